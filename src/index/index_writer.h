@@ -1,0 +1,83 @@
+// The index file: its format, its buffer and its write errors.
+//
+// Every line end is CR LF. The file holds a header, then one entry per word:
+//
+//   Index source: doc.txt
+//   Compiled on:  03/15/94  09:05:07
+//   <empty line>
+//   <empty line>
+//   <empty line>
+//   cat:
+//      1, 3
+//
+// Line numbers stand NUMBERS_PER_ROW to a row after three blanks, separated
+// by ", "; an entry without any says "[not found]". Nothing follows the last
+// entry, not even a line end. After the first failed write nothing more is
+// written; finish_index reports it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace locatrix {
+
+inline constexpr int NUMBERS_PER_ROW = 7;
+
+// Bytes collected before one write(2) to the index file.
+inline constexpr std::size_t INDEX_BUFFER_SIZE = 256 * 1024;
+
+// The local date and time taken at program start.
+struct Stamp {
+  int year = 0;  // e.g. 1994
+  int month = 0;  // 1-12
+  int day = 0;
+  int hours = 0;  // 0-23
+  int minutes = 0;
+  int seconds = 0;
+};
+
+// Eight characters: two digits of each field, units and tens, joined by
+// `separator`. Example: (3, 15, 94, '/') gives "03/15/94".
+std::array<char, 8> format_stamp(int first, int second, int third, char separator);
+
+struct IndexWriter {
+  int fd = -1;
+  std::unique_ptr<char[]> buffer;
+  std::size_t used = 0;
+  bool failed = false;      // a write failed, or the file could not be created
+  int row_count = 0;        // numbers on the current row
+  bool entry_found = false;  // the current entry has a number
+
+  IndexWriter() = default;
+  IndexWriter(IndexWriter&& other) noexcept;
+  IndexWriter& operator=(IndexWriter&& other) noexcept;
+  IndexWriter(const IndexWriter&) = delete;
+  IndexWriter& operator=(const IndexWriter&) = delete;
+  ~IndexWriter();
+};
+
+// Creates `name`, or empties it when present, as an ordinary file with read
+// and write permission (less the umask). `failed` is set when it cannot be.
+IndexWriter create_index(const char* name);
+
+// Wraps an open descriptor, which the writer then owns.
+IndexWriter index_on_fd(int fd);
+
+void write_header(IndexWriter& index, const char* document_name, const Stamp& when);
+
+// Opens the entry of `word`, which is written as given.
+void begin_entry(IndexWriter& index, const char* word);
+
+// Adds one line number to the current entry.
+void add_line_number(IndexWriter& index, std::uint64_t line);
+
+// Closes the current entry, with "[not found]" when it has no number.
+void end_entry(IndexWriter& index);
+
+// Flushes and closes the file; true when every write, the flush and the
+// close succeeded.
+bool finish_index(IndexWriter& index);
+
+}  // namespace locatrix

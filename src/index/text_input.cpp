@@ -1,0 +1,196 @@
+#include "index/text_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace locatrix {
+namespace {
+
+constexpr unsigned char LINE_FEED = 0x0A;
+constexpr unsigned char CARRIAGE_RETURN = 0x0D;
+constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// An unnamed file for reading and writing that vanishes when closed, in
+// $TMPDIR or /tmp; -1 when none can be made.
+int open_anonymous_file() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string path = std::string(dir) + "/locatrix.XXXXXX";
+  fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(path.c_str());
+  return fd;
+}
+
+// Reads `source` to its end into an anonymous file and gives that file,
+// positioned at its start; -1 when it cannot be stored. A read error ends
+// the stream, as it ends a text.
+int copy_to_anonymous_file(int source, unsigned char* block) {
+  int copy = open_anonymous_file();
+  if (copy < 0) return -1;
+  for (;;) {
+    const ssize_t n = ::read(source, block, READ_BLOCK_SIZE);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!write_all(copy, block, static_cast<std::size_t>(n))) {
+      close_fd(copy);
+      return -1;
+    }
+  }
+  if (::lseek(copy, 0, SEEK_SET) != 0) close_fd(copy);
+  return copy;
+}
+
+// Loads the next block of the text; false at the end of the text.
+bool fill_block(TextInput& text) {
+  text.block_pos = 0;
+  text.block_len = 0;
+  if (text.text_ended) return false;
+  ssize_t n;
+  do {
+    n = ::read(text.fd, text.block.get(), READ_BLOCK_SIZE);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    text.text_ended = true;
+    return false;
+  }
+  std::size_t length = static_cast<std::size_t>(n);
+  if (const void* stop = std::memchr(text.block.get(), END_OF_TEXT, length)) {
+    length = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - text.block.get());
+    text.text_ended = true;
+  }
+  text.block_len = length;
+  return length > 0;
+}
+
+// Appends `length` bytes to the piece without their CRs; gives the number
+// of bytes appended.
+std::size_t append_without_cr(char* out, const unsigned char* in, std::size_t length) {
+  std::size_t stored = 0;
+  while (length > 0) {
+    const void* cr = std::memchr(in, CARRIAGE_RETURN, length);
+    const std::size_t run =
+        cr == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - in);
+    std::memcpy(out + stored, in, run);
+    stored += run;
+    if (cr == nullptr) break;
+    in += run + 1;
+    length -= run + 1;
+  }
+  return stored;
+}
+
+}  // namespace
+
+TextInput::TextInput(TextInput&& other) noexcept { *this = std::move(other); }
+
+TextInput& TextInput::operator=(TextInput&& other) noexcept {
+  if (this != &other) {
+    close_fd(fd);
+    fd = std::exchange(other.fd, -1);
+    state = std::exchange(other.state, TextState::failed);
+    device = other.device;
+    inode = other.inode;
+    block = std::move(other.block);
+    block_pos = std::exchange(other.block_pos, 0);
+    block_len = std::exchange(other.block_len, 0);
+    text_ended = std::exchange(other.text_ended, false);
+  }
+  return *this;
+}
+
+TextInput::~TextInput() { close_fd(fd); }
+
+TextInput open_text(const char* name) {
+  TextInput text;
+  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close_fd(fd);
+    return text;
+  }
+  text.device = info.st_dev;
+  text.inode = info.st_ino;
+  text.block = std::make_unique<unsigned char[]>(READ_BLOCK_SIZE);
+  if (!S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) < 0) {
+    const int copy = copy_to_anonymous_file(fd, text.block.get());
+    close_fd(fd);
+    if (copy < 0) return TextInput{};
+    fd = copy;
+  }
+  text.fd = fd;
+  text.state = TextState::good;
+  return text;
+}
+
+std::size_t read_piece(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]) {
+  if (text.state != TextState::good) {
+    buffer[0] = '\0';
+    if (text.state == TextState::at_end) text.state = TextState::failed;
+    return 0;
+  }
+  std::size_t stored = 0;
+  for (;;) {
+    if (text.block_pos == text.block_len && !fill_block(text)) {
+      text.state = stored == 0 ? TextState::failed : TextState::at_end;
+      break;
+    }
+    const unsigned char* in = text.block.get() + text.block_pos;
+    const std::size_t take = std::min(text.block_len - text.block_pos, PIECE_MAX - stored);
+    const void* lf = std::memchr(in, LINE_FEED, take);
+    const std::size_t run =
+        lf == nullptr ? take : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - in);
+    stored += append_without_cr(buffer + stored, in, run);
+    text.block_pos += run;
+    if (lf != nullptr) {
+      ++text.block_pos;
+      break;
+    }
+    if (stored == PIECE_MAX) break;
+  }
+  buffer[stored] = '\0';
+  return std::strlen(buffer);
+}
+
+bool is_failed(const TextInput& text) { return text.state == TextState::failed; }
+
+void rewind(TextInput& text) {
+  text.block_pos = 0;
+  text.block_len = 0;
+  text.text_ended = false;
+  const bool at_start = text.fd >= 0 && ::lseek(text.fd, 0, SEEK_SET) == 0;
+  text.state = at_start ? TextState::good : TextState::failed;
+}
+
+void close_text(TextInput& text) {
+  close_fd(text.fd);
+  text.state = TextState::failed;
+}
+
+}  // namespace locatrix

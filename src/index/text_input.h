@@ -1,0 +1,77 @@
+// Input texts: the document and the words file, handed out piece by piece.
+//
+// What the reader sees of a file: every CR byte (0x0D) is dropped, a line
+// feed (0x0A) ends a line, and the first Ctrl-Z byte (0x1A) ends the text.
+// Every other byte, zero and 0x80-0xFF included, is an ordinary character.
+// A piece is a line, or a run of at most PIECE_MAX characters of a longer
+// line, stored zero-terminated in a LINE_BUFFER_SIZE buffer. A zero byte
+// inside a line is stored like any other, so the piece, seen as a string,
+// ends there.
+//
+// State after each read (is_failed is true only in `failed`):
+//   good    after opening, after rewind, after a piece that ended at a line
+//           feed or at the PIECE_MAX limit;
+//   at_end  the end of the text was met after at least one character;
+//   failed  the file could not be opened, the end of the text was met before
+//           any character, or a read was started at_end. Lasts until rewind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace locatrix {
+
+inline constexpr std::size_t LINE_BUFFER_SIZE = 255;
+inline constexpr std::size_t PIECE_MAX = LINE_BUFFER_SIZE - 1;
+
+// Bytes fetched from the file by one read(2).
+inline constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
+
+enum class TextState { good, at_end, failed };
+
+// An input file with its read position. Move-only; the file is closed when
+// the TextInput is destroyed or by close_text.
+struct TextInput {
+  int fd = -1;
+  TextState state = TextState::failed;
+  // Identity of the file that was opened by name, for the alias check of
+  // the index file; for a stream copied to a temporary file, that of the
+  // stream, not of the copy.
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::unique_ptr<unsigned char[]> block;
+  std::size_t block_pos = 0;
+  std::size_t block_len = 0;
+  bool text_ended = false;  // Ctrl-Z, end of file or a read error was met
+
+  TextInput() = default;
+  TextInput(TextInput&& other) noexcept;
+  TextInput& operator=(TextInput&& other) noexcept;
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
+  ~TextInput();
+};
+
+// Opens `name` for reading. Gives state good, or state failed when the file
+// cannot be opened or is not readable as a file (a directory, say). A stream
+// that cannot be rewound (a pipe, a terminal) is read to its end at once into
+// an anonymous temporary file, so that rewind works on it as on a plain file.
+TextInput open_text(const char* name);
+
+// Reads the next piece into `buffer` and returns its length as a string
+// (the bytes before its first zero). Leaves an empty string when the state
+// was not good; a text at_end becomes failed by such a read.
+// Example: "a\nb" gives "a" (good), "b" (at_end), "" (failed).
+std::size_t read_piece(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]);
+
+bool is_failed(const TextInput& text);
+
+// Sets the state back to good and reading to the first byte of the file;
+// when the file cannot be repositioned the text is failed instead.
+void rewind(TextInput& text);
+
+void close_text(TextInput& text);
+
+}  // namespace locatrix

@@ -1,0 +1,109 @@
+// The entry: checks the command line and the input files, wires the
+// readers, the index run and the index file together, and maps the outcome
+// to the exit status (0 after an index or the help, 1 after any message).
+//
+//   locatrix DOCUMENT WORDSFILE INDEXFILE [/c]
+//   locatrix /?
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <string_view>
+
+#include "help.h"
+#include "index/index_run.h"
+
+namespace {
+
+using namespace locatrix;
+
+constexpr int EXIT_INDEXED = 0;
+constexpr int EXIT_REFUSED = 1;
+
+constexpr std::string_view SAME_AS_DOCUMENT =
+    "Source filename and Index filename must be different!\r\n";
+constexpr std::string_view SAME_AS_WORDS =
+    "Research file filename and Index filename must be different!\r\n";
+constexpr std::string_view INDEX_NAME_MISSING =
+    "You left out the Index filename.  Type LOCATRIX /? for help.";
+constexpr std::string_view DOCUMENT_NOT_OPENED =
+    "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.";
+constexpr std::string_view WORDS_NOT_OPENED =
+    "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help.";
+constexpr std::string_view INDEX_NAME_EMPTY =
+    "ERROR: SEPARATE INDEX FILENAME NOT GIVEN.  Typ LOKATRIX /? for help.";
+constexpr std::string_view INDEX_NOT_WRITTEN =
+    "ERROR: INDEX FILE COULD NOT BE WRITTEN.  Type LOCATRIX /? for help.";
+
+constexpr std::string_view HELP_SWITCH = "/?";
+constexpr std::string_view CASE_SWITCH = "/c";
+
+// Writes `message` whole to standard output and gives the refusal status;
+// a standard output that is closed or full changes neither.
+int refuse(std::string_view message) {
+  const char* data = message.data();
+  std::size_t left = message.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return EXIT_REFUSED;
+}
+
+Stamp local_stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return Stamp{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+               local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+// True when `name` exists and is, after links, the file `text` was opened on.
+bool names_file_of(const char* name, const TextInput& text) {
+  struct stat info {};
+  return ::stat(name, &info) == 0 && info.st_dev == text.device && info.st_ino == text.inode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Stamp when = local_stamp();
+  const auto argument = [&](int position) -> const char* {
+    return position < argc ? argv[position] : "";
+  };
+  const std::string_view document_name = argument(1);
+  const std::string_view words_name = argument(2);
+  const std::string_view index_name = argument(3);
+  const std::string_view option = argument(4);
+
+  if (document_name == HELP_SWITCH) {
+    show_help();
+    return EXIT_INDEXED;
+  }
+  if (document_name == index_name) return refuse(SAME_AS_DOCUMENT);
+  if (words_name == index_name) return refuse(SAME_AS_WORDS);
+  if (index_name == CASE_SWITCH) return refuse(INDEX_NAME_MISSING);
+
+  TextInput document = open_text(argument(1));
+  TextInput words = open_text(argument(2));
+  if (is_failed(document)) return refuse(DOCUMENT_NOT_OPENED);
+  if (is_failed(words)) return refuse(WORDS_NOT_OPENED);
+  if (index_name.empty()) return refuse(INDEX_NAME_EMPTY);
+  // Another name for an input file (a link, "./doc.txt") would be emptied
+  // by creating the index file on it.
+  if (names_file_of(argument(3), document)) return refuse(SAME_AS_DOCUMENT);
+  if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
+
+  const CaseMode mode = option == CASE_SWITCH ? CaseMode::sensitive : CaseMode::insensitive;
+  IndexWriter index = create_index(argument(3));
+  if (index.failed) return refuse(INDEX_NOT_WRITTEN);
+  if (!run_index(document, words, index, argument(1), when, mode)) {
+    return refuse(INDEX_NOT_WRITTEN);
+  }
+  return EXIT_INDEXED;
+}

@@ -1,0 +1,211 @@
+// The built program, run end to end: argument checks, their messages and
+// exit status, and what happens to the files on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace locatrix {
+namespace {
+
+using testing::file_exists;
+using testing::read_file;
+using testing::run_program;
+using testing::RunResult;
+using testing::ScratchDir;
+using testing::write_file;
+
+const std::string PROGRAM = LOCATRIX_PROGRAM;
+
+const std::string SAME_AS_DOCUMENT = "Source filename and Index filename must be different!\r\n";
+const std::string SAME_AS_WORDS = "Research file filename and Index filename must be different!\r\n";
+const std::string INDEX_NAME_MISSING = "You left out the Index filename.  Type LOCATRIX /? for help.";
+const std::string DOCUMENT_NOT_OPENED = "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.";
+const std::string WORDS_NOT_OPENED = "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help.";
+const std::string INDEX_NAME_EMPTY =
+    "ERROR: SEPARATE INDEX FILENAME NOT GIVEN.  Typ LOKATRIX /? for help.";
+const std::string INDEX_NOT_WRITTEN =
+    "ERROR: INDEX FILE COULD NOT BE WRITTEN.  Type LOCATRIX /? for help.";
+
+const std::string DOCUMENT = "The cat sat.\nA dog.\nCAT and Cat\n";
+const std::string WORDS = "cat\n  dog  \n\nbird\n";
+const std::string ENTRIES =
+    "\r\n\r\ncat:\r\n   1, 3\r\n\r\ndog:\r\n   2\r\n\r\nbird:\r\n   [not found]";
+const std::string ENTRIES_SENSITIVE =
+    "\r\n\r\ncat:\r\n   1\r\n\r\ndog:\r\n   2\r\n\r\nbird:\r\n   [not found]";
+
+// A scratch directory holding doc.txt and words.txt.
+struct Workspace : ScratchDir {
+  Workspace() {
+    write_file(file("doc.txt"), DOCUMENT);
+    write_file(file("words.txt"), WORDS);
+  }
+  RunResult run(const std::vector<std::string>& arguments, const std::string& redirect = "") {
+    return run_program(PROGRAM, arguments, path, redirect);
+  }
+};
+
+// The index with its stamp line checked and cut out.
+std::string without_stamp(const std::string& index, const std::string& document_name) {
+  const std::string first = "Index source: " + document_name + "\r\n";
+  EXPECT_EQ(index.substr(0, first.size()), first);
+  const std::string rest = index.substr(std::min(first.size(), index.size()));
+  static const std::regex STAMP(
+      "Compiled on:  [01][0-9]/[0-3][0-9]/[0-9][0-9]  [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\r\n\r\n");
+  const std::string stamp = rest.substr(0, 36);
+  EXPECT_TRUE(std::regex_match(stamp, STAMP)) << stamp;
+  return rest.substr(std::min<std::size_t>(36, rest.size()));
+}
+
+struct CheckCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  const std::string& message;
+};
+
+TEST(ArgumentChecks, MessagesAndExitStatus) {
+  const CheckCase cases[] = {
+      {"no arguments", {}, SAME_AS_DOCUMENT},
+      {"document only", {"doc.txt"}, SAME_AS_WORDS},
+      {"index name missing", {"doc.txt", "words.txt"}, INDEX_NAME_EMPTY},
+      {"index name missing, no document", {"nodoc.txt", "words.txt"}, DOCUMENT_NOT_OPENED},
+      {"index is the document", {"doc.txt", "words.txt", "doc.txt"}, SAME_AS_DOCUMENT},
+      {"index is the words file", {"doc.txt", "words.txt", "words.txt"}, SAME_AS_WORDS},
+      {"switch in third place", {"doc.txt", "words.txt", "/c"}, INDEX_NAME_MISSING},
+      {"switch in third place, no files", {"nodoc.txt", "nowords.txt", "/c"}, INDEX_NAME_MISSING},
+      {"upper-case switch is a name", {"nodoc.txt", "words.txt", "/C"}, DOCUMENT_NOT_OPENED},
+      {"document missing", {"nodoc.txt", "words.txt", "out.idx"}, DOCUMENT_NOT_OPENED},
+      {"both inputs missing", {"nodoc.txt", "nowords.txt", "out.idx"}, DOCUMENT_NOT_OPENED},
+      {"words file missing", {"doc.txt", "nowords.txt", "out.idx"}, WORDS_NOT_OPENED},
+      {"help switch in second place", {"doc.txt", "/?", "out.idx"}, WORDS_NOT_OPENED},
+      {"names compared exactly", {"DOC.TXT", "words.txt", "doc.txt"}, DOCUMENT_NOT_OPENED},
+      {"document is a directory", {"folder", "words.txt", "out.idx"}, DOCUMENT_NOT_OPENED},
+      {"words file is a directory", {"doc.txt", "folder", "out.idx"}, WORDS_NOT_OPENED},
+      {"index is ./doc.txt", {"doc.txt", "words.txt", "./doc.txt"}, SAME_AS_DOCUMENT},
+      {"index is a link to the document", {"doc.txt", "words.txt", "doc.link"}, SAME_AS_DOCUMENT},
+      {"index is a hard link to the document", {"doc.txt", "words.txt", "doc.hard"}, SAME_AS_DOCUMENT},
+      {"index is a link to the words file", {"doc.txt", "words.txt", "words.link"}, SAME_AS_WORDS},
+      {"index is the words file by its full path", {"doc.txt", "words.txt", "{dir}/words.txt"}, SAME_AS_WORDS},
+      {"index file in a missing directory", {"doc.txt", "words.txt", "nodir/out.idx"}, INDEX_NOT_WRITTEN},
+      {"index file is a directory", {"doc.txt", "words.txt", "folder"}, INDEX_NOT_WRITTEN},
+      {"index file on a full disk", {"doc.txt", "words.txt", "/dev/full"}, INDEX_NOT_WRITTEN},
+  };
+  for (const CheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work;
+    ::mkdir(work.file("folder").c_str(), 0755);
+    ASSERT_EQ(::symlink("doc.txt", work.file("doc.link").c_str()), 0);
+    ASSERT_EQ(::link(work.file("doc.txt").c_str(), work.file("doc.hard").c_str()), 0);
+    ASSERT_EQ(::symlink("words.txt", work.file("words.link").c_str()), 0);
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+      if (argument.starts_with("{dir}")) argument.replace(0, 5, work.path);
+    }
+    const RunResult result = work.run(arguments);
+    EXPECT_EQ(result.out, c.message);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(work.file("doc.txt")), DOCUMENT);
+    EXPECT_EQ(read_file(work.file("words.txt")), WORDS);
+    EXPECT_FALSE(file_exists(work.file("out.idx")));
+    EXPECT_FALSE(file_exists(work.file("DOC.TXT")));
+  }
+}
+
+TEST(ArgumentChecks, ExistingIndexFileLeftUntouched) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"nodoc.txt", "words.txt", "old.idx"},
+      {"doc.txt", "nowords.txt", "old.idx"},
+      {"old.idx", "words.txt", "old.idx"},
+  };
+  for (const auto& arguments : refused) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    Workspace work;
+    write_file(work.file("old.idx"), "previous index");
+    EXPECT_EQ(work.run(arguments).exit_status, 1);
+    EXPECT_EQ(read_file(work.file("old.idx")), "previous index");
+  }
+}
+
+TEST(IndexRun, CaseModeFromTheFourthArgument) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const std::string& entries;
+  };
+  const Case cases[] = {
+      {{"doc.txt", "words.txt", "out.idx"}, ENTRIES},
+      {{"doc.txt", "words.txt", "out.idx", "/c"}, ENTRIES_SENSITIVE},
+      {{"doc.txt", "words.txt", "out.idx", "/C"}, ENTRIES},
+      {{"doc.txt", "words.txt", "out.idx", "xyz"}, ENTRIES},
+      {{"doc.txt", "words.txt", "out.idx", "/c", "more", "arguments"}, ENTRIES_SENSITIVE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size() > 3 ? c.arguments[3] : "no option");
+    Workspace work;
+    write_file(work.file("out.idx"), std::string(10000, 'z'));  // emptied first
+    const RunResult result = work.run(c.arguments);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "doc.txt"), c.entries);
+  }
+}
+
+TEST(IndexRun, DocumentNameAsTyped) {
+  Workspace work;
+  EXPECT_EQ(work.run({"./doc.txt", "words.txt", "out.idx"}).exit_status, 0);
+  EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "./doc.txt"), ENTRIES);
+}
+
+TEST(IndexRun, DocumentAndWordsFileMayBeOneFile) {
+  Workspace work;
+  EXPECT_EQ(work.run({"words.txt", "words.txt", "out.idx"}).exit_status, 0);
+  EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "words.txt"),
+            "\r\n\r\ncat:\r\n   1\r\n\r\ndog:\r\n   2\r\n\r\nbird:\r\n   4");
+}
+
+TEST(IndexRun, DocumentFromAPipe) {
+  Workspace work;
+  const RunResult result =
+      work.run({"/dev/stdin", "words.txt", "out.idx"}, "< doc.txt");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "/dev/stdin"), ENTRIES);
+  const RunResult piped = run_program("/bin/sh", {"-c", "cat doc.txt | '" + PROGRAM + "' /dev/stdin words.txt piped.idx"}, work.path);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_EQ(without_stamp(read_file(work.file("piped.idx")), "/dev/stdin"), ENTRIES);
+}
+
+TEST(IndexRun, IndexFileMadeReadableAndWritable) {
+  Workspace work;
+  ASSERT_EQ(work.run({"doc.txt", "words.txt", "out.idx"}, "").exit_status, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(work.file("out.idx").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0600, 0600u);
+}
+
+TEST(StandardOutput, ClosedOrFullKeepsTheExitStatus) {
+  for (const std::string redirect : {">&-", ">/dev/full"}) {
+    SCOPED_TRACE(redirect);
+    Workspace work;
+    EXPECT_EQ(work.run({"nodoc.txt", "words.txt", "out.idx"}, redirect).exit_status, 1);
+    EXPECT_EQ(work.run({"doc.txt", "words.txt", "doc.txt"}, redirect).exit_status, 1);
+    EXPECT_EQ(work.run({"doc.txt", "words.txt", "out.idx"}, redirect).exit_status, 0);
+    EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "doc.txt"), ENTRIES);
+  }
+}
+
+TEST(InputFiles, UnreadableDocument) {
+  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
+  Workspace work;
+  ASSERT_EQ(::chmod(work.file("doc.txt").c_str(), 0), 0);
+  const RunResult result = work.run({"doc.txt", "words.txt", "out.idx"});
+  EXPECT_EQ(result.out, DOCUMENT_NOT_OPENED);
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+}  // namespace
+}  // namespace locatrix

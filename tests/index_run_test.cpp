@@ -1,0 +1,226 @@
+#include "index/index_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "test_files.h"
+
+namespace locatrix {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+constexpr Stamp MARCH_1994{1994, 3, 15, 9, 5, 7};
+const std::string HEADER =
+    "Index source: doc.txt\r\n"
+    "Compiled on:  03/15/94  09:05:07\r\n\r\n";
+
+struct Outcome {
+  bool written = false;
+  std::string index;
+};
+
+Outcome index_of(const std::string& document, const std::string& words,
+                 CaseMode mode = CaseMode::insensitive) {
+  ScratchDir dir;
+  write_file(dir.file("doc"), document);
+  write_file(dir.file("words"), words);
+  TextInput doc = open_text(dir.file("doc").c_str());
+  TextInput list = open_text(dir.file("words").c_str());
+  IndexWriter index = create_index(dir.file("index").c_str());
+  Outcome outcome;
+  outcome.written = run_index(doc, list, index, "doc.txt", MARCH_1994, mode);
+  outcome.index = read_file(dir.file("index"));
+  return outcome;
+}
+
+TEST(RunIndex, WorkedExample) {
+  const std::string document = "The cat sat.\r\nA dog.\r\nCAT and Cat\r\n";
+  const std::string words = "cat\r\n  dog  \r\n\r\nbird\r\n";
+  const Outcome insensitive = index_of(document, words);
+  EXPECT_TRUE(insensitive.written);
+  EXPECT_EQ(insensitive.index, HEADER +
+                                   "\r\n\r\ncat:\r\n   1, 3"
+                                   "\r\n\r\ndog:\r\n   2"
+                                   "\r\n\r\nbird:\r\n   [not found]");
+  EXPECT_EQ(index_of(document, words, CaseMode::sensitive).index,
+            HEADER +
+                "\r\n\r\ncat:\r\n   1"
+                "\r\n\r\ndog:\r\n   2"
+                "\r\n\r\nbird:\r\n   [not found]");
+}
+
+std::string lines_with_x(int count) {
+  std::string document;
+  for (int i = 0; i < count; ++i) document += "x\n";
+  return document;
+}
+
+TEST(RunIndex, RowsOfSevenNumbers) {
+  struct Case {
+    int hits;
+    const char* numbers;
+  };
+  constexpr Case CASES[] = {
+      {6, "1, 2, 3, 4, 5, 6"},
+      {7, "1, 2, 3, 4, 5, 6, 7\r\n   "},
+      {8, "1, 2, 3, 4, 5, 6, 7\r\n   8"},
+      {9, "1, 2, 3, 4, 5, 6, 7\r\n   8, 9"},
+      {14, "1, 2, 3, 4, 5, 6, 7\r\n   8, 9, 10, 11, 12, 13, 14\r\n   "},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.hits);
+    EXPECT_EQ(index_of(lines_with_x(c.hits), "x").index,
+              HEADER + "\r\n\r\nx:\r\n   " + c.numbers);
+  }
+}
+
+TEST(RunIndex, WordsFileRules) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string words;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {"empty words file", "cat\n", "", ""},
+      {"only blank lines", "cat\n", "\n  \n\t\n \t \n", ""},
+      {"last word without line end", "cat\n", "dog\ncat", "\r\n\r\ndog:\r\n   [not found]\r\n\r\ncat:\r\n   1"},
+      {"blank last line without line end", "cat\n", "cat\n \t", "\r\n\r\ncat:\r\n   1"},
+      {"repeated word", "cat\n", "cat\ncat\n", "\r\n\r\ncat:\r\n   1\r\n\r\ncat:\r\n   1"},
+      {"order of the words file", "b\na\n", "b\na\n", "\r\n\r\nb:\r\n   1\r\n\r\na:\r\n   2"},
+      {"plain substring, blanks trimmed", "concatenate\n", "cat \n", "\r\n\r\ncat:\r\n   1"},
+      {"entry shows the lowered word", "CAT\n", "CaT\n", "\r\n\r\ncat:\r\n   1"},
+      {"inner blanks kept", "a  b\na b\n", " a  b\t\n", "\r\n\r\na  b:\r\n   1"},
+      {"long words file line gives two words", "x\n" + std::string(254, 'w') + "\nvv\n",  // 254 take lines 2 and 3
+       std::string(254, 'w') + "vv\n",
+       "\r\n\r\n" + std::string(254, 'w') + ":\r\n   2\r\n\r\nvv:\r\n   4"},
+      {"word cut at a zero byte", "abc\n", std::string("ab\0zz\n", 6), "\r\n\r\nab:\r\n   1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(index_of(c.document, c.words).index, HEADER + c.entries);
+  }
+}
+
+TEST(RunIndex, DocumentRules) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string words;
+    const char* numbers;
+  };
+  const std::string long_line = std::string(250, '.') + "abcd" + "efgh\n";
+  const Case cases[] = {
+      {"empty document", "", "a", "[not found]"},
+      {"word twice on a line listed once", "aa a\nb\n", "a", "1"},
+      {"last line without line end", "x\ny\nx", "x", "1, 3"},
+      {"phrase across a line end", "the end\nof it\n", "end of", "[not found]"},
+      {"phrase across the piece limit", long_line, "abcde", "[not found]"},
+      {"pieces of a long line are numbered", long_line + "x\n", "efgh", "2"},
+      {"254 characters take two numbers", std::string(254, '.') + "\nab\n", "ab", "3"},
+      {"nothing after Ctrl-Z", "ab\n\x1A" "ab\n", "ab", "1"},
+      {"CR inside a line vanishes", "a\rb\n", "ab", "1"},
+      {"zero byte hides the rest of its line", std::string("x\0ab\nab\n", 8), "ab", "2"},
+      {"high bytes are not folded", "\xC9T\xC9\n\xE9T\xE9\n", "\xE9t\xE9", "2"},
+      {"blanks inside a line count", "a  b\n", "a b", "[not found]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(index_of(c.document, c.words).index,
+              HEADER + "\r\n\r\n" + c.words + ":\r\n   " + c.numbers);
+  }
+}
+
+TEST(RunIndex, CaseSensitiveEntryShowsTheWordAsWritten) {
+  EXPECT_EQ(index_of("Cat\ncat\n", "  Cat \n", CaseMode::sensitive).index,
+            HEADER + "\r\n\r\nCat:\r\n   1");
+}
+
+TEST(RunIndex, LineNumbersBeyondSixteenBits) {
+  std::string document(70000, '\n');
+  document += "needle\n";
+  document.insert(40000, "needle");  // becomes line 40001
+  EXPECT_EQ(index_of(document, "needle").index,
+            HEADER + "\r\n\r\nneedle:\r\n   40001, 70001");
+}
+
+TEST(RunIndex, ReportsAFullDisk) {
+  ScratchDir dir;
+  write_file(dir.file("doc"), "cat\n");
+  write_file(dir.file("words"), "cat\n");
+  TextInput doc = open_text(dir.file("doc").c_str());
+  TextInput words = open_text(dir.file("words").c_str());
+  IndexWriter index = create_index("/dev/full");
+  ASSERT_FALSE(index.failed);
+  EXPECT_FALSE(run_index(doc, words, index, "doc.txt", MARCH_1994, CaseMode::insensitive));
+  EXPECT_TRUE(is_failed(doc));
+  EXPECT_TRUE(is_failed(words));
+}
+
+TEST(FormatStamp, Fields) {
+  struct Case {
+    int first, second, third;
+    char separator;
+    const char* expected;
+  };
+  constexpr Case CASES[] = {
+      {3, 15, 94, '/', "03/15/94"},
+      {12, 31, 126, '/', "12/31/26"},
+      {1, 1, 100, '/', "01/01/00"},
+      {0, 0, 0, ':', "00:00:00"},
+      {23, 59, 59, ':', "23:59:59"},
+      {9, 5, 7, ':', "09:05:07"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.expected);
+    const auto stamp = format_stamp(c.first, c.second, c.third, c.separator);
+    EXPECT_EQ(std::string(stamp.data(), stamp.size()), c.expected);
+  }
+}
+
+TEST(WriteHeader, YearOfTheTwoThousands) {
+  ScratchDir dir;
+  IndexWriter index = create_index(dir.file("index").c_str());
+  write_header(index, "My Book.TXT", Stamp{2026, 12, 22, 0, 42, 11});
+  ASSERT_TRUE(finish_index(index));
+  EXPECT_EQ(read_file(dir.file("index")),
+            "Index source: My Book.TXT\r\nCompiled on:  12/22/26  00:42:11\r\n\r\n");
+}
+
+TEST(FinishIndex, LargeOutputIsWrittenWhole) {
+  ScratchDir dir;
+  IndexWriter index = create_index(dir.file("index").c_str());
+  std::string expected;
+  for (int word = 0; word < 3000; ++word) {
+    const std::string name = "w" + std::to_string(word);
+    begin_entry(index, name.c_str());
+    expected += "\r\n\r\n" + name + ":\r\n   ";
+    for (std::uint64_t line = 1; line <= 20; ++line) {
+      add_line_number(index, line * 1000003);
+      expected += (line % 7 == 1 ? "" : ", ") + std::to_string(line * 1000003);
+      if (line % 7 == 0) expected += "\r\n   ";
+    }
+    end_entry(index);
+  }
+  ASSERT_TRUE(finish_index(index));
+  EXPECT_EQ(read_file(dir.file("index")), expected);
+}
+
+TEST(CreateIndex, Failures) {
+  ScratchDir dir;
+  for (const std::string& name : {dir.file("missing/index"), dir.path, std::string("")}) {
+    SCOPED_TRACE(name);
+    IndexWriter index = create_index(name.c_str());
+    EXPECT_TRUE(index.failed);
+    EXPECT_FALSE(finish_index(index));
+  }
+}
+
+}  // namespace
+}  // namespace locatrix

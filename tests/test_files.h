@@ -1,0 +1,39 @@
+// Scratch files and program runs for the tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace locatrix::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with its contents when
+// the object goes.
+struct ScratchDir {
+  std::string path;
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  // `path` + "/" + `name`.
+  std::string file(const std::string& name) const;
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+
+// The whole file; `exists` is cleared when it cannot be opened.
+std::string read_file(const std::string& path, bool* exists = nullptr);
+
+bool file_exists(const std::string& path);
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the program did not exit normally
+  std::string out;       // everything written to standard output
+};
+
+// Runs `program` with `arguments` in directory `dir`, standard input from
+// /dev/null, standard output captured; `shell_redirect`, when not empty, is
+// applied by /bin/sh instead (e.g. ">/dev/full" or ">&-").
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::string& dir, const std::string& shell_redirect = "");
+
+}  // namespace locatrix::testing

@@ -1,0 +1,187 @@
+#include "index/text_input.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "test_files.h"
+
+namespace locatrix {
+namespace {
+
+using testing::ScratchDir;
+using testing::write_file;
+
+struct Piece {
+  std::string text;  // the piece as a string
+  TextState state;   // the state after reading it
+  bool operator==(const Piece&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Piece& piece) {
+  const char* names[] = {"good", "at_end", "failed"};
+  return out << "{\"" << piece.text << "\" (" << piece.text.size() << "), "
+             << names[static_cast<int>(piece.state)] << "}";
+}
+
+// Every piece up to and including the one that fails the text.
+std::vector<Piece> read_all(TextInput& text) {
+  std::vector<Piece> pieces;
+  char buffer[LINE_BUFFER_SIZE];
+  while (pieces.size() < 10000) {
+    std::memset(buffer, 'x', sizeof buffer);
+    const std::size_t length = read_piece(text, buffer);
+    EXPECT_EQ(length, std::strlen(buffer));
+    pieces.push_back({std::string(buffer, length), text.state});
+    if (is_failed(text)) break;
+  }
+  return pieces;
+}
+
+std::vector<Piece> pieces_of(const std::string& bytes) {
+  ScratchDir dir;
+  write_file(dir.file("text"), bytes);
+  TextInput text = open_text(dir.file("text").c_str());
+  EXPECT_EQ(text.state, TextState::good);
+  return read_all(text);
+}
+
+const std::string A253(253, 'a');
+const std::string A254(254, 'a');
+const std::string A255(255, 'a');
+
+constexpr TextState GOOD = TextState::good;
+constexpr TextState AT_END = TextState::at_end;
+constexpr TextState FAILED = TextState::failed;
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<Piece> expected;
+};
+
+TEST(ReadPiece, TableOfTexts) {
+  const ReadCase cases[] = {
+      {"empty file", "", {{"", FAILED}}},
+      {"only a line feed", "\n", {{"", GOOD}, {"", FAILED}}},
+      {"blank line kept as is", "  \t\n", {{"  \t", GOOD}, {"", FAILED}}},
+      {"last line without line feed", "a\nb", {{"a", GOOD}, {"b", AT_END}, {"", FAILED}}},
+      {"last line with line feed", "a\nb\n", {{"a", GOOD}, {"b", GOOD}, {"", FAILED}}},
+      {"CR LF line ends", "a\r\nb\r\n", {{"a", GOOD}, {"b", GOOD}, {"", FAILED}}},
+      {"CR inside a line vanishes", "ab\rc\n", {{"abc", GOOD}, {"", FAILED}}},
+      {"last byte a CR", "a\r", {{"a", AT_END}, {"", FAILED}}},
+      {"only CRs", "\r\r", {{"", FAILED}}},
+      {"bare CR line ends make one line", "a\rb\rc", {{"abc", AT_END}, {"", FAILED}}},
+      {"Ctrl-Z first", "\x1A" "abc\n", {{"", FAILED}}},
+      {"Ctrl-Z ends the text", "a\nb\x1A" "c\nd\n", {{"a", GOOD}, {"b", AT_END}, {"", FAILED}}},
+      {"Ctrl-Z after a line feed", "a\n\x1A" "b", {{"a", GOOD}, {"", FAILED}}},
+      {"zero byte ends the string, not the line",
+       std::string("ab\0cd\nef\n", 9),
+       {{"ab", GOOD}, {"ef", GOOD}, {"", FAILED}}},
+      {"zero byte alone at the end", std::string("a\n\0", 3),
+       {{"a", GOOD}, {"", AT_END}, {"", FAILED}}},
+      {"high bytes are characters", "\x80\xFF\xE9\n", {{"\x80\xFF\xE9", GOOD}, {"", FAILED}}},
+      {"253 characters and line feed", A253 + "\n", {{A253, GOOD}, {"", FAILED}}},
+      {"254 characters and line feed", A254 + "\n", {{A254, GOOD}, {"", GOOD}, {"", FAILED}}},
+      {"255 characters and line feed", A255 + "\n", {{A254, GOOD}, {"a", GOOD}, {"", FAILED}}},
+      {"254 characters, no line feed", A254, {{A254, GOOD}, {"", FAILED}}},
+      {"255 characters, no line feed", A255, {{A254, GOOD}, {"a", AT_END}, {"", FAILED}}},
+      {"254 characters and CR LF", A254 + "\r\n", {{A254, GOOD}, {"", GOOD}, {"", FAILED}}},
+      {"CRs do not count towards the limit", std::string(100, '\r') + A254 + "\n",
+       {{A254, GOOD}, {"", GOOD}, {"", FAILED}}},
+      {"300 characters", std::string(300, 'b') + "\nc\n",
+       {{std::string(254, 'b'), GOOD}, {std::string(46, 'b'), GOOD}, {"c", GOOD}, {"", FAILED}}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pieces_of(c.bytes), c.expected);
+  }
+}
+
+TEST(ReadPiece, LinesAcrossReadBlocks) {
+  // Line ends, CRs and the piece limit falling on and around block borders.
+  std::string bytes;
+  std::vector<Piece> expected;
+  for (std::size_t i = 0; bytes.size() < 3 * READ_BLOCK_SIZE; ++i) {
+    const std::string line(i % 300, static_cast<char>('a' + i % 26));
+    bytes += line + (i % 3 == 0 ? "\r\n" : "\n");
+    for (std::size_t at = 0; at < line.size() || at == 0; at += PIECE_MAX) {
+      expected.push_back({line.substr(at, PIECE_MAX), GOOD});
+    }
+    if (line.size() > 0 && line.size() % PIECE_MAX == 0) expected.push_back({"", GOOD});
+  }
+  expected.push_back({"", FAILED});
+  EXPECT_EQ(pieces_of(bytes), expected);
+}
+
+TEST(ReadPiece, FailedStaysFailedUntilRewind) {
+  ScratchDir dir;
+  write_file(dir.file("text"), "a\nb");
+  TextInput text = open_text(dir.file("text").c_str());
+  const std::vector<Piece> first = read_all(text);
+  char buffer[LINE_BUFFER_SIZE] = "junk";
+  EXPECT_EQ(read_piece(text, buffer), 0u);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_TRUE(is_failed(text));
+  rewind(text);
+  EXPECT_EQ(text.state, GOOD);
+  EXPECT_EQ(read_all(text), first);
+}
+
+TEST(Rewind, CtrlZStillEndsTheText) {
+  ScratchDir dir;
+  write_file(dir.file("text"), "a\n\x1A" "b\n");
+  TextInput text = open_text(dir.file("text").c_str());
+  const std::vector<Piece> expected = {{"a", GOOD}, {"", FAILED}};
+  EXPECT_EQ(read_all(text), expected);
+  rewind(text);
+  EXPECT_EQ(read_all(text), expected);
+}
+
+TEST(OpenText, FilesThatCannotBeRead) {
+  ScratchDir dir;
+  ::mkdir(dir.file("folder").c_str(), 0755);
+  for (const std::string& name : {dir.file("missing"), dir.file("folder"), std::string("")}) {
+    SCOPED_TRACE(name);
+    TextInput text = open_text(name.c_str());
+    EXPECT_TRUE(is_failed(text));
+    char buffer[LINE_BUFFER_SIZE] = "junk";
+    read_piece(text, buffer);
+    EXPECT_STREQ(buffer, "");
+    rewind(text);
+    EXPECT_TRUE(is_failed(text));
+  }
+}
+
+TEST(OpenText, PipeIsCopiedSoItCanBeRewound) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string bytes = "one\r\ntwo\nthree";
+  ASSERT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fds[1]);
+  const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+  TextInput text = open_text(name.c_str());
+  ::close(fds[0]);
+  ASSERT_FALSE(is_failed(text));
+  const std::vector<Piece> expected = {{"one", GOOD}, {"two", GOOD}, {"three", AT_END}, {"", FAILED}};
+  EXPECT_EQ(read_all(text), expected);
+  rewind(text);
+  EXPECT_EQ(read_all(text), expected);
+}
+
+TEST(CloseText, LeavesTheTextFailed) {
+  ScratchDir dir;
+  write_file(dir.file("text"), "a\n");
+  TextInput text = open_text(dir.file("text").c_str());
+  close_text(text);
+  EXPECT_TRUE(is_failed(text));
+  EXPECT_EQ(text.fd, -1);
+}
+
+}  // namespace
+}  // namespace locatrix
