@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
+#include "reference_index.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -25,8 +27,13 @@ struct Outcome {
   std::string index;
 };
 
-Outcome index_of(const std::string& document, const std::string& words,
-                 CaseMode mode = CaseMode::insensitive) {
+bool one_pass(std::size_t budget, TextInput& document, TextInput& words, IndexWriter& index,
+              CaseMode mode) {
+  return run_index(document, words, index, "doc.txt", MARCH_1994, mode, IndexLimits{budget});
+}
+
+Outcome run_on(const std::string& document, const std::string& words,
+               const std::function<bool(TextInput&, TextInput&, IndexWriter&)>& runner) {
   ScratchDir dir;
   write_file(dir.file("doc"), document);
   write_file(dir.file("words"), words);
@@ -34,8 +41,31 @@ Outcome index_of(const std::string& document, const std::string& words,
   TextInput list = open_text(dir.file("words").c_str());
   IndexWriter index = create_index(dir.file("index").c_str());
   Outcome outcome;
-  outcome.written = run_index(doc, list, index, "doc.txt", MARCH_1994, mode);
+  outcome.written = runner(doc, list, index);
   outcome.index = read_file(dir.file("index"));
+  return outcome;
+}
+
+// The index of the one-pass run, checked to be the same as the per-word
+// reference's and as that of the one-pass run with one word a batch and
+// with batches of a few words.
+Outcome index_of(const std::string& document, const std::string& words,
+                 CaseMode mode = CaseMode::insensitive) {
+  const Outcome reference = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+    return run_index_per_word(d, w, i, "doc.txt", MARCH_1994, mode);
+  });
+  for (const std::size_t budget : {std::size_t{0}, std::size_t{4096}}) {
+    SCOPED_TRACE("memory budget " + std::to_string(budget));
+    const Outcome small = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+      return one_pass(budget, d, w, i, mode);
+    });
+    EXPECT_EQ(small.index, reference.index);
+  }
+  const Outcome outcome = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+    return run_index(d, w, i, "doc.txt", MARCH_1994, mode);
+  });
+  EXPECT_EQ(outcome.index, reference.index);
+  EXPECT_EQ(outcome.written, reference.written);
   return outcome;
 }
 
@@ -129,12 +159,30 @@ TEST(RunIndex, DocumentRules) {
       {"zero byte hides the rest of its line", std::string("x\0ab\nab\n", 8), "ab", "2"},
       {"high bytes are not folded", "\xC9T\xC9\n\xE9T\xE9\n", "\xE9t\xE9", "2"},
       {"blanks inside a line count", "a  b\n", "a b", "[not found]"},
+      {"overlapping occurrences", "aaaa\nxaax\n", "aaa", "1"},
+      {"phrase in the second piece only", std::string(254, '.') + "the end\n", "the end", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(index_of(c.document, c.words).index,
               HEADER + "\r\n\r\n" + c.words + ":\r\n   " + c.numbers);
   }
+}
+
+TEST(RunIndex, WordsInsideEachOther) {
+  const std::string document = "she sells sea shells\nhe\nhers\nushers\nShe\n";
+  const std::string words = "he\nshe\nhers\nshells\ns\nushers\nhe\nsea shells\nsells sea\n";
+  const std::string expected = HEADER +
+                               "\r\n\r\nhe:\r\n   1, 2, 3, 4, 5"
+                               "\r\n\r\nshe:\r\n   1, 4, 5"
+                               "\r\n\r\nhers:\r\n   3, 4"
+                               "\r\n\r\nshells:\r\n   1"
+                               "\r\n\r\ns:\r\n   1, 3, 4, 5"
+                               "\r\n\r\nushers:\r\n   4"
+                               "\r\n\r\nhe:\r\n   1, 2, 3, 4, 5"
+                               "\r\n\r\nsea shells:\r\n   1"
+                               "\r\n\r\nsells sea:\r\n   1";
+  EXPECT_EQ(index_of(document, words).index, expected);
 }
 
 TEST(RunIndex, CaseSensitiveEntryShowsTheWordAsWritten) {

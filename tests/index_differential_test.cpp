@@ -1,0 +1,142 @@
+// The one-pass index run against the per-word reference on random inputs:
+// both must write the same bytes.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "index/index_run.h"
+#include "reference_index.h"
+#include "test_files.h"
+
+namespace locatrix {
+namespace {
+
+using namespace std::string_literals;
+
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+constexpr Stamp STAMP{2001, 2, 3, 4, 5, 6};
+
+// Random bytes drawn mostly from a small alphabet, so that words hit often,
+// with the bytes the reader treats specially mixed in.
+struct Corpus {
+  std::mt19937 random;
+  explicit Corpus(unsigned seed) : random(seed) {}
+
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); }
+
+  char byte() {
+    static const std::string common = "abAB  \t";
+    static const std::string special = "\r\n\x1A\0\xE9\xC9\x80\xFFzZ"s;
+    const std::size_t roll = below(100);
+    if (roll < 85) return common[below(common.size())];
+    if (roll < 97) return special[below(special.size())];
+    return static_cast<char>(below(256));
+  }
+
+  std::string line() {
+    static const std::size_t lengths[] = {0, 1, 2, 5, 12, 253, 254, 255, 600};
+    std::string text;
+    const std::size_t length = below(4) == 0 ? lengths[below(std::size(lengths))] : below(40);
+    for (std::size_t i = 0; i < length; ++i) {
+      const char c = byte();
+      // Ctrl-Z and line feeds are kept rare, or the texts would be short.
+      if ((c == '\x1A' && below(20) != 0) || c == '\n') continue;
+      text += c;
+    }
+    return text;
+  }
+
+  std::string text(std::size_t lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i) {
+      out += line();
+      if (i + 1 < lines || below(2) == 0) out += below(3) == 0 ? "\r\n" : "\n";
+    }
+    return out;
+  }
+
+  // Words, many of them pieces of the document and of each other.
+  std::string words(const std::string& document, std::size_t count) {
+    std::vector<std::string> chosen;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string word;
+      const std::size_t roll = below(10);
+      if (roll < 4 && !document.empty()) {
+        const std::size_t at = below(document.size());
+        word = document.substr(at, 1 + below(8));
+      } else if (roll < 7 && !chosen.empty()) {
+        const std::string& other = chosen[below(chosen.size())];
+        word = below(2) == 0 ? other.substr(0, 1 + below(other.size() + 1))
+                             : other.substr(below(other.size() + 1));
+        if (below(4) == 0) word = other;
+      } else {
+        word = line();
+      }
+      for (char& c : word) {
+        if (c == '\n' || c == '\x1A') c = 'a';
+      }
+      chosen.push_back(word);
+    }
+    std::string out;
+    for (const std::string& word : chosen) out += (below(5) == 0 ? "  " : "") + word + "\n";
+    if (below(2) == 0 && !out.empty()) out.pop_back();
+    return out;
+  }
+};
+
+std::string index_with(const std::string& document, const std::string& words, CaseMode mode,
+                       const IndexLimits* limits) {
+  ScratchDir dir;
+  write_file(dir.file("doc"), document);
+  write_file(dir.file("words"), words);
+  TextInput doc = open_text(dir.file("doc").c_str());
+  TextInput list = open_text(dir.file("words").c_str());
+  IndexWriter index = create_index(dir.file("index").c_str());
+  const bool written = limits == nullptr
+                           ? run_index_per_word(doc, list, index, "doc", STAMP, mode)
+                           : run_index(doc, list, index, "doc", STAMP, mode, *limits);
+  EXPECT_TRUE(written);
+  return read_file(dir.file("index"));
+}
+
+TEST(RunIndex, SameBytesAsThePerWordReference) {
+  const std::size_t budgets[] = {0, 2000, 30000, INDEX_MEMORY_BUDGET};
+  for (unsigned seed = 1; seed <= 60; ++seed) {
+    Corpus corpus(seed);
+    const std::string document = corpus.text(corpus.below(80));
+    const std::string words = corpus.words(document, corpus.below(60));
+    for (const CaseMode mode : {CaseMode::insensitive, CaseMode::sensitive}) {
+      const std::string expected = index_with(document, words, mode, nullptr);
+      for (const std::size_t budget : budgets) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", budget " + std::to_string(budget) +
+                     (mode == CaseMode::sensitive ? ", case-sensitive" : ""));
+        const IndexLimits limits{budget};
+        ASSERT_EQ(index_with(document, words, mode, &limits), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, HitListsOverTheBudgetSplitTheBatch) {
+  // Short words hitting every line: the automaton fits a small budget, the
+  // hit lists do not.
+  std::string document;
+  for (int i = 0; i < 3000; ++i) document += "abcdefghij\n";
+  std::string words;
+  for (char c = 'a'; c <= 'j'; ++c) words += std::string(1, c) + "\n" + c + static_cast<char>(c + 1) + "\n";
+  const std::string expected = index_with(document, words, CaseMode::insensitive, nullptr);
+  for (const std::size_t budget : {std::size_t{20000}, std::size_t{60000}}) {
+    SCOPED_TRACE(budget);
+    const IndexLimits limits{budget};
+    EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
+  }
+}
+
+}  // namespace
+}  // namespace locatrix
