@@ -1,40 +1,185 @@
 #include "index/index_run.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "index/text_match.h"
+#include "index/word_matcher.h"
 
 namespace locatrix {
 namespace {
 
-// Reads the next non-empty word, trimmed; false once the words file is done.
-bool next_word(TextInput& words, char (&word)[LINE_BUFFER_SIZE]) {
+// The words read from the words file and not yet entered, in order.
+struct WordQueue {
+  std::vector<std::string> words;
+  bool exhausted = false;  // the words file has no more words
+};
+
+// Reads the next non-empty word, trimmed, lowered in the case-insensitive
+// mode; false once the words file is done.
+bool read_word(TextInput& words, CaseMode mode, std::string& word) {
+  char piece[LINE_BUFFER_SIZE];
   do {
-    read_piece(words, word);
-    trim_blanks(word);
-  } while (word[0] == '\0' && !is_failed(words));
-  return !is_failed(words);
+    read_piece(words, piece);
+    trim_blanks(piece);
+  } while (piece[0] == '\0' && !is_failed(words));
+  if (is_failed(words)) return false;
+  if (mode == CaseMode::insensitive) lower_ascii(piece);
+  word.assign(piece);
+  return true;
+}
+
+// Makes sure the queue holds a word at `position`; false when the words
+// file has run out before.
+bool have_word(WordQueue& queue, std::size_t position, TextInput& words, CaseMode mode) {
+  while (queue.words.size() <= position) {
+    std::string word;
+    if (queue.exhausted || !read_word(words, mode, word)) {
+      queue.exhausted = true;
+      return false;
+    }
+    queue.words.push_back(std::move(word));
+  }
+  return true;
+}
+
+// Bytes a batch needs besides its automaton and hit lists: the queued words
+// and the per-word arrays.
+std::size_t batch_overhead(std::size_t count, std::size_t word_bytes) {
+  return word_bytes + count * (sizeof(std::string) + sizeof(std::uint32_t) + sizeof(std::uint64_t) +
+                               sizeof(std::vector<unsigned char>));
+}
+
+// A batch of the first queued words: the automaton's builder and the id of
+// every entry's word (equal words share one id).
+struct Batch {
+  MatcherBuilder builder;
+  std::vector<std::uint32_t> entry_word;
+};
+
+Batch batch_of(const WordQueue& queue, std::size_t count) {
+  Batch batch;
+  batch.entry_word.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    batch.entry_word.push_back(add_word(batch.builder, queue.words[i]));
+  }
+  return batch;
+}
+
+// Takes as many queued or unread words as fit the budget, at least one;
+// an empty batch means the words are done.
+Batch next_batch(WordQueue& queue, TextInput& words, CaseMode mode, Fold fold,
+                 std::size_t budget) {
+  Batch batch;
+  std::size_t word_bytes = 0;
+  while (have_word(queue, batch.entry_word.size(), words, mode)) {
+    const std::string& word = queue.words[batch.entry_word.size()];
+    batch.entry_word.push_back(add_word(batch.builder, word));
+    word_bytes += word.size();
+    const std::size_t need = builder_bytes(batch.builder) + built_size_bound(batch.builder, fold) +
+                             batch_overhead(batch.entry_word.size(), word_bytes);
+    if (need > budget && batch.entry_word.size() > 1) {
+      return batch_of(queue, batch.entry_word.size() - 1);
+    }
+  }
+  return batch;
+}
+
+// The pieces each word of a batch occurs in: per word, the differences of
+// its ascending piece numbers, seven bits a byte, the high bit set on every
+// byte of a difference but its last.
+struct HitLists {
+  std::vector<std::uint64_t> last_piece;
+  std::vector<std::vector<unsigned char>> deltas;
+  std::size_t bytes = 0;  // capacity of all lists together
+};
+
+void add_hit(HitLists& hits, std::uint32_t word, std::uint64_t piece) {
+  std::uint64_t delta = piece - hits.last_piece[word];
+  if (delta == 0) return;
+  hits.last_piece[word] = piece;
+  std::vector<unsigned char>& list = hits.deltas[word];
+  const std::size_t capacity = list.capacity();
+  for (; delta >= 0x80; delta >>= 7) list.push_back(static_cast<unsigned char>(delta | 0x80));
+  list.push_back(static_cast<unsigned char>(delta));
+  if (list.capacity() != capacity) hits.bytes += list.capacity() - capacity;
+}
+
+// Scans the whole document once with `matcher`. False, with the lists
+// incomplete, as soon as they outgrow `hit_budget`.
+bool scan_document(TextInput& document, const WordMatcher& matcher, HitLists& hits,
+                   std::size_t hit_budget) {
+  char piece[LINE_BUFFER_SIZE];
+  rewind(document);
+  std::uint64_t piece_number = 0;
+  while (!is_failed(document)) {
+    const std::size_t length = read_piece(document, piece);
+    ++piece_number;
+    scan_piece(matcher, reinterpret_cast<const unsigned char*>(piece), length,
+               [&](std::uint32_t word) { add_hit(hits, word, piece_number); });
+    if (hits.bytes > hit_budget) return false;
+  }
+  return true;
+}
+
+void write_entries(IndexWriter& index, const WordQueue& queue, const Batch& batch,
+                   const HitLists& hits) {
+  for (std::size_t i = 0; i < batch.entry_word.size(); ++i) {
+    begin_entry(index, queue.words[i].c_str());
+    std::uint64_t piece = 0;
+    std::uint64_t delta = 0;
+    int shift = 0;
+    for (const unsigned char byte : hits.deltas[batch.entry_word[i]]) {
+      delta |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+      shift += 7;
+      if ((byte & 0x80) == 0) {
+        piece += delta;
+        add_line_number(index, piece);
+        delta = 0;
+        shift = 0;
+      }
+    }
+    end_entry(index);
+  }
 }
 
 }  // namespace
 
 bool run_index(TextInput& document, TextInput& words, IndexWriter& index,
-               const char* document_name, const Stamp& when, CaseMode mode) {
-  char word[LINE_BUFFER_SIZE];
-  char line[LINE_BUFFER_SIZE];
+               const char* document_name, const Stamp& when, CaseMode mode,
+               const IndexLimits& limits) {
+  const Fold fold = mode == CaseMode::insensitive ? Fold::ascii : Fold::none;
   write_header(index, document_name, when);
-  while (!index.failed && next_word(words, word)) {
-    if (mode == CaseMode::insensitive) lower_ascii(word);
-    rewind(document);
-    begin_entry(index, word);
-    std::uint64_t line_number = 0;
-    while (!is_failed(document)) {
-      read_piece(document, line);
-      if (mode == CaseMode::insensitive) lower_ascii(line);
-      ++line_number;
-      if (find_text(line, word) != 0) add_line_number(index, line_number);
+  WordQueue queue;
+  while (!index.failed) {
+    Batch batch = next_batch(queue, words, mode, fold, limits.memory_budget);
+    if (batch.entry_word.empty()) break;
+    for (;;) {
+      const WordMatcher matcher = build_matcher(batch.builder, fold);
+      const std::size_t distinct = word_count(batch.builder);
+      HitLists hits;
+      hits.last_piece.assign(distinct, 0);
+      hits.deltas.resize(distinct);
+      std::size_t word_bytes = 0;
+      for (std::size_t i = 0; i < batch.entry_word.size(); ++i) word_bytes += queue.words[i].size();
+      const std::size_t held = matcher_bytes(matcher) + builder_bytes(batch.builder) +
+                               batch_overhead(batch.entry_word.size(), word_bytes);
+      const bool single = batch.entry_word.size() == 1;
+      const std::size_t hit_budget = single                        ? SIZE_MAX
+                                     : limits.memory_budget > held ? limits.memory_budget - held
+                                                                   : 0;
+      // Hit lists too large for the budget: half the words now, the rest in
+      // later batches.
+      if (!scan_document(document, matcher, hits, hit_budget)) {
+        batch = batch_of(queue, batch.entry_word.size() / 2);
+        continue;
+      }
+      write_entries(index, queue, batch, hits);
+      break;
     }
-    end_entry(index);
+    queue.words.erase(queue.words.begin(),
+                      queue.words.begin() + static_cast<std::ptrdiff_t>(batch.entry_word.size()));
   }
   close_text(document);
   close_text(words);
