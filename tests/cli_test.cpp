@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -199,12 +200,54 @@ TEST(StandardOutput, ClosedOrFullKeepsTheExitStatus) {
 }
 
 TEST(InputFiles, UnreadableDocument) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file modes do not bind root";
   Workspace work;
+  std::string program = PROGRAM;
+  std::vector<std::string> arguments = {"doc.txt", "words.txt", "out.idx"};
+  if (::geteuid() == 0) {
+    // File modes do not bind root: run as nobody.
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to leave root";
+    ASSERT_EQ(::chmod(work.path.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(work.file("words.txt").c_str(), 0644), 0);
+    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PROGRAM});
+    program = "/usr/bin/setpriv";
+  }
   ASSERT_EQ(::chmod(work.file("doc.txt").c_str(), 0), 0);
-  const RunResult result = work.run({"doc.txt", "words.txt", "out.idx"});
+  const RunResult result = run_program(program, arguments, work.path);
   EXPECT_EQ(result.out, DOCUMENT_NOT_OPENED);
   EXPECT_EQ(result.exit_status, 1);
+  EXPECT_FALSE(file_exists(work.file("out.idx")));
+}
+
+TEST(LargeDocuments, LineNumbersAboveSixteenBits) {
+  Workspace work;
+  std::string document;
+  for (int line = 1; line <= 70000; ++line) {
+    document += line == 32768 || line == 65536 || line == 70000 ? "mark\r\n" : "-\r\n";
+  }
+  write_file(work.file("long.txt"), document);
+  write_file(work.file("mark.txt"), "mark\n");
+  ASSERT_EQ(work.run({"long.txt", "mark.txt", "out.idx"}).exit_status, 0);
+  EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "long.txt"),
+            "\r\n\r\nmark:\r\n   32768, 65536, 70000");
+}
+
+TEST(LargeDocuments, HundredMegabyteLineInBoundedMemory) {
+  Workspace work;
+  constexpr std::size_t SIZE = 100u << 20;
+  {
+    std::string block(1u << 20, 'a');
+    std::FILE* out = std::fopen(work.file("big.txt").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    for (std::size_t i = 0; i < SIZE / block.size(); ++i) std::fwrite(block.data(), 1, block.size(), out);
+    std::fputs("zz", out);  // 100 MiB are 412,825 full pieces and 50 characters
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  write_file(work.file("words.txt"), "aaaaaazz\nazzb\n");
+  const RunResult result = work.run({"big.txt", "words.txt", "out.idx"});
+  ASSERT_EQ(result.exit_status, 0);
+  EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "big.txt"),
+            "\r\n\r\naaaaaazz:\r\n   412826\r\n\r\nazzb:\r\n   [not found]");
+  EXPECT_LT(result.peak_kib, 32 * 1024);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ bool file_exists(const std::string& path);
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
   std::string out;       // everything written to standard output
+  long peak_kib = 0;     // the program's peak resident memory
 };
 
 // Runs `program` with `arguments` in directory `dir`, standard input from
