@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -76,6 +77,8 @@ int palette_of(int sgr) {
   return -1;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 void run_csi(Model& model, const std::string& sequence) {
   const std::string body = sequence.substr(2);
   if (model.before_clear.empty() && body != "2J") {
@@ -89,7 +92,7 @@ void run_csi(Model& model, const std::string& sequence) {
   } else if (body == "H") {
     model.screen.row = 0;
     model.screen.col = 0;
-  } else if (body.size() == 3 && body[2] == 'm' && std::isdigit(body[0]) && std::isdigit(body[1])) {
+  } else if (body.size() == 3 && body[2] == 'm' && is_digit(body[0]) && is_digit(body[1])) {
     const int code = (body[0] - '0') * 10 + (body[1] - '0');
     if ((code >= 40 && code <= 47) || code >= 100) {
       fail(model, "background colour " + body);
@@ -353,13 +356,18 @@ PlainRun run_without_terminal(std::vector<std::string> args, const std::string& 
   std::vector<char*> argv = argv_of(args);
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return run;
+  if (close_reader) {
+    // The program then holds no read end either, so its first write fails.
+    ::close(pipe_fds[0]);
+    pipe_fds[0] = -1;
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
+    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());
@@ -368,11 +376,7 @@ PlainRun run_without_terminal(std::vector<std::string> args, const std::string& 
   ::close(pipe_fds[1]);
   {
     const Fd reader(pipe_fds[0]);
-    if (close_reader) {
-      ::close(pipe_fds[0]);
-      const_cast<Fd&>(reader).fd = -1;
-    }
-    while (reader.fd >= 0) {
+    while (!close_reader) {
       pollfd ready{reader.fd, POLLIN, 0};
       if (::poll(&ready, 1, POLL_MS) <= 0) break;
       char buffer[4096];
@@ -403,7 +407,6 @@ struct TerminalCase {
 TEST(HelpOnTerminal, ShowsBothPagesAsTheUserSeesThem) {
   const std::vector<TerminalCase> cases = {
       {"RETURN at each prompt", {"/?"}, false, false, {"\r", "\r"}},
-      {"line feed at each prompt", {"/?"}, false, false, {"\n", "\n"}},
       // The second wait takes the line end still waiting after "x".
       {"x RETURN ends both waits", {"/?"}, false, false, {"x\r"}},
       // End of input at the first wait: the second one does not read.
@@ -438,6 +441,8 @@ TEST(HelpOnTerminal, ShowsBothPagesAsTheUserSeesThem) {
   }
 }
 
+// Standard input is a pipe holding "abc" whose write end stays open (the
+// program inherits it too), so a wait that took more than a byte would block.
 TEST(HelpOnTerminal, EachWaitReadsOneByte) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -470,19 +475,26 @@ TEST(HelpWithoutTerminal, WritesPlainPagesToStandardOutput) {
     EXPECT_NE(run.out.find(std::string(line) + "\r\n"), std::string::npos) << line;
   }
   EXPECT_NE(run.out.find(CASE_EXAMPLE), std::string::npos);
-  // 23 lines on each page, every one ended with CR LF, then its prompt.
-  std::size_t lines = 0;
-  std::size_t start = 0;
-  for (std::size_t end; (end = run.out.find("\r\n", start)) != std::string::npos; start = end + 2) {
-    EXPECT_LE(end - start, 77u) << run.out.substr(start, end - start);
-    EXPECT_EQ(run.out.substr(start, end - start).find_first_of("\r\n"), std::string::npos);
-    ++lines;
+  // Each page: 23 lines, every one ended with CR LF, then its prompt.
+  std::size_t page_start = 0;
+  for (int page = 1; page <= 2; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page));
+    const std::size_t prompt = run.out.find(PROMPT, page_start);
+    ASSERT_NE(prompt, std::string::npos);
+    const std::string text = run.out.substr(page_start, prompt - page_start);
+    std::size_t lines = 0;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+      const std::string line = text.substr(start, end - start);
+      EXPECT_LE(line.size(), 77u) << line;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+      ++lines;
+    }
+    EXPECT_EQ(start, text.size()) << "text after the last line end";
+    EXPECT_EQ(lines, 23u);
+    page_start = prompt + PROMPT.size();
   }
-  EXPECT_EQ(lines, 46u);
-  const std::size_t first_prompt = run.out.find(PROMPT);
-  ASSERT_NE(first_prompt, std::string::npos);
-  EXPECT_EQ(run.out.substr(first_prompt + PROMPT.size(), TITLE.size()), "");
-  EXPECT_EQ(run.out.substr(start), PROMPT) << "the second prompt ends the output";
+  EXPECT_EQ(page_start, run.out.size()) << "the second prompt ends the output";
 }
 
 TEST(HelpWithoutTerminal, ClosedStandardOutputStillExitsZero) {

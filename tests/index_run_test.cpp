@@ -61,7 +61,7 @@ Outcome index_of(const std::string& document, const std::string& words,
     });
     EXPECT_EQ(small.index, reference.index);
   }
-  const Outcome outcome = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+  Outcome outcome = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
     return run_index(d, w, i, "doc.txt", MARCH_1994, mode);
   });
   EXPECT_EQ(outcome.index, reference.index);

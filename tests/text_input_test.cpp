@@ -113,7 +113,7 @@ TEST(ReadPiece, LinesAcrossReadBlocks) {
     for (std::size_t at = 0; at < line.size() || at == 0; at += PIECE_MAX) {
       expected.push_back({line.substr(at, PIECE_MAX), GOOD});
     }
-    if (line.size() > 0 && line.size() % PIECE_MAX == 0) expected.push_back({"", GOOD});
+    if (!line.empty() && line.size() % PIECE_MAX == 0) expected.push_back({"", GOOD});
   }
   expected.push_back({"", FAILED});
   EXPECT_EQ(pieces_of(bytes), expected);

@@ -26,7 +26,7 @@ namespace locatrix {
 inline constexpr int NUMBERS_PER_ROW = 7;
 
 // Bytes collected before one write(2) to the index file.
-inline constexpr std::size_t INDEX_BUFFER_SIZE = 256 * 1024;
+inline constexpr std::size_t INDEX_BUFFER_SIZE = std::size_t{256} * 1024;
 
 // The local date and time taken at program start.
 struct Stamp {

@@ -27,7 +27,7 @@ inline constexpr std::size_t LINE_BUFFER_SIZE = 255;
 inline constexpr std::size_t PIECE_MAX = LINE_BUFFER_SIZE - 1;
 
 // Bytes fetched from the file by one read(2).
-inline constexpr std::size_t READ_BLOCK_SIZE = 64 * 1024;
+inline constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 
 enum class TextState { good, at_end, failed };
 

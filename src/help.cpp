@@ -1,0 +1,150 @@
+#include "help.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "console.h"
+
+namespace locatrix {
+
+namespace {
+
+enum class Kind { clear, line, prompt, wait };
+
+// One step of the help: a line (ended with CR LF) or a prompt (not ended)
+// in its colour, a clear of the screen, or a wait for a key.
+struct HelpStep {
+  Kind kind;
+  int colour;
+  std::string_view text;
+};
+
+constexpr int TITLE = 11;
+constexpr int ABOUT = 3;
+constexpr int SYNTAX = 15;
+constexpr int ADVICE = 14;
+constexpr int LIMITS = 13;
+constexpr int LAST_PROMPT = 7;
+
+constexpr HelpStep clear{Kind::clear, -1, {}};
+constexpr HelpStep wait{Kind::wait, -1, {}};
+
+constexpr HelpStep line(int colour, std::string_view text) {
+  return {Kind::line, colour, text};
+}
+
+constexpr HelpStep prompt(int colour) {
+  return {Kind::prompt, colour, "PRESS RETURN TO CONTINUE."};
+}
+
+// clang-format off
+constexpr std::array HELP = {
+  clear,
+  line(TITLE, "LOCATRIX (V1.0)"),
+  line(TITLE, ""),
+  line(ABOUT, "LOCATRIX reads a text file together with a set of words, phrases, sentences"),
+  line(ABOUT, "or character combinations to be found in it, and produces an index like"),
+  line(ABOUT, "those at the end of reference books: for every item of the set, the index"),
+  line(ABOUT, "lists the places in the text file where it occurs.  Writers can use such an"),
+  line(ABOUT, "index to check and cross-reference their own work, readers to go straight"),
+  line(ABOUT, "to the passages they are looking for, and programmers to find at once the"),
+  line(ABOUT, "places in a program's source code where a command or routine they need is"),
+  line(ABOUT, "used, without paging through the whole listing.  The index is an ordinary"),
+  line(ABOUT, "text file that can be read, printed or edited like any other."),
+  line(ABOUT, ""),
+  line(SYNTAX, "The syntax for LOCATRIX is:   locatrix document.abc wordfile.qrs indexfil.xyz"),
+  line(SYNTAX, "Example:                      locatrix myfile.doc words.txt myfile.idx"),
+  line(SYNTAX, ""),
+  line(ABOUT, "The example scans MYFILE.DOC for every entry of WORDS.TXT and writes the"),
+  line(ABOUT, "index to the file MYFILE.IDX.  A words file is made with any editor that"),
+  line(ABOUT, "saves plain text: put one word, phrase, sentence or group of characters on"),
+  line(ABOUT, "each line and end every line with RETURN.  Each line is looked for as one"),
+  line(ABOUT, "whole string, so a single word and a sentence that contains it must stand"),
+  line(ABOUT, "on separate lines for both to be found: the line holding the sentence finds"),
+  line(ABOUT, "only the whole sentence, never the word where it occurs on its own."),
+  line(ABOUT, ""),
+  prompt(ABOUT),
+  wait,
+  clear,
+  line(ADVICE, "When you index the source code of a program, be specific.  A bare command"),
+  line(ADVICE, "name, such as PRINT, is reported at every place where it occurs, which can"),
+  line(ADVICE, "make for a very long index.  A longer string, such as a whole call together"),
+  line(ADVICE, "with its argument, for example PRINT TOTAL, matches fewer places and gives"),
+  line(ADVICE, "fewer and more useful entries."),
+  line(ADVICE, ""),
+  line(ADVICE, "LOCATRIX is meant for pure ASCII text files.  Documents written with a word"),
+  line(ADVICE, "processor should first be saved as plain text (ASCII) files.  An index shows"),
+  line(ADVICE, "the document as it was when the index was made, and it grows less accurate"),
+  line(ADVICE, "as the document is changed.  Running LOCATRIX again on the changed document"),
+  line(ADVICE, "makes a new index that is exact again."),
+  line(ADVICE, ""),
+  line(LIMITS, "Version 1.0 does not sort the entries of the index: they come in the same"),
+  line(LIMITS, "order as the lines of the words file.  To get an alphabetical index, put"),
+  line(LIMITS, "the lines of the words file in alphabetical order before running"),
+  line(LIMITS, "LOCATRIX."),
+  line(LIMITS, ""),
+  line(LIMITS, "Scanning is case-insensitive by default: \"Index\", \"INDEX\" and \"index\" are"),
+  line(LIMITS, "all found by the same line.  The \"/c\" directive makes the scan"),
+  line(LIMITS, "case-sensitive, as in:   locatrix mydoc.txt phrases.doc list.txt /c"),
+  line(LIMITS, "The words file must then hold every variant of each word that is wanted,"),
+  line(LIMITS, "for example both \"Index\" and \"index\", to find them all."),
+  line(LIMITS, ""),
+  prompt(LAST_PROMPT),
+  wait,
+  clear,
+};
+// clang-format on
+
+constexpr std::size_t LINE_MAX = 77;
+constexpr std::size_t ROWS_ABOVE_PROMPT = 23;
+
+// True when every page starts with a clear, has ROWS_ABOVE_PROMPT lines of
+// at most LINE_MAX characters, then its prompt and a wait, and the help
+// ends with a clear.
+constexpr bool pages_fit_screen() {
+  std::size_t i = 0;
+  while (i < HELP.size() && HELP[i].kind == Kind::clear) {
+    if (i + 1 == HELP.size()) return true;
+    ++i;
+    std::size_t rows = 0;
+    for (; i < HELP.size() && HELP[i].kind == Kind::line; ++i, ++rows) {
+      if (HELP[i].text.size() > LINE_MAX) return false;
+    }
+    if (rows != ROWS_ABOVE_PROMPT || i + 1 >= HELP.size()) return false;
+    if (HELP[i].kind != Kind::prompt || HELP[i + 1].kind != Kind::wait) return false;
+    i += 2;
+  }
+  return false;
+}
+static_assert(pages_fit_screen(), "a help page does not fill rows 1 to 24 exactly");
+
+bool show_step(Console& console, const HelpStep& step) {
+  switch (step.kind) {
+    case Kind::clear:
+      return clear_screen(console);
+    case Kind::wait:
+      wait_for_key(console);
+      return true;
+    case Kind::line: {
+      std::string text(step.text);
+      text += "\r\n";
+      return set_foreground(console, step.colour) && write_text(console, text);
+    }
+    case Kind::prompt:
+      return set_foreground(console, step.colour) && write_text(console, step.text);
+  }
+  return false;
+}
+
+}  // namespace
+
+void show_help() {
+  Console console = open_console();
+  for (const HelpStep& step : HELP) {
+    if (!show_step(console, step)) return;
+  }
+}
+
+}  // namespace locatrix
