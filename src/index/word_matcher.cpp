@@ -40,8 +40,7 @@ Links link_trie(const std::vector<TrieNode>& nodes) {
   links.order.push_back(0);
   for (std::size_t head = 0; head < links.order.size(); ++head) {
     const std::uint32_t parent = links.order[head];
-    for (std::uint32_t u = nodes[parent].first_child; u != NO_INDEX;
-         u = nodes[u].next_sibling) {
+    for (std::uint32_t u = nodes[parent].first_child; u != NO_INDEX; u = nodes[u].next_sibling) {
       links.order.push_back(u);
       if (parent == 0) continue;  // fail 0, dict none
       const unsigned char byte = nodes[u].byte;
@@ -121,8 +120,10 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
     odd >>= 1;
     ++m.class_shift;
   }
-  m.odd_inverse = odd;  // Newton steps, each doubling the correct low bits
-  for (int step = 0; step < 5; ++step) m.odd_inverse *= 2 - odd * m.odd_inverse;
+  // odd is its own inverse modulo 8; each Newton step doubles the correct
+  // low bits: 3, 6, 12, 24, 48 >= 32.
+  m.odd_inverse = odd;
+  for (int step = 0; step < 4; ++step) m.odd_inverse *= 2 - odd * m.odd_inverse;
 
   assert(std::size_t{n} * classes <= std::size_t{UINT32_MAX} + 1);
   const Links links = link_trie(nodes);

@@ -40,7 +40,7 @@ struct TrieNode {
   std::uint32_t first_child = NO_INDEX;
   std::uint32_t next_sibling = NO_INDEX;
   std::uint32_t word = NO_INDEX;  // id of the word spelled by the path, if any
-  unsigned char byte = 0;        // label of the edge from the parent
+  unsigned char byte = 0;         // label of the edge from the parent
 };
 
 // The words added so far, as a trie rooted at nodes[0].
@@ -98,8 +98,8 @@ std::size_t matcher_bytes(const WordMatcher& m);
 // piece[0, length), an occurrence being a word with its end position, in
 // order of end position. Reads only the piece and the matcher.
 template <class OnWord>
-void scan_piece(const WordMatcher& m, const unsigned char* piece,
-                std::size_t length, OnWord&& on_word) {
+void scan_piece(const WordMatcher& m, const unsigned char* piece, std::size_t length,
+                OnWord&& on_word) {
   const std::uint32_t* next = m.next.data();
   const std::uint8_t* byte_class = m.byte_class.data();
   const std::uint32_t output_start = m.output_start;
