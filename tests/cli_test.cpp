@@ -199,23 +199,40 @@ TEST(StandardOutput, ClosedOrFullKeepsTheExitStatus) {
   }
 }
 
-TEST(InputFiles, UnreadableDocument) {
-  Workspace work;
-  std::string program = PROGRAM;
-  std::vector<std::string> arguments = {"doc.txt", "words.txt", "out.idx"};
-  if (::geteuid() == 0) {
-    // File modes do not bind root: run as nobody.
-    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to leave root";
-    ASSERT_EQ(::chmod(work.path.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(work.file("words.txt").c_str(), 0644), 0);
-    arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", PROGRAM});
-    program = "/usr/bin/setpriv";
+// Runs the program in `work` as a user that file modes bind: the caller
+// itself, or nobody when the tests run as root.
+RunResult run_unprivileged(Workspace& work, const std::vector<std::string>& arguments) {
+  if (::geteuid() != 0) return work.run(arguments);
+  std::vector<std::string> wrapped = {"--reuid=65534", "--regid=65534", "--clear-groups", PROGRAM};
+  wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
+  return run_program("/usr/bin/setpriv", wrapped, work.path);
+}
+
+TEST(FileModes, UnreadableDocumentAndUnwritableIndex) {
+  if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "no setpriv to leave root";
   }
-  ASSERT_EQ(::chmod(work.file("doc.txt").c_str(), 0), 0);
-  const RunResult result = run_program(program, arguments, work.path);
-  EXPECT_EQ(result.out, DOCUMENT_NOT_OPENED);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_FALSE(file_exists(work.file("out.idx")));
+  struct Case {
+    const char* name;
+    bool document_unreadable;
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {"document of mode 000", true, DOCUMENT_NOT_OPENED},
+      {"index file in a read-only directory", false, INDEX_NOT_WRITTEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work;
+    ASSERT_EQ(::chmod(work.path.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(work.file("locked").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(work.file("words.txt").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(work.file("doc.txt").c_str(), c.document_unreadable ? 0 : 0644), 0);
+    const RunResult result = run_unprivileged(work, {"doc.txt", "words.txt", "locked/out.idx"});
+    EXPECT_EQ(result.out, c.message);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_FALSE(file_exists(work.file("locked/out.idx")));
+  }
 }
 
 TEST(LargeDocuments, LineNumbersAboveSixteenBits) {
