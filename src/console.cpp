@@ -15,10 +15,8 @@ namespace {
 // SGR foreground sequences in text-mode palette order: blue and red change
 // places against the ANSI order, and 8-15 are the bright variants.
 constexpr std::array<std::string_view, CONSOLE_COLOURS> SGR_FOREGROUND = {
-    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m",
-    "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m",
-    "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m",
-    "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
+    "\x1b[30m", "\x1b[34m", "\x1b[32m", "\x1b[36m", "\x1b[31m", "\x1b[35m", "\x1b[33m", "\x1b[37m",
+    "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m", "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
 
 constexpr std::string_view CLEAR_AND_HOME = "\x1b[2J\x1b[H";
 
@@ -102,9 +100,7 @@ bool set_foreground(Console& console, int colour) {
   return true;
 }
 
-bool write_text(Console& console, std::string_view text) {
-  return write_all(console.fd, text);
-}
+bool write_text(Console& console, std::string_view text) { return write_all(console.fd, text); }
 
 void wait_for_key(Console& console) {
   if (console.input_ended) return;

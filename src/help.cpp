@@ -31,9 +31,7 @@ constexpr int LAST_PROMPT = 7;
 constexpr HelpStep clear{Kind::clear, -1, {}};
 constexpr HelpStep wait{Kind::wait, -1, {}};
 
-constexpr HelpStep line(int colour, std::string_view text) {
-  return {Kind::line, colour, text};
-}
+constexpr HelpStep line(int colour, std::string_view text) { return {Kind::line, colour, text}; }
 
 constexpr HelpStep prompt(int colour) {
   return {Kind::prompt, colour, "PRESS RETURN TO CONTINUE."};

@@ -24,8 +24,10 @@ using testing::write_file;
 const std::string PROGRAM = LOCATRIX_PROGRAM;
 
 const std::string SAME_AS_DOCUMENT = "Source filename and Index filename must be different!\r\n";
-const std::string SAME_AS_WORDS = "Research file filename and Index filename must be different!\r\n";
-const std::string INDEX_NAME_MISSING = "You left out the Index filename.  Type LOCATRIX /? for help.";
+const std::string SAME_AS_WORDS =
+    "Research file filename and Index filename must be different!\r\n";
+const std::string INDEX_NAME_MISSING =
+    "You left out the Index filename.  Type LOCATRIX /? for help.";
 const std::string DOCUMENT_NOT_OPENED = "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.";
 const std::string WORDS_NOT_OPENED = "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help.";
 const std::string INDEX_NAME_EMPTY =
@@ -89,10 +91,16 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
       {"words file is a directory", {"doc.txt", "folder", "out.idx"}, WORDS_NOT_OPENED},
       {"index is ./doc.txt", {"doc.txt", "words.txt", "./doc.txt"}, SAME_AS_DOCUMENT},
       {"index is a link to the document", {"doc.txt", "words.txt", "doc.link"}, SAME_AS_DOCUMENT},
-      {"index is a hard link to the document", {"doc.txt", "words.txt", "doc.hard"}, SAME_AS_DOCUMENT},
+      {"index is a hard link to the document",
+       {"doc.txt", "words.txt", "doc.hard"},
+       SAME_AS_DOCUMENT},
       {"index is a link to the words file", {"doc.txt", "words.txt", "words.link"}, SAME_AS_WORDS},
-      {"index is the words file by its full path", {"doc.txt", "words.txt", "{dir}/words.txt"}, SAME_AS_WORDS},
-      {"index file in a missing directory", {"doc.txt", "words.txt", "nodir/out.idx"}, INDEX_NOT_WRITTEN},
+      {"index is the words file by its full path",
+       {"doc.txt", "words.txt", "{dir}/words.txt"},
+       SAME_AS_WORDS},
+      {"index file in a missing directory",
+       {"doc.txt", "words.txt", "nodir/out.idx"},
+       INDEX_NOT_WRITTEN},
       {"index file is a directory", {"doc.txt", "words.txt", "folder"}, INDEX_NOT_WRITTEN},
       {"index file on a full disk", {"doc.txt", "words.txt", "/dev/full"}, INDEX_NOT_WRITTEN},
   };
@@ -170,11 +178,12 @@ TEST(IndexRun, DocumentAndWordsFileMayBeOneFile) {
 
 TEST(IndexRun, DocumentFromAPipe) {
   Workspace work;
-  const RunResult result =
-      work.run({"/dev/stdin", "words.txt", "out.idx"}, "< doc.txt");
+  const RunResult result = work.run({"/dev/stdin", "words.txt", "out.idx"}, "< doc.txt");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "/dev/stdin"), ENTRIES);
-  const RunResult piped = run_program("/bin/sh", {"-c", "cat doc.txt | '" + PROGRAM + "' /dev/stdin words.txt piped.idx"}, work.path);
+  const RunResult piped = run_program(
+      "/bin/sh", {"-c", "cat doc.txt | '" + PROGRAM + "' /dev/stdin words.txt piped.idx"},
+      work.path);
   EXPECT_EQ(piped.exit_status, 0);
   EXPECT_EQ(without_stamp(read_file(work.file("piped.idx")), "/dev/stdin"), ENTRIES);
 }
@@ -255,7 +264,8 @@ TEST(LargeDocuments, HundredMegabyteLineInBoundedMemory) {
     std::string block(1u << 20, 'a');
     std::FILE* out = std::fopen(work.file("big.txt").c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    for (std::size_t i = 0; i < SIZE / block.size(); ++i) std::fwrite(block.data(), 1, block.size(), out);
+    for (std::size_t i = 0; i < SIZE / block.size(); ++i)
+      std::fwrite(block.data(), 1, block.size(), out);
     std::fputs("zz", out);  // 100 MiB are 412,825 full pieces and 50 characters
     ASSERT_EQ(std::fclose(out), 0);
   }

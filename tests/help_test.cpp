@@ -2,6 +2,7 @@
 // an 80x25 pseudo-terminal and its output is played into a screen model.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -16,8 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "test_files.h"
 
@@ -56,7 +55,7 @@ struct Screen {
 
 struct Model {
   Screen screen;
-  int colour = -1;                  // palette number, -1 before any SGR
+  int colour = -1;                   // palette number, -1 before any SGR
   std::vector<Screen> before_clear;  // the screen as it was at each clear
   std::vector<int> clear_colours;    // the foreground at each clear
   std::string escape;                // escape sequence being read
@@ -134,7 +133,8 @@ void feed(Model& model, std::string_view bytes) {
       if (s.col >= COLUMNS) {
         fail(model, "line wraps at row " + std::to_string(s.row + 1));
       } else {
-        s.cells[static_cast<std::size_t>(s.row)][static_cast<std::size_t>(s.col)] = {byte, model.colour};
+        s.cells[static_cast<std::size_t>(s.row)][static_cast<std::size_t>(s.col)] = {byte,
+                                                                                     model.colour};
         ++s.col;
       }
     } else {
@@ -413,7 +413,11 @@ TEST(HelpOnTerminal, ShowsBothPagesAsTheUserSeesThem) {
       {"end of input at the first prompt", {"/?"}, false, false, {"\x04"}},
       {"standard input from /dev/null", {"/?"}, true, false, {}},
       {"standard output into a file", {"/?"}, false, true, {"\r", "\r"}},
-      {"other arguments after /?", {"/?", "doc.txt", "words.txt", "out.idx", "/c"}, true, false, {}},
+      {"other arguments after /?",
+       {"/?", "doc.txt", "words.txt", "out.idx", "/c"},
+       true,
+       false,
+       {}},
   };
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(c.what);

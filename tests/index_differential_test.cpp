@@ -28,7 +28,9 @@ struct Corpus {
   std::mt19937 random;
   explicit Corpus(unsigned seed) : random(seed) {}
 
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); }
+  std::size_t below(std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  }
 
   char byte() {
     static const std::string common = "abAB  \t";
@@ -98,9 +100,8 @@ std::string index_with(const std::string& document, const std::string& words, Ca
   TextInput doc = open_text(dir.file("doc").c_str());
   TextInput list = open_text(dir.file("words").c_str());
   IndexWriter index = create_index(dir.file("index").c_str());
-  const bool written = limits == nullptr
-                           ? run_index_per_word(doc, list, index, "doc", STAMP, mode)
-                           : run_index(doc, list, index, "doc", STAMP, mode, *limits);
+  const bool written = limits == nullptr ? run_index_per_word(doc, list, index, "doc", STAMP, mode)
+                                         : run_index(doc, list, index, "doc", STAMP, mode, *limits);
   EXPECT_TRUE(written);
   return read_file(dir.file("index"));
 }
@@ -129,7 +130,8 @@ TEST(RunIndex, HitListsOverTheBudgetSplitTheBatch) {
   std::string document;
   for (int i = 0; i < 3000; ++i) document += "abcdefghij\n";
   std::string words;
-  for (char c = 'a'; c <= 'j'; ++c) words += std::string(1, c) + "\n" + c + static_cast<char>(c + 1) + "\n";
+  for (char c = 'a'; c <= 'j'; ++c)
+    words += std::string(1, c) + "\n" + c + static_cast<char>(c + 1) + "\n";
   const std::string expected = index_with(document, words, CaseMode::insensitive, nullptr);
   for (const std::size_t budget : {std::size_t{20000}, std::size_t{60000}}) {
     SCOPED_TRACE(budget);

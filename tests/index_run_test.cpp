@@ -51,9 +51,10 @@ Outcome run_on(const std::string& document, const std::string& words,
 // with batches of a few words.
 Outcome index_of(const std::string& document, const std::string& words,
                  CaseMode mode = CaseMode::insensitive) {
-  const Outcome reference = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-    return run_index_per_word(d, w, i, "doc.txt", MARCH_1994, mode);
-  });
+  const Outcome reference =
+      run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+        return run_index_per_word(d, w, i, "doc.txt", MARCH_1994, mode);
+      });
   for (const std::size_t budget : {std::size_t{0}, std::size_t{4096}}) {
     SCOPED_TRACE("memory budget " + std::to_string(budget));
     const Outcome small = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
@@ -105,8 +106,7 @@ TEST(RunIndex, RowsOfSevenNumbers) {
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.hits);
-    EXPECT_EQ(index_of(lines_with_x(c.hits), "x").index,
-              HEADER + "\r\n\r\nx:\r\n   " + c.numbers);
+    EXPECT_EQ(index_of(lines_with_x(c.hits), "x").index, HEADER + "\r\n\r\nx:\r\n   " + c.numbers);
   }
 }
 
@@ -120,14 +120,16 @@ TEST(RunIndex, WordsFileRules) {
   const Case cases[] = {
       {"empty words file", "cat\n", "", ""},
       {"only blank lines", "cat\n", "\n  \n\t\n \t \n", ""},
-      {"last word without line end", "cat\n", "dog\ncat", "\r\n\r\ndog:\r\n   [not found]\r\n\r\ncat:\r\n   1"},
+      {"last word without line end", "cat\n", "dog\ncat",
+       "\r\n\r\ndog:\r\n   [not found]\r\n\r\ncat:\r\n   1"},
       {"blank last line without line end", "cat\n", "cat\n \t", "\r\n\r\ncat:\r\n   1"},
       {"repeated word", "cat\n", "cat\ncat\n", "\r\n\r\ncat:\r\n   1\r\n\r\ncat:\r\n   1"},
       {"order of the words file", "b\na\n", "b\na\n", "\r\n\r\nb:\r\n   1\r\n\r\na:\r\n   2"},
       {"plain substring, blanks trimmed", "concatenate\n", "cat \n", "\r\n\r\ncat:\r\n   1"},
       {"entry shows the lowered word", "CAT\n", "CaT\n", "\r\n\r\ncat:\r\n   1"},
       {"inner blanks kept", "a  b\na b\n", " a  b\t\n", "\r\n\r\na  b:\r\n   1"},
-      {"long words file line gives two words", "x\n" + std::string(254, 'w') + "\nvv\n",  // 254 take lines 2 and 3
+      {"long words file line gives two words",
+       "x\n" + std::string(254, 'w') + "\nvv\n",  // 254 take lines 2 and 3
        std::string(254, 'w') + "vv\n",
        "\r\n\r\n" + std::string(254, 'w') + ":\r\n   2\r\n\r\nvv:\r\n   4"},
       {"word cut at a zero byte", "abc\n", std::string("ab\0zz\n", 6), "\r\n\r\nab:\r\n   1"},
@@ -154,7 +156,10 @@ TEST(RunIndex, DocumentRules) {
       {"phrase across the piece limit", long_line, "abcde", "[not found]"},
       {"pieces of a long line are numbered", long_line + "x\n", "efgh", "2"},
       {"254 characters take two numbers", std::string(254, '.') + "\nab\n", "ab", "3"},
-      {"nothing after Ctrl-Z", "ab\n\x1A" "ab\n", "ab", "1"},
+      {"nothing after Ctrl-Z",
+       "ab\n\x1A"
+       "ab\n",
+       "ab", "1"},
       {"CR inside a line vanishes", "a\rb\n", "ab", "1"},
       {"zero byte hides the rest of its line", std::string("x\0ab\nab\n", 8), "ab", "2"},
       {"high bytes are not folded", "\xC9T\xC9\n\xE9T\xE9\n", "\xE9t\xE9", "2"},
@@ -194,8 +199,7 @@ TEST(RunIndex, LineNumbersBeyondSixteenBits) {
   std::string document(70000, '\n');
   document += "needle\n";
   document.insert(40000, "needle");  // becomes line 40001
-  EXPECT_EQ(index_of(document, "needle").index,
-            HEADER + "\r\n\r\nneedle:\r\n   40001, 70001");
+  EXPECT_EQ(index_of(document, "needle").index, HEADER + "\r\n\r\nneedle:\r\n   40001, 70001");
 }
 
 TEST(RunIndex, ReportsAFullDisk) {
@@ -218,12 +222,8 @@ TEST(FormatStamp, Fields) {
     const char* expected;
   };
   constexpr Case CASES[] = {
-      {3, 15, 94, '/', "03/15/94"},
-      {12, 31, 126, '/', "12/31/26"},
-      {1, 1, 100, '/', "01/01/00"},
-      {0, 0, 0, ':', "00:00:00"},
-      {23, 59, 59, ':', "23:59:59"},
-      {9, 5, 7, ':', "09:05:07"},
+      {3, 15, 94, '/', "03/15/94"}, {12, 31, 126, '/', "12/31/26"}, {1, 1, 100, '/', "01/01/00"},
+      {0, 0, 0, ':', "00:00:00"},   {23, 59, 59, ':', "23:59:59"},  {9, 5, 7, ':', "09:05:07"},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.expected);

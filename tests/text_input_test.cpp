@@ -77,13 +77,23 @@ TEST(ReadPiece, TableOfTexts) {
       {"last byte a CR", "a\r", {{"a", AT_END}, {"", FAILED}}},
       {"only CRs", "\r\r", {{"", FAILED}}},
       {"bare CR line ends make one line", "a\rb\rc", {{"abc", AT_END}, {"", FAILED}}},
-      {"Ctrl-Z first", "\x1A" "abc\n", {{"", FAILED}}},
-      {"Ctrl-Z ends the text", "a\nb\x1A" "c\nd\n", {{"a", GOOD}, {"b", AT_END}, {"", FAILED}}},
-      {"Ctrl-Z after a line feed", "a\n\x1A" "b", {{"a", GOOD}, {"", FAILED}}},
+      {"Ctrl-Z first",
+       "\x1A"
+       "abc\n",
+       {{"", FAILED}}},
+      {"Ctrl-Z ends the text",
+       "a\nb\x1A"
+       "c\nd\n",
+       {{"a", GOOD}, {"b", AT_END}, {"", FAILED}}},
+      {"Ctrl-Z after a line feed",
+       "a\n\x1A"
+       "b",
+       {{"a", GOOD}, {"", FAILED}}},
       {"zero byte ends the string, not the line",
        std::string("ab\0cd\nef\n", 9),
        {{"ab", GOOD}, {"ef", GOOD}, {"", FAILED}}},
-      {"zero byte alone at the end", std::string("a\n\0", 3),
+      {"zero byte alone at the end",
+       std::string("a\n\0", 3),
        {{"a", GOOD}, {"", AT_END}, {"", FAILED}}},
       {"high bytes are characters", "\x80\xFF\xE9\n", {{"\x80\xFF\xE9", GOOD}, {"", FAILED}}},
       {"253 characters and line feed", A253 + "\n", {{A253, GOOD}, {"", FAILED}}},
@@ -92,9 +102,11 @@ TEST(ReadPiece, TableOfTexts) {
       {"254 characters, no line feed", A254, {{A254, GOOD}, {"", FAILED}}},
       {"255 characters, no line feed", A255, {{A254, GOOD}, {"a", AT_END}, {"", FAILED}}},
       {"254 characters and CR LF", A254 + "\r\n", {{A254, GOOD}, {"", GOOD}, {"", FAILED}}},
-      {"CRs do not count towards the limit", std::string(100, '\r') + A254 + "\n",
+      {"CRs do not count towards the limit",
+       std::string(100, '\r') + A254 + "\n",
        {{A254, GOOD}, {"", GOOD}, {"", FAILED}}},
-      {"300 characters", std::string(300, 'b') + "\nc\n",
+      {"300 characters",
+       std::string(300, 'b') + "\nc\n",
        {{std::string(254, 'b'), GOOD}, {std::string(46, 'b'), GOOD}, {"c", GOOD}, {"", FAILED}}},
   };
   for (const ReadCase& c : cases) {
@@ -135,7 +147,9 @@ TEST(ReadPiece, FailedStaysFailedUntilRewind) {
 
 TEST(Rewind, CtrlZStillEndsTheText) {
   ScratchDir dir;
-  write_file(dir.file("text"), "a\n\x1A" "b\n");
+  write_file(dir.file("text"),
+             "a\n\x1A"
+             "b\n");
   TextInput text = open_text(dir.file("text").c_str());
   const std::vector<Piece> expected = {{"a", GOOD}, {"", FAILED}};
   EXPECT_EQ(read_all(text), expected);
@@ -168,7 +182,8 @@ TEST(OpenText, PipeIsCopiedSoItCanBeRewound) {
   TextInput text = open_text(name.c_str());
   ::close(fds[0]);
   ASSERT_FALSE(is_failed(text));
-  const std::vector<Piece> expected = {{"one", GOOD}, {"two", GOOD}, {"three", AT_END}, {"", FAILED}};
+  const std::vector<Piece> expected = {
+      {"one", GOOD}, {"two", GOOD}, {"three", AT_END}, {"", FAILED}};
   EXPECT_EQ(read_all(text), expected);
   rewind(text);
   EXPECT_EQ(read_all(text), expected);

@@ -70,10 +70,7 @@ TEST(LowerAscii, Strings) {
     const char* expected;
   };
   constexpr Case CASES[] = {
-      {"", ""},
-      {"  ", "  "},
-      {"CAT and Cat", "cat and cat"},
-      {"\x8E\x42", "\x8E\x62"},
+      {"", ""},         {"  ", "  "}, {"CAT and Cat", "cat and cat"}, {"\x8E\x42", "\x8E\x62"},
       {"@[`{", "@[`{"},
   };
   for (const Case& c : CASES) {

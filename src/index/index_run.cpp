@@ -69,8 +69,7 @@ Batch batch_of(const WordQueue& queue, std::size_t count) {
 
 // Takes as many queued or unread words as fit the budget, at least one;
 // an empty batch means the words are done.
-Batch next_batch(WordQueue& queue, TextInput& words, CaseMode mode, Fold fold,
-                 std::size_t budget) {
+Batch next_batch(WordQueue& queue, TextInput& words, CaseMode mode, Fold fold, std::size_t budget) {
   Batch batch;
   std::size_t word_bytes = 0;
   while (have_word(queue, batch.entry_word.size(), words, mode)) {
@@ -146,9 +145,8 @@ void write_entries(IndexWriter& index, const WordQueue& queue, const Batch& batc
 
 }  // namespace
 
-bool run_index(TextInput& document, TextInput& words, IndexWriter& index,
-               const char* document_name, const Stamp& when, CaseMode mode,
-               const IndexLimits& limits) {
+bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const char* document_name,
+               const Stamp& when, CaseMode mode, const IndexLimits& limits) {
   const Fold fold = mode == CaseMode::insensitive ? Fold::ascii : Fold::none;
   write_header(index, document_name, when);
   WordQueue queue;

@@ -32,8 +32,7 @@ struct IndexLimits {
 
 // Writes the whole index and closes all three files. True when the index
 // file was written completely.
-bool run_index(TextInput& document, TextInput& words, IndexWriter& index,
-               const char* document_name, const Stamp& when, CaseMode mode,
-               const IndexLimits& limits = {});
+bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const char* document_name,
+               const Stamp& when, CaseMode mode, const IndexLimits& limits = {});
 
 }  // namespace locatrix

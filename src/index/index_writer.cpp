@@ -59,8 +59,8 @@ void put_stamp(IndexWriter& index, const std::array<char, 8>& stamp) {
 std::array<char, 8> format_stamp(int first, int second, int third, char separator) {
   const auto tens = [](int value) { return static_cast<char>('0' + value / 10 % 10); };
   const auto units = [](int value) { return static_cast<char>('0' + value % 10); };
-  return {tens(first),  units(first),  separator, tens(second),
-          units(second), separator,     tens(third), units(third)};
+  return {tens(first),   units(first), separator,   tens(second),
+          units(second), separator,    tens(third), units(third)};
 }
 
 IndexWriter::IndexWriter(IndexWriter&& other) noexcept { *this = std::move(other); }

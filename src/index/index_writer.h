@@ -30,7 +30,7 @@ inline constexpr std::size_t INDEX_BUFFER_SIZE = std::size_t{256} * 1024;
 
 // The local date and time taken at program start.
 struct Stamp {
-  int year = 0;  // e.g. 1994
+  int year = 0;   // e.g. 1994
   int month = 0;  // 1-12
   int day = 0;
   int hours = 0;  // 0-23
@@ -46,8 +46,8 @@ struct IndexWriter {
   int fd = -1;
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
-  bool failed = false;      // a write failed, or the file could not be created
-  int row_count = 0;        // numbers on the current row
+  bool failed = false;       // a write failed, or the file could not be created
+  int row_count = 0;         // numbers on the current row
   bool entry_found = false;  // the current entry has a number
 
   IndexWriter() = default;

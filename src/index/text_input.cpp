@@ -95,7 +95,8 @@ std::size_t append_without_cr(char* out, const unsigned char* in, std::size_t le
   while (length > 0) {
     const void* cr = std::memchr(in, CARRIAGE_RETURN, length);
     const std::size_t run =
-        cr == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - in);
+        cr == nullptr ? length
+                      : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - in);
     std::memcpy(out + stored, in, run);
     stored += run;
     if (cr == nullptr) break;
