@@ -1,0 +1,162 @@
+// Fuzz target of the text reader: arbitrary bytes are a text file, read to
+// its end piece by piece, then rewound and read again.
+//
+// Every piece, its length as a string and the state after every read are
+// compared with a plain model of the reader: the bytes up to the first
+// Ctrl-Z, without their CRs, cut at each line feed and after PIECE_MAX
+// characters. The state may only move good -> good/at_end/failed and
+// at_end -> failed, failed lasts, and the text must be failed after at most
+// one read more than it has bytes. Inputs whose first byte is a multiple of
+// four are also read behind a prefix that puts a READ_BLOCK_SIZE boundary
+// inside them. Any difference aborts.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "index/text_input.h"
+
+namespace {
+
+using namespace locatrix;
+
+void require(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "read_piece: %s\n", what);
+  std::abort();
+}
+
+struct ModelPiece {
+  std::string bytes;  // as stored, zero bytes included
+  TextState state;
+};
+
+// The pieces the reader hands out for `file`, up to and including the
+// first read that leaves it failed.
+std::vector<ModelPiece> model_pieces(const std::string& file) {
+  const std::size_t stop = std::min(file.find('\x1A'), file.size());
+  std::string text;
+  text.reserve(stop);
+  for (std::size_t i = 0; i < stop;) {
+    const std::size_t cr = std::min(file.find('\r', i), stop);
+    text.append(file, i, cr - i);
+    i = cr + 1;
+  }
+  std::vector<ModelPiece> pieces;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t line_end = std::min(text.find('\n', pos), text.size());
+    const std::size_t take = std::min(line_end - pos, PIECE_MAX);
+    ModelPiece piece{text.substr(pos, take), TextState::good};
+    pos += take;
+    if (take < PIECE_MAX) {
+      if (pos < text.size()) {
+        ++pos;  // the line feed
+      } else {
+        piece.state = TextState::at_end;
+      }
+    }
+    pieces.push_back(std::move(piece));
+    if (pieces.back().state == TextState::at_end) break;
+  }
+  pieces.push_back({"", TextState::failed});
+  return pieces;
+}
+
+// From good the reader may go anywhere; from at_end and failed only to failed.
+bool allowed_move(TextState from, TextState to) {
+  return from == TextState::good || to == TextState::failed;
+}
+
+// Reads `text` from its current start to failed and checks every read
+// against `expected`, then two reads more, which must change nothing.
+void check_reading(TextInput& text, const std::vector<ModelPiece>& expected,
+                   std::size_t file_size) {
+  require(text.state == TextState::good, "not good before the first read");
+  std::size_t reads = 0;
+  TextState before = text.state;
+  while (!is_failed(text)) {
+    require(reads < expected.size(), "more pieces than the model has");
+    // Every read before the last takes at least one byte of the file.
+    require(reads <= file_size, "text not failed after one read more than its bytes");
+    char buffer[LINE_BUFFER_SIZE];
+    std::memset(buffer, 0x55, sizeof buffer);
+    const std::size_t length = read_piece(text, buffer);
+    const ModelPiece& piece = expected[reads++];
+    require(allowed_move(before, text.state), "state moved in a way the reader forbids");
+    require(text.state == piece.state, "state differs from the model");
+    require(piece.bytes.size() <= PIECE_MAX, "model piece too long");
+    require(std::memcmp(buffer, piece.bytes.data(), piece.bytes.size()) == 0 &&
+                buffer[piece.bytes.size()] == '\0',
+            "stored piece differs from the model");
+    require(length == std::strlen(piece.bytes.c_str()), "length is not the string length");
+    require(length <= piece.bytes.size() && length <= PIECE_MAX, "length beyond the stored piece");
+    before = text.state;
+  }
+  require(reads == expected.size(), "fewer pieces than the model has");
+  for (int i = 0; i < 2; ++i) {
+    char buffer[LINE_BUFFER_SIZE];
+    buffer[0] = 'x';
+    require(read_piece(text, buffer) == 0 && buffer[0] == '\0', "a failed text gave a piece");
+    require(is_failed(text), "a failed text recovered without rewind");
+  }
+}
+
+// Puts `file` in an anonymous memory file and opens it by name, as the
+// program opens its inputs.
+TextInput open_bytes(const std::string& file) {
+  const int fd = ::memfd_create("read_piece", MFD_CLOEXEC);
+  require(fd >= 0, "memfd_create failed");
+  std::size_t done = 0;
+  while (done < file.size()) {
+    const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
+    require(n > 0, "write to the memory file failed");
+    done += static_cast<std::size_t>(n);
+  }
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  TextInput text = open_text(name.c_str());
+  ::close(fd);
+  require(!is_failed(text), "open_text failed on a readable file");
+  return text;
+}
+
+void check_file(const std::string& file) {
+  const std::vector<ModelPiece> expected = model_pieces(file);
+  TextInput text = open_bytes(file);
+  check_reading(text, expected, file.size());
+  rewind(text);
+  check_reading(text, expected, file.size());
+  // A rewind from the middle of the text starts over as well.
+  char buffer[LINE_BUFFER_SIZE];
+  for (std::size_t i = 0; i < expected.size() / 2; ++i) read_piece(text, buffer);
+  rewind(text);
+  check_reading(text, expected, file.size());
+  close_text(text);
+  require(is_failed(text), "a closed text is not failed");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string file(reinterpret_cast<const char*>(data), size);
+  check_file(file);
+  if (size > 0 && data[0] % 4 == 0) {
+    // Lines of 99 characters, the last one left open so that it runs on
+    // into the input; the block boundary falls inside the input.
+    const std::size_t into = size > 1 ? data[1] % size : 0;
+    std::string prefixed(READ_BLOCK_SIZE - 1 - into, 'p');
+    for (std::size_t i = 99; i < prefixed.size(); i += 100) prefixed[i] = '\n';
+    prefixed += file;
+    check_file(prefixed);
+  }
+  return 0;
+}
