@@ -16,10 +16,6 @@ namespace {
 
 using namespace std::string_literals;
 
-using testing::read_file;
-using testing::ScratchDir;
-using testing::write_file;
-
 constexpr Stamp STAMP{2001, 2, 3, 4, 5, 6};
 
 // Random bytes drawn mostly from a small alphabet, so that words hit often,
@@ -94,16 +90,13 @@ struct Corpus {
 
 std::string index_with(const std::string& document, const std::string& words, CaseMode mode,
                        const IndexLimits* limits) {
-  ScratchDir dir;
-  write_file(dir.file("doc"), document);
-  write_file(dir.file("words"), words);
-  TextInput doc = open_text(dir.file("doc").c_str());
-  TextInput list = open_text(dir.file("words").c_str());
-  IndexWriter index = create_index(dir.file("index").c_str());
-  const bool written = limits == nullptr ? run_index_per_word(doc, list, index, "doc", STAMP, mode)
-                                         : run_index(doc, list, index, "doc", STAMP, mode, *limits);
-  EXPECT_TRUE(written);
-  return read_file(dir.file("index"));
+  const testing::IndexOutcome outcome = testing::index_files(
+      document, words, [&](TextInput& doc, TextInput& list, IndexWriter& index) {
+        return limits == nullptr ? run_index_per_word(doc, list, index, "doc", STAMP, mode)
+                                 : run_index(doc, list, index, "doc", STAMP, mode, *limits);
+      });
+  EXPECT_TRUE(outcome.written);
+  return outcome.index;
 }
 
 TEST(RunIndex, SameBytesAsThePerWordReference) {

@@ -13,6 +13,7 @@
 namespace locatrix {
 namespace {
 
+using testing::index_files;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
@@ -22,49 +23,34 @@ const std::string HEADER =
     "Index source: doc.txt\r\n"
     "Compiled on:  03/15/94  09:05:07\r\n\r\n";
 
-struct Outcome {
-  bool written = false;
-  std::string index;
-};
+using testing::IndexOutcome;
 
 bool one_pass(std::size_t budget, TextInput& document, TextInput& words, IndexWriter& index,
               CaseMode mode) {
   return run_index(document, words, index, "doc.txt", MARCH_1994, mode, IndexLimits{budget});
 }
 
-Outcome run_on(const std::string& document, const std::string& words,
-               const std::function<bool(TextInput&, TextInput&, IndexWriter&)>& runner) {
-  ScratchDir dir;
-  write_file(dir.file("doc"), document);
-  write_file(dir.file("words"), words);
-  TextInput doc = open_text(dir.file("doc").c_str());
-  TextInput list = open_text(dir.file("words").c_str());
-  IndexWriter index = create_index(dir.file("index").c_str());
-  Outcome outcome;
-  outcome.written = runner(doc, list, index);
-  outcome.index = read_file(dir.file("index"));
-  return outcome;
-}
-
 // The index of the one-pass run, checked to be the same as the per-word
 // reference's and as that of the one-pass run with one word a batch and
 // with batches of a few words.
-Outcome index_of(const std::string& document, const std::string& words,
-                 CaseMode mode = CaseMode::insensitive) {
-  const Outcome reference =
-      run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+IndexOutcome index_of(const std::string& document, const std::string& words,
+                      CaseMode mode = CaseMode::insensitive) {
+  const IndexOutcome reference =
+      index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
         return run_index_per_word(d, w, i, "doc.txt", MARCH_1994, mode);
       });
   for (const std::size_t budget : {std::size_t{0}, std::size_t{4096}}) {
     SCOPED_TRACE("memory budget " + std::to_string(budget));
-    const Outcome small = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-      return one_pass(budget, d, w, i, mode);
-    });
+    const IndexOutcome small =
+        index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+          return one_pass(budget, d, w, i, mode);
+        });
     EXPECT_EQ(small.index, reference.index);
   }
-  Outcome outcome = run_on(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-    return run_index(d, w, i, "doc.txt", MARCH_1994, mode);
-  });
+  IndexOutcome outcome =
+      index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
+        return run_index(d, w, i, "doc.txt", MARCH_1994, mode);
+      });
   EXPECT_EQ(outcome.index, reference.index);
   EXPECT_EQ(outcome.written, reference.written);
   return outcome;
@@ -73,7 +59,7 @@ Outcome index_of(const std::string& document, const std::string& words,
 TEST(RunIndex, WorkedExample) {
   const std::string document = "The cat sat.\r\nA dog.\r\nCAT and Cat\r\n";
   const std::string words = "cat\r\n  dog  \r\n\r\nbird\r\n";
-  const Outcome insensitive = index_of(document, words);
+  const IndexOutcome insensitive = index_of(document, words);
   EXPECT_TRUE(insensitive.written);
   EXPECT_EQ(insensitive.index, HEADER +
                                    "\r\n\r\ncat:\r\n   1, 3"

@@ -110,4 +110,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return result;
 }
 
+IndexOutcome index_files(const std::string& document, const std::string& words,
+                         const IndexRunner& run) {
+  ScratchDir dir;
+  write_file(dir.file("doc"), document);
+  write_file(dir.file("words"), words);
+  TextInput doc = open_text(dir.file("doc").c_str());
+  TextInput list = open_text(dir.file("words").c_str());
+  IndexWriter index = create_index(dir.file("index").c_str());
+  IndexOutcome outcome;
+  outcome.written = run(doc, list, index);
+  outcome.index = read_file(dir.file("index"));
+  return outcome;
+}
+
 }  // namespace locatrix::testing

@@ -1,8 +1,12 @@
 // Scratch files and program runs for the tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "index/index_writer.h"
+#include "index/text_input.h"
 
 namespace locatrix::testing {
 
@@ -36,5 +40,17 @@ struct RunResult {
 // applied by /bin/sh instead (e.g. ">/dev/full" or ">&-").
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& dir, const std::string& shell_redirect = "");
+
+struct IndexOutcome {
+  bool written = false;  // what the run returned
+  std::string index;     // the bytes of the index file
+};
+
+using IndexRunner = std::function<bool(TextInput& document, TextInput& words, IndexWriter& index)>;
+
+// Puts `document` and `words` in scratch files, opens them as the program
+// does, creates a scratch index file, and gives what `run` made of them.
+IndexOutcome index_files(const std::string& document, const std::string& words,
+                         const IndexRunner& run);
 
 }  // namespace locatrix::testing

@@ -11,8 +11,6 @@
 //   the rest     the document, then the words file
 // Shorter inputs give an empty document or words file.
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,58 +22,18 @@
 #include <string_view>
 
 #include "index/index_run.h"
+#include "memory_files.h"
 #include "reference_index.h"
 
 namespace {
 
 using namespace locatrix;
+using namespace locatrix::fuzzing;
 
 constexpr std::array<std::size_t, 8> BUDGETS = {0,     1,      2048,     8192,
                                                 32768, 131072, 1u << 20, INDEX_MEMORY_BUDGET};
 
 constexpr Stamp WHEN{1994, 3, 15, 9, 5, 7};
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "index_run: %s\n", what);
-  std::abort();
-}
-
-int memory_file(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  require(fd >= 0, "memfd_create failed");
-  return fd;
-}
-
-// An input text on a memory file holding `bytes`, opened by name.
-TextInput open_bytes(std::string_view bytes) {
-  const int fd = memory_file("input");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    require(n > 0, "write to the memory file failed");
-    done += static_cast<std::size_t>(n);
-  }
-  const std::string name = "/proc/self/fd/" + std::to_string(fd);
-  TextInput text = open_text(name.c_str());
-  ::close(fd);
-  require(!is_failed(text), "open_text failed on a readable file");
-  return text;
-}
-
-std::string file_bytes(int fd) {
-  struct stat info {};
-  require(::fstat(fd, &info) == 0, "fstat failed");
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    require(n > 0, "read of the index file failed");
-    done += static_cast<std::size_t>(n);
-  }
-  return bytes;
-}
 
 }  // namespace
 

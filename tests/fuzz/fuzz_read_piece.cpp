@@ -10,7 +10,6 @@
 // four are also read behind a prefix that puts a READ_BLOCK_SIZE boundary
 // inside them. Any difference aborts.
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,16 +23,12 @@
 #include <vector>
 
 #include "index/text_input.h"
+#include "memory_files.h"
 
 namespace {
 
 using namespace locatrix;
-
-void require(bool condition, const char* what) {
-  if (condition) return;
-  std::fprintf(stderr, "read_piece: %s\n", what);
-  std::abort();
-}
+using namespace locatrix::fuzzing;
 
 struct ModelPiece {
   std::string bytes;  // as stored, zero bytes included
@@ -109,24 +104,6 @@ void check_reading(TextInput& text, const std::vector<ModelPiece>& expected,
     require(read_piece(text, buffer) == 0 && buffer[0] == '\0', "a failed text gave a piece");
     require(is_failed(text), "a failed text recovered without rewind");
   }
-}
-
-// Puts `file` in an anonymous memory file and opens it by name, as the
-// program opens its inputs.
-TextInput open_bytes(const std::string& file) {
-  const int fd = ::memfd_create("read_piece", MFD_CLOEXEC);
-  require(fd >= 0, "memfd_create failed");
-  std::size_t done = 0;
-  while (done < file.size()) {
-    const ssize_t n = ::write(fd, file.data() + done, file.size() - done);
-    require(n > 0, "write to the memory file failed");
-    done += static_cast<std::size_t>(n);
-  }
-  const std::string name = "/proc/self/fd/" + std::to_string(fd);
-  TextInput text = open_text(name.c_str());
-  ::close(fd);
-  require(!is_failed(text), "open_text failed on a readable file");
-  return text;
 }
 
 void check_file(const std::string& file) {
