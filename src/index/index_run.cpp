@@ -44,26 +44,31 @@ bool have_word(WordQueue& queue, std::size_t position, TextInput& words, CaseMod
   return true;
 }
 
-// Bytes a batch needs besides its automaton and hit lists: the queued words
-// and the per-word arrays.
-std::size_t batch_overhead(std::size_t count, std::size_t word_bytes) {
-  return word_bytes + count * (sizeof(std::string) + sizeof(std::uint32_t) + sizeof(std::uint64_t) +
-                               sizeof(std::vector<unsigned char>));
-}
-
 // A batch of the first queued words: the automaton's builder and the id of
 // every entry's word (equal words share one id).
 struct Batch {
   MatcherBuilder builder;
   std::vector<std::uint32_t> entry_word;
+  std::size_t word_bytes = 0;  // of the batch's queued words
 };
+
+void add_to_batch(Batch& batch, const std::string& word) {
+  batch.entry_word.push_back(add_word(batch.builder, word));
+  batch.word_bytes += word.size();
+}
+
+// Bytes a batch holds besides its automaton and hit lists: the builder, the
+// queued words and the per-word arrays.
+std::size_t batch_bytes(const Batch& batch) {
+  return builder_bytes(batch.builder) + batch.word_bytes +
+         batch.entry_word.size() * (sizeof(std::string) + sizeof(std::uint32_t) +
+                                    sizeof(std::uint64_t) + sizeof(std::vector<unsigned char>));
+}
 
 Batch batch_of(const WordQueue& queue, std::size_t count) {
   Batch batch;
   batch.entry_word.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    batch.entry_word.push_back(add_word(batch.builder, queue.words[i]));
-  }
+  for (std::size_t i = 0; i < count; ++i) add_to_batch(batch, queue.words[i]);
   return batch;
 }
 
@@ -71,13 +76,9 @@ Batch batch_of(const WordQueue& queue, std::size_t count) {
 // an empty batch means the words are done.
 Batch next_batch(WordQueue& queue, TextInput& words, CaseMode mode, Fold fold, std::size_t budget) {
   Batch batch;
-  std::size_t word_bytes = 0;
   while (have_word(queue, batch.entry_word.size(), words, mode)) {
-    const std::string& word = queue.words[batch.entry_word.size()];
-    batch.entry_word.push_back(add_word(batch.builder, word));
-    word_bytes += word.size();
-    const std::size_t need = builder_bytes(batch.builder) + built_size_bound(batch.builder, fold) +
-                             batch_overhead(batch.entry_word.size(), word_bytes);
+    add_to_batch(batch, queue.words[batch.entry_word.size()]);
+    const std::size_t need = batch_bytes(batch) + built_size_bound(batch.builder, fold);
     if (need > budget && batch.entry_word.size() > 1) {
       return batch_of(queue, batch.entry_word.size() - 1);
     }
@@ -159,14 +160,10 @@ bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const 
       HitLists hits;
       hits.last_piece.assign(distinct, 0);
       hits.deltas.resize(distinct);
-      std::size_t word_bytes = 0;
-      for (std::size_t i = 0; i < batch.entry_word.size(); ++i) word_bytes += queue.words[i].size();
-      const std::size_t held = matcher_bytes(matcher) + builder_bytes(batch.builder) +
-                               batch_overhead(batch.entry_word.size(), word_bytes);
-      const bool single = batch.entry_word.size() == 1;
-      const std::size_t hit_budget = single                        ? SIZE_MAX
-                                     : limits.memory_budget > held ? limits.memory_budget - held
-                                                                   : 0;
+      // A single word is scanned whatever its hit list needs.
+      const std::size_t held = matcher_bytes(matcher) + batch_bytes(batch);
+      std::size_t hit_budget = limits.memory_budget > held ? limits.memory_budget - held : 0;
+      if (batch.entry_word.size() == 1) hit_budget = SIZE_MAX;
       // Hit lists too large for the budget: half the words now, the rest in
       // later batches.
       if (!scan_document(document, matcher, hits, hit_budget)) {
