@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <utility>
+
+#include "index/temp_file.h"
 
 namespace locatrix {
 namespace {
@@ -32,19 +32,6 @@ bool write_all(int fd, const unsigned char* data, std::size_t length) {
     length -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// An unnamed file for reading and writing that vanishes when closed, in
-// $TMPDIR or /tmp; -1 when none can be made.
-int open_anonymous_file() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
-  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  std::string path = std::string(dir) + "/locatrix.XXXXXX";
-  fd = ::mkostemp(path.data(), O_CLOEXEC);
-  if (fd >= 0) ::unlink(path.c_str());
-  return fd;
 }
 
 // Reads `source` to its end into an anonymous file and gives that file,
