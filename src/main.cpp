@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <string_view>
 
 #include "help.h"
+#include "index/document_scan.h"
 #include "index/index_run.h"
 
 namespace {
@@ -102,7 +104,9 @@ int main(int argc, char** argv) {
   const CaseMode mode = option == CASE_SWITCH ? CaseMode::sensitive : CaseMode::insensitive;
   IndexWriter index = create_index(argument(3));
   if (index.failed) return refuse(INDEX_NOT_WRITTEN);
-  if (!run_index(document, words, index, argument(1), when, mode)) {
+  IndexLimits limits;
+  limits.threads = scan_thread_count(std::getenv("LOCATRIX_THREADS"));
+  if (!run_index(document, words, index, argument(1), when, mode, limits)) {
     return refuse(INDEX_NOT_WRITTEN);
   }
   return EXIT_INDEXED;

@@ -272,7 +272,7 @@ TEST(ScanPiece, MatchesNaiveSearchOnRandomInput) {
       }
 
       const Built b = build(words, setup.fold);
-      ASSERT_GE(built_size_bound(b.builder, setup.fold), matcher_bytes(b.matcher));
+      ASSERT_GE(built_size_bound(b.builder), matcher_bytes(b.matcher));
       for (const std::string& piece : pieces) {
         const std::string seen = setup.fold == Fold::ascii ? lowered(piece) : piece;
         const std::vector<std::size_t> counts = scan_counts(b, piece);
@@ -302,7 +302,7 @@ TEST(BuiltSizeBound, CoversRandomBuilds) {
         for (char& ch : word) ch = static_cast<char>(1 + rng() % alphabet_size);
         add_word(builder, word);
       }
-      const std::size_t bound = built_size_bound(builder, fold);
+      const std::size_t bound = built_size_bound(builder);
       counted_bytes = 0;
       counting_allocations = true;
       const WordMatcher m = build_matcher(builder, fold);

@@ -1,20 +1,31 @@
 #include "index/index_run.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "index/document_chunks.h"
+#include "index/document_scan.h"
+#include "index/hit_store.h"
 #include "index/text_match.h"
 #include "index/word_matcher.h"
 
 namespace locatrix {
 namespace {
 
-// The words read from the words file and not yet entered, in order.
-struct WordQueue {
-  std::vector<std::string> words;
-  bool exhausted = false;  // the words file has no more words
-};
+// What the caller has allocated for the run: the index file's buffer and
+// the read blocks of the two input texts.
+constexpr std::size_t CALLER_BYTES = INDEX_BUFFER_SIZE + 2 * READ_BLOCK_SIZE;
+
+// A thread's log: the hits it collects before it hands them over as a run.
+constexpr std::size_t MIN_LOG_EVENTS = 256;
+constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 18;
+
+// Chunks per scanning thread when the run chooses their size.
+constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
+
+// Line numbers handed from the hit store to the writer at a time.
+constexpr std::size_t NUMBERS_AT_A_TIME = 512;
 
 // Reads the next non-empty word, trimmed, lowered in the case-insensitive
 // mode; false once the words file is done.
@@ -30,118 +41,93 @@ bool read_word(TextInput& words, CaseMode mode, std::string& word) {
   return true;
 }
 
-// Makes sure the queue holds a word at `position`; false when the words
-// file has run out before.
-bool have_word(WordQueue& queue, std::size_t position, TextInput& words, CaseMode mode) {
-  while (queue.words.size() <= position) {
-    std::string word;
-    if (queue.exhausted || !read_word(words, mode, word)) {
-      queue.exhausted = true;
-      return false;
+std::uint64_t chunk_size_for(const TextInput& document, const IndexLimits& limits) {
+  if (limits.chunk_size != 0) return limits.chunk_size;
+  if (limits.threads <= 1 || !document.regular || document.size < PARALLEL_MIN_BYTES) {
+    return FILE_END;
+  }
+  return std::max(PARALLEL_MIN_BYTES, document.size / (limits.threads * CHUNKS_PER_THREAD) + 1);
+}
+
+// The least a scan needs besides the automaton and the words.
+std::size_t least_scan_bytes() {
+  return scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS}) + sizeof(HitStore);
+}
+
+// Fills `builder` with the next words: `next` first, then words from the
+// file while they fit `budget`. Leaves in `next` the first word not taken;
+// `have_next` false when the words file is done.
+void fill_batch(MatcherBuilder& builder, TextInput& words, CaseMode mode, std::size_t budget,
+                std::string& next, bool& have_next) {
+  const std::size_t held = CALLER_BYTES + least_scan_bytes();
+  while (have_next) {
+    add_word(builder, next);
+    const std::size_t need = held + builder_bytes(builder) + built_size_bound(builder);
+    if (need > budget && word_count(builder) > 1) {
+      remove_last_word(builder);
+      return;
     }
-    queue.words.push_back(std::move(word));
+    have_next = read_word(words, mode, next);
+    if (word_count(builder) == HIT_WORD_LIMIT) return;
   }
-  return true;
 }
 
-// A batch of the first queued words: the automaton's builder and the id of
-// every entry's word (equal words share one id).
-struct Batch {
-  MatcherBuilder builder;
-  std::vector<std::uint32_t> entry_word;
-  std::size_t word_bytes = 0;  // of the batch's queued words
-};
-
-void add_to_batch(Batch& batch, const std::string& word) {
-  batch.entry_word.push_back(add_word(batch.builder, word));
-  batch.word_bytes += word.size();
+// Threads and log sizes for the memory left after the automaton and words;
+// what the threads leave goes to the hit store.
+ScanPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
+                   std::size_t& store_share) {
+  ScanPlan plan;
+  plan.threads = std::max<std::size_t>(1, std::min(max_threads, chunks));
+  const std::size_t thread_share = left / 2;
+  const std::size_t least = scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS});
+  plan.threads = std::max<std::size_t>(1, std::min(plan.threads, thread_share / least));
+  const std::size_t fixed = scan_thread_bytes(ScanPlan{1, 0});
+  const std::size_t per_thread = thread_share / plan.threads;
+  plan.log_events = per_thread > fixed ? (per_thread - fixed) / sizeof(HitEvent) : 0;
+  plan.log_events = std::clamp(plan.log_events, MIN_LOG_EVENTS, MAX_LOG_EVENTS);
+  const std::size_t threads_bytes = plan.threads * scan_thread_bytes(plan);
+  store_share = left > threads_bytes ? left - threads_bytes : 0;
+  return plan;
 }
 
-// Bytes a batch holds besides its automaton and hit lists: the builder, the
-// queued words and the per-word arrays.
-std::size_t batch_bytes(const Batch& batch) {
-  return builder_bytes(batch.builder) + batch.word_bytes +
-         batch.entry_word.size() * (sizeof(std::string) + sizeof(std::uint32_t) +
-                                    sizeof(std::uint64_t) + sizeof(std::vector<unsigned char>));
-}
-
-Batch batch_of(const WordQueue& queue, std::size_t count) {
-  Batch batch;
-  batch.entry_word.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) add_to_batch(batch, queue.words[i]);
-  return batch;
-}
-
-// Takes as many queued or unread words as fit the budget, at least one;
-// an empty batch means the words are done.
-Batch next_batch(WordQueue& queue, TextInput& words, CaseMode mode, Fold fold, std::size_t budget) {
-  Batch batch;
-  while (have_word(queue, batch.entry_word.size(), words, mode)) {
-    add_to_batch(batch, queue.words[batch.entry_word.size()]);
-    const std::size_t need = batch_bytes(batch) + built_size_bound(batch.builder, fold);
-    if (need > budget && batch.entry_word.size() > 1) {
-      return batch_of(queue, batch.entry_word.size() - 1);
-    }
-  }
-  return batch;
-}
-
-// The pieces each word of a batch occurs in: per word, the differences of
-// its ascending piece numbers, seven bits a byte, the high bit set on every
-// byte of a difference but its last.
-struct HitLists {
-  std::vector<std::uint64_t> last_piece;
-  std::vector<std::vector<unsigned char>> deltas;
-  std::size_t bytes = 0;  // capacity of all lists together
-};
-
-void add_hit(HitLists& hits, std::uint32_t word, std::uint64_t piece) {
-  std::uint64_t delta = piece - hits.last_piece[word];
-  if (delta == 0) return;
-  hits.last_piece[word] = piece;
-  std::vector<unsigned char>& list = hits.deltas[word];
-  const std::size_t capacity = list.capacity();
-  for (; delta >= 0x80; delta >>= 7) list.push_back(static_cast<unsigned char>(delta | 0x80));
-  list.push_back(static_cast<unsigned char>(delta));
-  if (list.capacity() != capacity) hits.bytes += list.capacity() - capacity;
-}
-
-// Scans the whole document once with `matcher`. False, with the lists
-// incomplete, as soon as they outgrow `hit_budget`.
-bool scan_document(TextInput& document, const WordMatcher& matcher, HitLists& hits,
-                   std::size_t hit_budget) {
-  char piece[LINE_BUFFER_SIZE];
-  rewind(document);
-  std::uint64_t piece_number = 0;
-  while (!is_failed(document)) {
-    const std::size_t length = read_piece(document, piece);
-    ++piece_number;
-    scan_piece(matcher, reinterpret_cast<const unsigned char*>(piece), length,
-               [&](std::uint32_t word) { add_hit(hits, word, piece_number); });
-    if (hits.bytes > hit_budget) return false;
-  }
-  return true;
-}
-
-void write_entries(IndexWriter& index, const WordQueue& queue, const Batch& batch,
-                   const HitLists& hits) {
-  for (std::size_t i = 0; i < batch.entry_word.size(); ++i) {
-    begin_entry(index, queue.words[i].c_str());
-    std::uint64_t piece = 0;
-    std::uint64_t delta = 0;
-    int shift = 0;
-    for (const unsigned char byte : hits.deltas[batch.entry_word[i]]) {
-      delta |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-      shift += 7;
-      if ((byte & 0x80) == 0) {
-        piece += delta;
-        add_line_number(index, piece);
-        delta = 0;
-        shift = 0;
-      }
+// Writes the entries of the batch's words from the joined hits.
+bool write_entries(IndexWriter& index, const MatcherBuilder& builder, HitJoin& join) {
+  std::uint64_t numbers[NUMBERS_AT_A_TIME];
+  const std::size_t count = word_count(builder);
+  for (std::size_t i = 0; i < count && !index.failed; ++i) {
+    const auto word = static_cast<std::uint32_t>(i);
+    begin_entry(index, word_text(builder, word));
+    for (;;) {
+      const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME);
+      if (given == 0) break;
+      add_line_numbers(index, numbers, given);
     }
     end_entry(index);
   }
+  return !join.failed;
+}
+
+// Looks the batch's words up in one scan of the document and writes their
+// entries. False when hits were lost.
+bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
+                 const MatcherBuilder& builder, Fold fold, IndexWriter& index,
+                 const IndexLimits& limits) {
+  HitStore store;
+  ScanOutcome scan;
+  std::size_t left = 0;
+  {
+    const WordMatcher matcher = build_matcher(builder, fold);
+    const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher);
+    left = limits.memory_budget > held ? limits.memory_budget - held : 0;
+    const ScanPlan plan = plan_scan(left, limits.threads, chunks.size(), store.memory_share);
+    scan = scan_document(document, chunks, matcher, store, plan);
+  }
+  if (!scan.complete) return false;
+  // The automaton and the threads' logs are gone: what they held reads the
+  // spilled runs back.
+  const std::size_t buffers = left > store.memory_bytes ? left - store.memory_bytes : 0;
+  HitJoin join = join_hits(store, scan.chunk_offset, scan.chunk_limit, buffers);
+  return write_entries(index, builder, join);
 }
 
 }  // namespace
@@ -150,35 +136,22 @@ bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const 
                const Stamp& when, CaseMode mode, const IndexLimits& limits) {
   const Fold fold = mode == CaseMode::insensitive ? Fold::ascii : Fold::none;
   write_header(index, document_name, when);
-  WordQueue queue;
-  while (!index.failed) {
-    Batch batch = next_batch(queue, words, mode, fold, limits.memory_budget);
-    if (batch.entry_word.empty()) break;
-    for (;;) {
-      const WordMatcher matcher = build_matcher(batch.builder, fold);
-      const std::size_t distinct = word_count(batch.builder);
-      HitLists hits;
-      hits.last_piece.assign(distinct, 0);
-      hits.deltas.resize(distinct);
-      // A single word is scanned whatever its hit list needs.
-      const std::size_t held = matcher_bytes(matcher) + batch_bytes(batch);
-      std::size_t hit_budget = limits.memory_budget > held ? limits.memory_budget - held : 0;
-      if (batch.entry_word.size() == 1) hit_budget = SIZE_MAX;
-      // Hit lists too large for the budget: half the words now, the rest in
-      // later batches.
-      if (!scan_document(document, matcher, hits, hit_budget)) {
-        batch = batch_of(queue, batch.entry_word.size() / 2);
-        continue;
-      }
-      write_entries(index, queue, batch, hits);
+  const std::vector<Chunk> chunks = cut_document(document, chunk_size_for(document, limits));
+  std::string next;
+  bool have_next = read_word(words, mode, next);
+  bool complete = true;
+  while (have_next && !index.failed) {
+    MatcherBuilder builder;
+    fill_batch(builder, words, mode, limits.memory_budget, next, have_next);
+    if (!index_batch(document, chunks, builder, fold, index, limits)) {
+      complete = false;
       break;
     }
-    queue.words.erase(queue.words.begin(),
-                      queue.words.begin() + static_cast<std::ptrdiff_t>(batch.entry_word.size()));
   }
   close_text(document);
   close_text(words);
-  return finish_index(index);
+  const bool written = finish_index(index);
+  return written && complete;
 }
 
 }  // namespace locatrix

@@ -8,14 +8,19 @@
 // both are lowered in the case-insensitive mode; the entry shows the word
 // as it was searched for. A word never matches across two pieces.
 //
-// The words are taken in batches; each batch is looked up in one pass over
-// the document with one automaton, its hits kept as compact lists, and its
-// entries written in words-file order. A batch's automaton, words and hit
-// lists stay within IndexLimits::memory_budget (a single word is always
-// taken, whatever it needs); the document is streamed, never held.
+// The words are taken in batches, as many as fit the memory budget; each
+// batch is looked up in one pass over the document with one automaton. The
+// document is cut into chunks at line feeds that several threads scan at
+// once; the hits go to a store that spills to a temporary file when it
+// outgrows its share, and the entries are written from it in words-file
+// order. Everything the run allocates, the automaton, the words, every
+// thread's log and buffers and the held hits, stays within
+// IndexLimits::memory_budget; a single word is always taken, whatever it
+// needs.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "index/index_writer.h"
 #include "index/text_input.h"
@@ -24,10 +29,17 @@ namespace locatrix {
 
 enum class CaseMode { insensitive, sensitive };
 
-inline constexpr std::size_t INDEX_MEMORY_BUDGET = 64u << 20;
+inline constexpr std::size_t INDEX_MEMORY_BUDGET = std::size_t{64} << 20;
+
+// A document smaller than this is scanned by one thread.
+inline constexpr std::uint64_t PARALLEL_MIN_BYTES = std::uint64_t{1} << 20;
 
 struct IndexLimits {
   std::size_t memory_budget = INDEX_MEMORY_BUDGET;
+  std::size_t threads = 1;  // scanning threads at most; 0 counts as 1
+  // Bytes per chunk of the document; 0 chooses: the whole document below
+  // PARALLEL_MIN_BYTES or with one thread, else a few chunks per thread.
+  std::uint64_t chunk_size = 0;
 };
 
 // Writes the whole index and closes all three files. True when the index

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -16,6 +17,11 @@ constexpr std::string_view LINE_END = "\r\n";
 constexpr std::string_view ROW_INDENT = "   ";
 constexpr std::string_view NUMBER_SEPARATOR = ", ";
 constexpr std::string_view NOT_FOUND = "[not found]";
+constexpr std::string_view ROW_BREAK = "\r\n   ";  // LINE_END, then ROW_INDENT
+
+// The most one line number adds: separator, digits, row break.
+constexpr std::size_t MAX_DIGITS = 20;
+constexpr std::size_t MAX_NUMBER_BYTES = NUMBER_SEPARATOR.size() + MAX_DIGITS + ROW_BREAK.size();
 
 void write_out(IndexWriter& index, const char* data, std::size_t length) {
   while (length > 0 && !index.failed) {
@@ -106,7 +112,7 @@ void write_header(IndexWriter& index, const char* document_name, const Stamp& wh
   put(index, LINE_END);
 }
 
-void begin_entry(IndexWriter& index, const char* word) {
+void begin_entry(IndexWriter& index, std::string_view word) {
   put(index, LINE_END);
   put(index, LINE_END);
   put(index, word);
@@ -127,6 +133,39 @@ void add_line_number(IndexWriter& index, std::uint64_t line) {
     index.row_count = 0;
     put(index, LINE_END);
     put(index, ROW_INDENT);
+  }
+}
+
+void add_line_numbers(IndexWriter& index, const std::uint64_t* lines, std::size_t count) {
+  if (count == 0) return;
+  index.entry_found = true;
+  while (count > 0 && !index.failed) {
+    std::size_t room = (INDEX_BUFFER_SIZE - index.used) / MAX_NUMBER_BYTES;
+    if (room == 0) {
+      flush(index);
+      continue;
+    }
+    room = std::min(room, count);
+    char* const start = index.buffer.get() + index.used;
+    char* out = start;
+    int row_count = index.row_count;
+    for (std::size_t i = 0; i < room; ++i) {
+      if (row_count > 0) {
+        out[0] = ',';
+        out[1] = ' ';
+        out += 2;
+      }
+      out = std::to_chars(out, out + MAX_DIGITS, lines[i]).ptr;
+      if (++row_count == NUMBERS_PER_ROW) {
+        row_count = 0;
+        std::memcpy(out, ROW_BREAK.data(), ROW_BREAK.size());
+        out += ROW_BREAK.size();
+      }
+    }
+    index.row_count = row_count;
+    index.used += static_cast<std::size_t>(out - start);
+    lines += room;
+    count -= room;
   }
 }
 

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace locatrix {
 
@@ -68,10 +69,13 @@ IndexWriter index_on_fd(int fd);
 void write_header(IndexWriter& index, const char* document_name, const Stamp& when);
 
 // Opens the entry of `word`, which is written as given.
-void begin_entry(IndexWriter& index, const char* word);
+void begin_entry(IndexWriter& index, std::string_view word);
 
 // Adds one line number to the current entry.
 void add_line_number(IndexWriter& index, std::uint64_t line);
+
+// Adds `count` line numbers to the current entry, in the given order.
+void add_line_numbers(IndexWriter& index, const std::uint64_t* lines, std::size_t count);
 
 // Closes the current entry, with "[not found]" when it has no number.
 void end_entry(IndexWriter& index);

@@ -58,18 +58,27 @@ bool fill_block(TextInput& text) {
   text.block_pos = 0;
   text.block_len = 0;
   if (text.text_ended) return false;
-  ssize_t n;
-  do {
-    n = ::read(text.fd, text.block.get(), READ_BLOCK_SIZE);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) {
+  const std::uint64_t left = text.range_end - text.offset;
+  if (left == 0) {
     text.text_ended = true;
     return false;
   }
+  const std::size_t want = left < READ_BLOCK_SIZE ? static_cast<std::size_t>(left) : READ_BLOCK_SIZE;
+  ssize_t n;
+  do {
+    n = ::pread(text.fd, text.block.get(), want, static_cast<off_t>(text.offset));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    text.text_ended = true;
+    text.cut_short = n < 0 || text.range_end != FILE_END;
+    return false;
+  }
   std::size_t length = static_cast<std::size_t>(n);
+  text.offset += length;
   if (const void* stop = std::memchr(text.block.get(), END_OF_TEXT, length)) {
     length = static_cast<std::size_t>(static_cast<const unsigned char*>(stop) - text.block.get());
     text.text_ended = true;
+    text.cut_short = true;
   }
   text.block_len = length;
   return length > 0;
@@ -104,10 +113,16 @@ TextInput& TextInput::operator=(TextInput&& other) noexcept {
     state = std::exchange(other.state, TextState::failed);
     device = other.device;
     inode = other.inode;
+    regular = other.regular;
+    size = other.size;
+    range_begin = other.range_begin;
+    range_end = other.range_end;
+    offset = other.offset;
     block = std::move(other.block);
     block_pos = std::exchange(other.block_pos, 0);
     block_len = std::exchange(other.block_len, 0);
     text_ended = std::exchange(other.text_ended, false);
+    cut_short = std::exchange(other.cut_short, false);
   }
   return *this;
 }
@@ -131,7 +146,13 @@ TextInput open_text(const char* name) {
     close_fd(fd);
     if (copy < 0) return TextInput{};
     fd = copy;
+    if (::fstat(fd, &info) != 0) {
+      close_fd(fd);
+      return TextInput{};
+    }
   }
+  text.regular = S_ISREG(info.st_mode);
+  text.size = text.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   text.fd = fd;
   text.state = TextState::good;
   return text;
@@ -169,16 +190,44 @@ std::size_t read_piece(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]) {
 bool is_failed(const TextInput& text) { return text.state == TextState::failed; }
 
 void rewind(TextInput& text) {
+  text.offset = text.range_begin;
   text.block_pos = 0;
   text.block_len = 0;
   text.text_ended = false;
-  const bool at_start = text.fd >= 0 && ::lseek(text.fd, 0, SEEK_SET) == 0;
-  text.state = at_start ? TextState::good : TextState::failed;
+  text.cut_short = false;
+  text.state = text.fd >= 0 ? TextState::good : TextState::failed;
 }
 
 void close_text(TextInput& text) {
   close_fd(text.fd);
   text.state = TextState::failed;
 }
+
+}  // namespace locatrix
+
+namespace locatrix {
+
+TextInput share_text(const TextInput& text) {
+  TextInput shared;
+  if (text.fd < 0) return shared;
+  const int fd = ::fcntl(text.fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return shared;
+  shared.fd = fd;
+  shared.device = text.device;
+  shared.inode = text.inode;
+  shared.regular = text.regular;
+  shared.size = text.size;
+  shared.block = std::make_unique<unsigned char[]>(READ_BLOCK_SIZE);
+  restrict_text(shared, text.range_begin, text.range_end);
+  return shared;
+}
+
+void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end) {
+  text.range_begin = begin;
+  text.range_end = end;
+  rewind(text);
+}
+
+bool ended_early(const TextInput& text) { return text.text_ended && text.cut_short; }
 
 }  // namespace locatrix

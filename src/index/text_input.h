@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace locatrix {
@@ -31,6 +32,9 @@ inline constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
 
 enum class TextState { good, at_end, failed };
 
+// The end of a range that runs to the end of the file.
+inline constexpr std::uint64_t FILE_END = UINT64_MAX;
+
 // An input file with its read position. Move-only; the file is closed when
 // the TextInput is destroyed or by close_text.
 struct TextInput {
@@ -41,10 +45,20 @@ struct TextInput {
   // stream, not of the copy.
   dev_t device = 0;
   ino_t inode = 0;
+  // The file's size when it is a regular file (the copy of a stream is
+  // one), for cutting it into ranges; `regular` false otherwise.
+  bool regular = false;
+  std::uint64_t size = 0;
+  // The bytes read: [range_begin, range_end) of the file, the whole file
+  // unless restrict_text says otherwise; `offset` is the next to fetch.
+  std::uint64_t range_begin = 0;
+  std::uint64_t range_end = FILE_END;
+  std::uint64_t offset = 0;
   std::unique_ptr<unsigned char[]> block;
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
-  bool text_ended = false;  // Ctrl-Z, end of file or a read error was met
+  bool text_ended = false;  // Ctrl-Z, the end of the range or a read error was met
+  bool cut_short = false;   // ... and it was not the end of a range that ends early
 
   TextInput() = default;
   TextInput(TextInput&& other) noexcept;
@@ -73,5 +87,18 @@ bool is_failed(const TextInput& text);
 void rewind(TextInput& text);
 
 void close_text(TextInput& text);
+
+// A second reader of the file of `text`, with its own descriptor, position
+// and block, in state good; failed when it cannot be made.
+TextInput share_text(const TextInput& text);
+
+// Confines `text` to the bytes [begin, end) of its file (end FILE_END: to
+// the end of the file) and rewinds it there. The end of such a range that
+// stops before the end of the file ends the text like the end of a file.
+void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end);
+
+// True when the text ended before the end of its range: at a Ctrl-Z, a read
+// error, or a file that was shorter than the range.
+bool ended_early(const TextInput& text);
 
 }  // namespace locatrix

@@ -60,6 +60,10 @@ Links link_trie(const std::vector<TrieNode>& nodes) {
 
 std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
   assert(!word.empty());
+  builder.nodes_before_last = builder.nodes.size();
+  builder.last_parent = NO_INDEX;
+  builder.byte_used_before_last = builder.byte_used;
+  builder.distinct_before_last = builder.distinct_bytes;
   std::uint32_t node = 0;
   for (const char ch : word) {
     const auto byte = static_cast<unsigned char>(ch);
@@ -71,6 +75,10 @@ std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
       fresh.byte = byte;
       fresh.next_sibling = builder.nodes[node].first_child;
       builder.nodes.push_back(fresh);
+      if (builder.last_parent == NO_INDEX) {
+        builder.last_parent = node;
+        builder.last_parent_child = builder.nodes[node].first_child;
+      }
       builder.nodes[node].first_child = child;
       if (!builder.byte_used[byte]) {
         builder.byte_used[byte] = true;
@@ -79,21 +87,54 @@ std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
     }
     node = child;
   }
-  if (builder.nodes[node].word == NO_INDEX) builder.nodes[node].word = builder.words++;
-  return builder.nodes[node].word;
+  const std::uint32_t id = builder.words++;
+  if (builder.nodes[node].word == NO_INDEX) {
+    builder.nodes[node].word = id;
+  } else {
+    builder.repeats.emplace_back(node, id);
+  }
+  builder.text.insert(builder.text.end(), word.begin(), word.end());
+  builder.text_end.push_back(static_cast<std::uint32_t>(builder.text.size()));
+  return id;
+}
+
+void remove_last_word(MatcherBuilder& builder) {
+  const std::uint32_t id = --builder.words;
+  if (!builder.repeats.empty() && builder.repeats.back().second == id) {
+    builder.repeats.pop_back();
+  } else if (builder.nodes.size() == builder.nodes_before_last) {
+    for (TrieNode& node : builder.nodes) {
+      if (node.word == id) node.word = NO_INDEX;
+    }
+  }
+  if (builder.last_parent != NO_INDEX) {
+    builder.nodes[builder.last_parent].first_child = builder.last_parent_child;
+  }
+  builder.nodes.resize(builder.nodes_before_last);
+  builder.byte_used = builder.byte_used_before_last;
+  builder.distinct_bytes = builder.distinct_before_last;
+  builder.text_end.pop_back();
+  builder.text.resize(builder.text_end.empty() ? 0 : builder.text_end.back());
+}
+
+std::string_view word_text(const MatcherBuilder& builder, std::uint32_t id) {
+  const std::uint32_t begin = id == 0 ? 0 : builder.text_end[id - 1];
+  return {builder.text.data() + begin, builder.text_end[id] - begin};
 }
 
 std::size_t word_count(const MatcherBuilder& builder) { return builder.words; }
 
 std::size_t builder_bytes(const MatcherBuilder& builder) {
-  return sizeof builder + builder.nodes.capacity() * sizeof(TrieNode);
+  return sizeof builder + builder.nodes.capacity() * sizeof(TrieNode) + builder.text.capacity() +
+         builder.text_end.capacity() * sizeof(std::uint32_t) +
+         builder.repeats.capacity() * sizeof(builder.repeats[0]);
 }
 
-std::size_t built_size_bound(const MatcherBuilder& builder, Fold /*fold*/) {
+std::size_t built_size_bound(const MatcherBuilder& builder) {
   const std::size_t states = builder.nodes.size();
   const std::size_t classes = std::size_t{builder.distinct_bytes} + 1;
   const std::size_t table = states * classes * sizeof(std::uint32_t);
-  const std::size_t outputs = (states - 1) * sizeof(OutputEntry);
+  const std::size_t outputs = (states - 1 + builder.repeats.size()) * sizeof(OutputEntry);
   const std::size_t links = 3 * states * sizeof(std::uint32_t);  // Links
   const std::size_t rank = states * sizeof(std::uint32_t);
   return sizeof(WordMatcher) + table + outputs + links + rank;
@@ -154,12 +195,20 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
     }
   }
 
-  m.outputs.resize(n - plain);
+  m.outputs.resize(n - plain + builder.repeats.size());
   for (std::uint32_t u = 0; u < n; ++u) {
     if (!ends_word(u)) continue;
     OutputEntry& entry = m.outputs[rank[u] - plain];
     entry.word = nodes[u].word;
     if (links.dict[u] != NO_INDEX) entry.next = rank[links.dict[u]] - plain;
+  }
+  // A repeated word's further ids are chained right after the state's own
+  // entry, ahead of its shorter suffixes.
+  auto extra = static_cast<std::uint32_t>(n - plain);
+  for (const auto& [u, id] : builder.repeats) {
+    OutputEntry& own = m.outputs[rank[u] - plain];
+    m.outputs[extra] = OutputEntry{id, own.next};
+    own.next = extra++;
   }
   return m;
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace locatrix {
@@ -43,17 +44,33 @@ struct TrieNode {
   unsigned char byte = 0;         // label of the edge from the parent
 };
 
-// The words added so far, as a trie rooted at nodes[0].
+// The words added so far, as a trie rooted at nodes[0], and their bytes.
 struct MatcherBuilder {
   std::vector<TrieNode> nodes = std::vector<TrieNode>(1);
   std::uint32_t words = 0;
   std::array<bool, 256> byte_used{};
   std::uint32_t distinct_bytes = 0;
+  std::vector<char> text;              // the words' bytes, one after the other
+  std::vector<std::uint32_t> text_end;  // end of word i in `text`
+  // (node, id) of every word added again after its first id.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats;
+  // How to take back the last word: the node count and the link it changed.
+  std::size_t nodes_before_last = 1;
+  std::uint32_t last_parent = NO_INDEX;
+  std::uint32_t last_parent_child = NO_INDEX;
+  std::array<bool, 256> byte_used_before_last{};
+  std::uint32_t distinct_before_last = 0;
 };
 
-// Adds `word` (non-empty) and returns its id; the same word added twice gives
-// the same id. Ids are dense from 0 in order of first addition.
+// Adds `word` (non-empty) and returns its id. Ids are dense from 0 in order
+// of the calls; a word added twice gets two ids, and both are reported.
 std::uint32_t add_word(MatcherBuilder& builder, std::string_view word);
+
+// Takes back the word added last (there must be one).
+void remove_last_word(MatcherBuilder& builder);
+
+// The bytes of word `id` as added.
+std::string_view word_text(const MatcherBuilder& builder, std::uint32_t id);
 
 // The number of distinct words added.
 std::size_t word_count(const MatcherBuilder& builder);
@@ -61,9 +78,9 @@ std::size_t word_count(const MatcherBuilder& builder);
 // Bytes the builder holds now.
 std::size_t builder_bytes(const MatcherBuilder& builder);
 
-// Upper bound, in bytes, of all that build_matcher(builder, fold) allocates,
+// Upper bound, in bytes, of all that build_matcher allocates,
 // the result and its working space together; constant time.
-std::size_t built_size_bound(const MatcherBuilder& builder, Fold fold);
+std::size_t built_size_bound(const MatcherBuilder& builder);
 
 // Output information of a state that ends words: the word that ends exactly
 // there (or NO_INDEX), and the index of the next output entry of a state that
@@ -87,7 +104,7 @@ struct WordMatcher {
   std::vector<OutputEntry> outputs;
 };
 
-// Compiles the builder's words. Requires built_size_bound(builder, fold) to
+// Compiles the builder's words. Requires built_size_bound(builder) to
 // stay below 16 GiB, so that every offset fits in 32 bits.
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold);
 

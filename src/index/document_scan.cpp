@@ -1,0 +1,190 @@
+#include "index/document_scan.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+
+namespace locatrix {
+namespace {
+
+// Stack of a scanning thread: a piece buffer, the matcher's loop and a sort.
+constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
+
+struct SharedScan {
+  const std::vector<Chunk>* chunks = nullptr;
+  const WordMatcher* matcher = nullptr;
+  HitStore* store = nullptr;
+  std::size_t log_events = 0;
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<std::size_t> first_early{SIZE_MAX};  // first chunk that ended early
+  std::atomic<bool> failed{false};
+  std::vector<std::uint64_t> pieces;  // per chunk, written by the thread that scans it
+};
+
+// What one thread owns: its reader and its log.
+struct ScanThread {
+  SharedScan* shared = nullptr;
+  TextInput reader;  // the caller's document for the calling thread
+  TextInput* text = nullptr;
+  std::unique_ptr<HitEvent[]> log;
+  std::unique_ptr<unsigned char[]> spill_block;
+};
+
+bool scan_chunk(ScanThread& thread, std::size_t chunk) {
+  SharedScan& shared = *thread.shared;
+  TextInput& text = *thread.text;
+  restrict_text(text, (*shared.chunks)[chunk].begin, (*shared.chunks)[chunk].end);
+  char piece[LINE_BUFFER_SIZE];
+  std::uint64_t number = 0;
+  std::size_t logged = 0;
+  std::uint32_t sequence = 0;
+  HitEvent* log = thread.log.get();
+  const auto chunk_id = static_cast<std::uint32_t>(chunk);
+  while (!is_failed(text)) {
+    const std::size_t length = read_piece(text, piece);
+    ++number;
+    if (number >= PIECE_LIMIT) return false;
+    scan_piece(*shared.matcher, reinterpret_cast<const unsigned char*>(piece), length,
+               [&](std::uint32_t word) {
+                 if (logged == shared.log_events) {
+                   if (!add_run(*shared.store, chunk_id, sequence++, log, logged,
+                                thread.spill_block.get())) {
+                     shared.failed = true;
+                   }
+                   logged = 0;
+                 }
+                 log[logged++] = hit_event(word, number);
+               });
+    if (shared.failed) return false;
+  }
+  if (logged > 0 &&
+      !add_run(*shared.store, chunk_id, sequence, log, logged, thread.spill_block.get())) {
+    return false;
+  }
+  // The last read found the end of the chunk and no piece.
+  shared.pieces[chunk] = number - 1;
+  if (ended_early(text)) {
+    std::size_t first = shared.first_early.load();
+    while (chunk < first && !shared.first_early.compare_exchange_weak(first, chunk)) {
+    }
+  }
+  return true;
+}
+
+void scan_chunks(ScanThread& thread) {
+  SharedScan& shared = *thread.shared;
+  try {
+    for (;;) {
+      const std::size_t chunk = shared.next_chunk.fetch_add(1);
+      if (chunk >= shared.chunks->size() || shared.failed) return;
+      if (chunk > shared.first_early.load()) return;
+      if (!scan_chunk(thread, chunk)) {
+        shared.failed = true;
+        return;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    shared.failed = true;
+  }
+}
+
+void* thread_main(void* argument) {
+  scan_chunks(*static_cast<ScanThread*>(argument));
+  return nullptr;
+}
+
+// Gives `thread` its log and block; false when there is no memory for them.
+bool equip(ScanThread& thread, std::size_t log_events) {
+  try {
+    thread.log = std::make_unique<HitEvent[]>(log_events);
+    thread.spill_block = std::make_unique<unsigned char[]>(SPILL_BLOCK_SIZE);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t scan_thread_count(const char* setting) {
+  if (setting != nullptr && *setting != '\0') {
+    std::size_t value = 0;
+    const char* c = setting;
+    while (*c >= '0' && *c <= '9' && value <= MAX_SCAN_THREADS) {
+      value = value * 10 + static_cast<std::size_t>(*c - '0');
+      ++c;
+    }
+    if (*c == '\0' && value >= 1 && value <= MAX_SCAN_THREADS) return value;
+  }
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  const int count = CPU_COUNT(&cpus);
+  return std::clamp<std::size_t>(count > 0 ? static_cast<std::size_t>(count) : 1, 1,
+                                 MAX_SCAN_THREADS);
+}
+
+std::size_t scan_thread_bytes(const ScanPlan& plan) {
+  return sizeof(ScanThread) + READ_BLOCK_SIZE + plan.log_events * sizeof(HitEvent) +
+         SPILL_BLOCK_SIZE;
+}
+
+ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
+                          const WordMatcher& matcher, HitStore& store, const ScanPlan& plan) {
+  ScanOutcome outcome;
+  SharedScan shared;
+  shared.chunks = &chunks;
+  shared.matcher = &matcher;
+  shared.store = &store;
+  shared.log_events = plan.log_events == 0 ? 1 : plan.log_events;
+  shared.pieces.assign(chunks.size(), 0);
+
+  const std::size_t helpers =
+      std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);
+  std::vector<ScanThread> threads(helpers + 1);
+  std::vector<pthread_t> ids;
+  ids.reserve(helpers);
+  threads[0].shared = &shared;
+  threads[0].text = &document;
+  if (!equip(threads[0], shared.log_events)) return outcome;
+
+  pthread_attr_t attributes;
+  const bool have_attributes = ::pthread_attr_init(&attributes) == 0;
+  if (have_attributes) ::pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
+  for (std::size_t i = 1; i <= helpers; ++i) {
+    ScanThread& thread = threads[i];
+    thread.shared = &shared;
+    thread.reader = share_text(document);
+    thread.text = &thread.reader;
+    if (is_failed(thread.reader) || !equip(thread, shared.log_events)) break;
+    pthread_t id;
+    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, thread_main, &thread) !=
+        0) {
+      break;
+    }
+    ids.push_back(id);
+  }
+  if (have_attributes) ::pthread_attr_destroy(&attributes);
+
+  scan_chunks(threads[0]);
+  for (const pthread_t id : ids) ::pthread_join(id, nullptr);
+  restrict_text(document, 0, FILE_END);
+  if (shared.failed) return outcome;
+
+  const std::size_t first_early = shared.first_early.load();
+  outcome.chunk_limit = first_early < chunks.size() ? first_early + 1 : chunks.size();
+  outcome.chunk_offset.resize(chunks.size());
+  std::uint64_t before = 0;
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    outcome.chunk_offset[c] = before;
+    before += shared.pieces[c];
+  }
+  outcome.complete = true;
+  return outcome;
+}
+
+}  // namespace locatrix

@@ -1,0 +1,53 @@
+// The scan of one batch: every chunk of the document run through the
+// matcher by a pool of threads, the hits handed to a HitStore.
+//
+// Each thread takes the next chunk not yet taken, reads it with a reader of
+// its own, numbers its pieces from 1 and logs (word, piece) for every
+// occurrence; a full log becomes a run of the store. A Ctrl-Z or a read
+// error ends the text where it is met, so the chunks after the first one
+// that ends early are left out. The threads that cannot be started leave
+// their share to the others; the calling thread always scans.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "index/document_chunks.h"
+#include "index/hit_store.h"
+#include "index/text_input.h"
+#include "index/word_matcher.h"
+
+namespace locatrix {
+
+struct ScanPlan {
+  std::size_t threads = 1;          // at least 1
+  std::size_t log_events = 1 << 16;  // hits a thread logs before a run, at least 1
+};
+
+struct ScanOutcome {
+  bool complete = false;  // false when hits were lost (no memory, spill failed)
+  // Pieces before each chunk, and the chunks that count: those up to and
+  // including the first that ended early.
+  std::vector<std::uint64_t> chunk_offset;
+  std::size_t chunk_limit = 0;
+};
+
+// The most scanning threads a run may use.
+inline constexpr std::size_t MAX_SCAN_THREADS = 256;
+
+// The number of scanning threads: `setting` when it is a whole number from
+// 1 to MAX_SCAN_THREADS (a value of LOCATRIX_THREADS, say), else the CPUs
+// this process may run on. Example: "4" gives 4; nullptr, "" or "x" give
+// the CPU count.
+std::size_t scan_thread_count(const char* setting);
+
+// Bytes that one scanning thread allocates for `plan`.
+std::size_t scan_thread_bytes(const ScanPlan& plan);
+
+// Scans `chunks` of `document` with `matcher` into `store`. Leaves
+// `document` confined to its whole file again.
+ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
+                          const WordMatcher& matcher, HitStore& store, const ScanPlan& plan);
+
+}  // namespace locatrix

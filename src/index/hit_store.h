@@ -1,0 +1,111 @@
+// A store of hits that can spill: the (word, piece) pairs that the scan of
+// one batch finds, gathered by many threads, kept compactly and joined back
+// in document order when the entries are written.
+//
+// A scanning thread collects its hits as HitEvents in a log of its own and
+// hands the log over as a run, tagged with its chunk and its sequence in
+// that chunk. A run is sorted by word and piece, stripped of repeats and
+// stored as varints: per word with hits, the gap to the previous word's id,
+// the number of pieces, the first piece and the gaps between pieces. Runs
+// are held in memory while they fit HitStore::memory_share and are written
+// to an unnamed temporary file after that. Joining reads every run in
+// (chunk, sequence) order, so that each word's pieces come out ascending.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace locatrix {
+
+// A hit: the word id in the high bits, the piece number (counted in the
+// chunk) in the low PIECE_BITS.
+using HitEvent = std::uint64_t;
+inline constexpr int PIECE_BITS = 40;
+inline constexpr std::uint64_t PIECE_LIMIT = std::uint64_t{1} << PIECE_BITS;
+inline constexpr std::size_t HIT_WORD_LIMIT = std::size_t{1} << (64 - PIECE_BITS);
+
+constexpr HitEvent hit_event(std::uint32_t word, std::uint64_t piece) {
+  return (std::uint64_t{word} << PIECE_BITS) | piece;
+}
+
+// One stored run: its bytes in memory, or their place in the spill file.
+struct HitRun {
+  std::uint32_t chunk = 0;
+  std::uint32_t sequence = 0;
+  std::vector<unsigned char> bytes;
+  bool spilled = false;
+  std::uint64_t file_offset = 0;
+  std::uint64_t length = 0;
+};
+
+struct HitStore {
+  std::mutex lock;
+  std::vector<HitRun> runs;
+  std::size_t memory_share = 0;  // run bytes to hold in memory at most
+  std::size_t memory_bytes = 0;  // run bytes held in memory now
+  int spill_fd = -1;             // opened when the first run spills
+  std::uint64_t spill_size = 0;
+  std::size_t spilled_runs = 0;
+
+  HitStore() = default;
+  HitStore(const HitStore&) = delete;
+  HitStore& operator=(const HitStore&) = delete;
+  ~HitStore();
+};
+
+// Bytes one spilling thread needs for its encoding block.
+inline constexpr std::size_t SPILL_BLOCK_SIZE = std::size_t{64} * 1024;
+
+// Sorts `events`, drops repeats and stores them as run (chunk, sequence).
+// `block` (SPILL_BLOCK_SIZE bytes) stages a run that goes to the spill
+// file. Safe to call from several threads at once. False when the run could
+// be neither held nor written.
+bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
+             std::size_t count, unsigned char* block);
+
+// Reads one run back, word by word.
+struct RunCursor {
+  const unsigned char* pos = nullptr;  // next byte, in memory or in `buffer`
+  const unsigned char* end = nullptr;
+  unsigned char* buffer = nullptr;  // for a spilled run: its window of the file
+  std::size_t buffer_size = 0;
+  std::uint64_t file_pos = 0;  // next byte of the run in the spill file
+  std::uint64_t file_end = 0;
+  std::uint64_t piece_offset = 0;  // added to every piece of the run
+  std::uint32_t word = 0;          // word of the pieces that come next
+  std::uint64_t pieces_left = 0;   // of `word`; 0 when the run is done
+  std::uint64_t piece = 0;         // last piece read of `word`, in the chunk
+};
+
+// The runs of one store in document order, for writing the entries.
+struct HitJoin {
+  int fd = -1;  // the store's spill file, not owned
+  std::vector<RunCursor> cursors;
+  std::unique_ptr<unsigned char[]> buffers;
+  std::size_t next_cursor = 0;  // of the word being read
+  std::uint32_t word = 0;        // the word being read
+  std::uint64_t last_piece = 0;  // last piece given for it, 0 for none
+  bool failed = false;           // a spilled run could not be read back
+};
+
+// Prepares to read `store`: the runs of chunk c get chunk_offset[c] added
+// to their pieces; runs of chunks at or after chunk_limit are dropped.
+// Spilled runs share `buffer_bytes` of read buffers (at least a small
+// window each).
+HitJoin join_hits(HitStore& store, const std::vector<std::uint64_t>& chunk_offset,
+                  std::size_t chunk_limit, std::size_t buffer_bytes);
+
+// Bytes join_hits allocates for a store of `runs` runs, `spilled` of them
+// spilled, with `buffer_bytes` of read buffers.
+std::size_t join_bytes(std::size_t runs, std::size_t spilled, std::size_t buffer_bytes);
+
+// Puts up to `max` of the next pieces that `word` occurs in into `out`,
+// ascending, each once, and gives their number; 0 when there are no more.
+// Words are asked for in ascending order; asking for a word skips the rest
+// of every earlier one.
+std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, std::size_t max);
+
+}  // namespace locatrix
