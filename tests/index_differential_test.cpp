@@ -99,25 +99,86 @@ std::string index_with(const std::string& document, const std::string& words, Ca
   return outcome.index;
 }
 
+// Memory budgets, thread counts and chunk sizes that the one-pass run must
+// all give the same bytes under: one word a batch, hits that spill, chunks
+// of a line or a few bytes, more threads than chunks.
+const IndexLimits LIMITS[] = {
+    {0, 1, 0},     {2000, 2, 7},      {30000, 3, 1},           {30000, 7, 64},
+    {0, 7, 3},     {4096, 3, 255},    {INDEX_MEMORY_BUDGET, 1, 0}, {INDEX_MEMORY_BUDGET, 2, 1},
+    {INDEX_MEMORY_BUDGET, 7, 16},
+};
+
+std::string describe(const IndexLimits& limits) {
+  return "budget " + std::to_string(limits.memory_budget) + ", threads " +
+         std::to_string(limits.threads) + ", chunks of " + std::to_string(limits.chunk_size);
+}
+
 TEST(RunIndex, SameBytesAsThePerWordReference) {
-  const std::size_t budgets[] = {0, 2000, 30000, INDEX_MEMORY_BUDGET};
   for (unsigned seed = 1; seed <= 60; ++seed) {
     Corpus corpus(seed);
     const std::string document = corpus.text(corpus.below(80));
     const std::string words = corpus.words(document, corpus.below(60));
     for (const CaseMode mode : {CaseMode::insensitive, CaseMode::sensitive}) {
       const std::string expected = index_with(document, words, mode, nullptr);
-      for (const std::size_t budget : budgets) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", budget " + std::to_string(budget) +
+      for (const IndexLimits& limits : LIMITS) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(limits) +
                      (mode == CaseMode::sensitive ? ", case-sensitive" : ""));
-        const IndexLimits limits{budget};
         ASSERT_EQ(index_with(document, words, mode, &limits), expected);
       }
     }
   }
 }
 
-TEST(RunIndex, HitListsOverTheBudgetSplitTheBatch) {
+TEST(RunIndex, EveryChunkEdgeGivesTheSameBytes) {
+  // A chunk edge at every byte: after a CR, inside and after a line of
+  // exactly PIECE_MAX characters and a longer one, before and after a zero
+  // byte, right before and after a Ctrl-Z.
+  const std::string a254(PIECE_MAX, 'a');
+  const std::string document = "x\r\nab\rc\n" + a254 + "\n" + a254 + "ab\r\nq\0ab\nab\n\r\n" +
+                               "abab\x1A\nab\nab\n"s;
+  const std::string words = "ab\na\nc\nq\naa\nx\n";
+  for (const CaseMode mode : {CaseMode::insensitive, CaseMode::sensitive}) {
+    const std::string expected = index_with(document, words, mode, nullptr);
+    for (std::size_t size = 1; size <= document.size() + 1; ++size) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
+        SCOPED_TRACE(describe(limits));
+        ASSERT_EQ(index_with(document, words, mode, &limits), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, AMillionWordsInOneRun) {
+  // Words that cannot be found inside each other ("<12>" is not in "<123>"),
+  // so that the index is known without the per-word reference: line i holds
+  // the words 7i mod N and 7i+1 mod N.
+  constexpr std::size_t WORDS = 1000000;
+  constexpr std::size_t LINES = 50000;
+  const auto token = [](std::size_t k) { return "<" + std::to_string(k) + ">"; };
+  std::string words;
+  for (std::size_t k = 0; k < WORDS; ++k) words += token(k) + "\n";
+  std::string document;
+  std::vector<std::vector<std::size_t>> lines_of(WORDS);
+  for (std::size_t i = 1; i <= LINES; ++i) {
+    const std::size_t first = 7 * i % WORDS;
+    document += token(first) + " " + token(first + 1) + "\n";
+    lines_of[first].push_back(i);
+    lines_of[first + 1].push_back(i);
+  }
+  std::string expected = "Index source: doc\r\nCompiled on:  02/03/01  04:05:06\r\n\r\n";
+  for (std::size_t k = 0; k < WORDS; ++k) {
+    expected += "\r\n\r\n" + token(k) + ":\r\n   ";
+    if (lines_of[k].empty()) expected += "[not found]";
+    for (std::size_t n = 0; n < lines_of[k].size(); ++n) {
+      expected += (n == 0 ? "" : ", ") + std::to_string(lines_of[k][n]);
+    }
+  }
+  const IndexLimits limits{INDEX_MEMORY_BUDGET, 4, 0};
+  EXPECT_TRUE(index_with(document, words, CaseMode::insensitive, &limits) == expected);
+}
+
+TEST(RunIndex, HitsOverTheBudgetSpill) {
   // Short words hitting every line: the automaton fits a small budget, the
   // hit lists do not.
   std::string document;
@@ -128,8 +189,11 @@ TEST(RunIndex, HitListsOverTheBudgetSplitTheBatch) {
   const std::string expected = index_with(document, words, CaseMode::insensitive, nullptr);
   for (const std::size_t budget : {std::size_t{20000}, std::size_t{60000}}) {
     SCOPED_TRACE(budget);
-    const IndexLimits limits{budget};
-    EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+      const IndexLimits limits{budget, threads, 1000};
+      SCOPED_TRACE(describe(limits));
+      EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
+    }
   }
 }
 

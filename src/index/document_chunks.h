@@ -19,6 +19,7 @@ namespace locatrix {
 struct Chunk {
   std::uint64_t begin = 0;
   std::uint64_t end = FILE_END;
+  friend bool operator==(const Chunk&, const Chunk&) = default;
 };
 
 // Cuts `document` into chunks of about `chunk_size` bytes (at least one

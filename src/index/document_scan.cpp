@@ -31,7 +31,7 @@ struct ScanThread {
   TextInput reader;  // the caller's document for the calling thread
   TextInput* text = nullptr;
   std::unique_ptr<HitEvent[]> log;
-  std::unique_ptr<unsigned char[]> spill_block;
+  std::unique_ptr<HitEvent[]> scratch;  // add_run's working space
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
@@ -52,7 +52,7 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
                [&](std::uint32_t word) {
                  if (logged == shared.log_events) {
                    if (!add_run(*shared.store, chunk_id, sequence++, log, logged,
-                                thread.spill_block.get())) {
+                                thread.scratch.get())) {
                      shared.failed = true;
                    }
                    logged = 0;
@@ -62,7 +62,7 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
     if (shared.failed) return false;
   }
   if (logged > 0 &&
-      !add_run(*shared.store, chunk_id, sequence, log, logged, thread.spill_block.get())) {
+      !add_run(*shared.store, chunk_id, sequence, log, logged, thread.scratch.get())) {
     return false;
   }
   // The last read found the end of the chunk and no piece.
@@ -100,8 +100,8 @@ void* thread_main(void* argument) {
 // Gives `thread` its log and block; false when there is no memory for them.
 bool equip(ScanThread& thread, std::size_t log_events) {
   try {
-    thread.log = std::make_unique<HitEvent[]>(log_events);
-    thread.spill_block = std::make_unique<unsigned char[]>(SPILL_BLOCK_SIZE);
+    thread.log = std::make_unique_for_overwrite<HitEvent[]>(log_events);
+    thread.scratch = std::make_unique_for_overwrite<HitEvent[]>(log_events);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -129,8 +129,7 @@ std::size_t scan_thread_count(const char* setting) {
 }
 
 std::size_t scan_thread_bytes(const ScanPlan& plan) {
-  return sizeof(ScanThread) + READ_BLOCK_SIZE + plan.log_events * sizeof(HitEvent) +
-         SPILL_BLOCK_SIZE;
+  return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent);
 }
 
 ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,

@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "index/temp_file.h"
 
 namespace locatrix {
 namespace {
 
-constexpr std::size_t MIN_WINDOW = 512;  // read window of one spilled run, at least
+// Read window of one spilled run when the runs are joined.
+constexpr std::size_t MIN_WINDOW = 512;
+constexpr std::size_t MAX_WINDOW = std::size_t{64} * 1024;
 constexpr std::uint64_t PIECE_MASK = PIECE_LIMIT - 1;
 
 std::uint32_t word_of(HitEvent event) { return static_cast<std::uint32_t>(event >> PIECE_BITS); }
@@ -41,16 +46,31 @@ bool pwrite_all(int fd, const unsigned char* data, std::size_t length, std::uint
   return true;
 }
 
+// Writes an encoding into a buffer while it has room.
+struct BoundedSink {
+  unsigned char* out;
+  unsigned char* end;
+  bool overflow = false;
+  void put(unsigned char byte) {
+    if (out == end) {
+      overflow = true;
+      return;
+    }
+    *out++ = byte;
+  }
+};
+
 // Stages an encoding in a block and writes it to the spill file.
 struct FileSink {
   int fd;
   std::uint64_t offset;
   unsigned char* block;
+  std::size_t block_size;
   std::size_t used = 0;
   bool failed = false;
   void put(unsigned char byte) {
     block[used++] = byte;
-    if (used == SPILL_BLOCK_SIZE) flush();
+    if (used == block_size) flush();
   }
   void flush() {
     if (!failed && !pwrite_all(fd, block, used, offset)) failed = true;
@@ -65,19 +85,43 @@ void put_varint(Sink& sink, std::uint64_t value) {
   sink.put(static_cast<unsigned char>(value));
 }
 
-// Encodes sorted, distinct events: per word, the gap to the previous word,
-// the number of pieces, the first piece and the gaps after it.
+// Sorts events by word, keeping the order of each word's events, with the
+// other buffer as the scratch of a radix sort; gives the buffer that holds
+// the result.
+const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t count,
+                             std::uint32_t highest_word) {
+  constexpr int DIGIT_BITS = 11;
+  constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
+  HitEvent* from = events;
+  HitEvent* to = scratch;
+  for (int shift = PIECE_BITS; (highest_word >> (shift - PIECE_BITS)) != 0; shift += DIGIT_BITS) {
+    std::size_t start[DIGITS] = {};
+    for (std::size_t i = 0; i < count; ++i) ++start[(from[i] >> shift) & (DIGITS - 1)];
+    std::size_t total = 0;
+    for (std::size_t& slot : start) total += std::exchange(slot, total);
+    for (std::size_t i = 0; i < count; ++i) to[start[(from[i] >> shift) & (DIGITS - 1)]++] = from[i];
+    std::swap(from, to);
+    if (shift + DIGIT_BITS >= 64) break;
+  }
+  return from;
+}
+
+// Encodes events sorted by word, each word's pieces ascending, dropping
+// repeats: per word, the gap to the previous word, the number of pieces,
+// the first piece and the gaps after it.
 template <class Sink>
 void encode_run(const HitEvent* events, std::size_t count, Sink& sink) {
   std::uint32_t previous_word = 0;
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t word = word_of(events[i]);
     std::size_t j = i + 1;
-    while (j < count && word_of(events[j]) == word) ++j;
+    std::size_t pieces = 1;
+    for (; j < count && word_of(events[j]) == word; ++j) pieces += events[j] != events[j - 1];
     put_varint(sink, word - previous_word);
-    put_varint(sink, j - i);
+    put_varint(sink, pieces);
     std::uint64_t previous_piece = 0;
     for (; i < j; ++i) {
+      if (i > 0 && events[i] == events[i - 1]) continue;
       put_varint(sink, piece_of(events[i]) - previous_piece);
       previous_piece = piece_of(events[i]);
     }
@@ -109,6 +153,17 @@ bool next_byte(HitJoin& join, RunCursor& cursor, unsigned char& byte) {
 }
 
 bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
+  if (cursor.end - cursor.pos >= 10) {
+    // Fast path: the whole varint is in the window.
+    const unsigned char* p = cursor.pos;
+    std::uint64_t v = *p & 0x7F;
+    for (int shift = 7; (*p++ & 0x80) != 0 && shift < 70; shift += 7) {
+      v |= static_cast<std::uint64_t>(*p & 0x7F) << shift;
+    }
+    cursor.pos = p;
+    value = v;
+    return true;
+  }
   value = 0;
   unsigned char byte = 0;
   for (int shift = 0; shift < 64; shift += 7) {
@@ -156,27 +211,39 @@ HitStore::~HitStore() {
 }
 
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
-             std::size_t count, unsigned char* block) {
-  std::sort(events, events + count);
-  count = static_cast<std::size_t>(std::unique(events, events + count) - events);
+             std::size_t count, HitEvent* scratch) {
   if (count == 0) return true;
-  SizeSink size;
-  encode_run(events, count, size);
+  std::uint32_t highest_word = 0;
+  for (std::size_t i = 0; i < count; ++i) highest_word = std::max(highest_word, word_of(events[i]));
+  const HitEvent* sorted = sort_by_word(events, scratch, count, highest_word);
+  auto* staging = reinterpret_cast<unsigned char*>(sorted == events ? scratch : events);
+  const std::size_t staging_size = count * sizeof(HitEvent);
+
+  BoundedSink staged{staging, staging + staging_size};
+  encode_run(sorted, count, staged);
+  std::uint64_t length = 0;
+  if (staged.overflow) {
+    SizeSink size;
+    encode_run(sorted, count, size);
+    length = size.bytes;
+  } else {
+    length = static_cast<std::uint64_t>(staged.out - staging);
+  }
 
   HitRun run;
   run.chunk = chunk;
   run.sequence = sequence;
-  run.length = size.bytes;
+  run.length = length;
   {
     const std::lock_guard<std::mutex> guard(store.lock);
-    if (store.memory_bytes + size.bytes <= store.memory_share) {
-      store.memory_bytes += size.bytes;
+    if (store.memory_bytes + length <= store.memory_share) {
+      store.memory_bytes += static_cast<std::size_t>(length);
     } else {
       if (store.spill_fd < 0) store.spill_fd = open_anonymous_file();
       if (store.spill_fd < 0) return false;
       run.spilled = true;
       run.file_offset = store.spill_size;
-      store.spill_size += size.bytes;
+      store.spill_size += length;
       ++store.spilled_runs;
     }
     // Room for the run's entry now, so that storing it cannot fail later.
@@ -185,20 +252,30 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
     }
   }
   if (run.spilled) {
-    FileSink sink{store.spill_fd, run.file_offset, block};
-    encode_run(events, count, sink);
-    sink.flush();
-    if (sink.failed) return false;
+    if (!staged.overflow) {
+      if (!pwrite_all(store.spill_fd, staging, static_cast<std::size_t>(length), run.file_offset)) {
+        return false;
+      }
+    } else {
+      FileSink sink{store.spill_fd, run.file_offset, staging, staging_size};
+      encode_run(sorted, count, sink);
+      sink.flush();
+      if (sink.failed) return false;
+    }
   } else {
     try {
-      run.bytes.resize(static_cast<std::size_t>(size.bytes));
+      run.bytes.resize(static_cast<std::size_t>(length));
     } catch (const std::bad_alloc&) {
       const std::lock_guard<std::mutex> guard(store.lock);
-      store.memory_bytes -= static_cast<std::size_t>(size.bytes);
+      store.memory_bytes -= static_cast<std::size_t>(length);
       return false;
     }
-    MemorySink sink{run.bytes.data()};
-    encode_run(events, count, sink);
+    if (!staged.overflow) {
+      std::memcpy(run.bytes.data(), staging, static_cast<std::size_t>(length));
+    } else {
+      MemorySink sink{run.bytes.data()};
+      encode_run(sorted, count, sink);
+    }
   }
   const std::lock_guard<std::mutex> guard(store.lock);
   store.runs.push_back(std::move(run));
@@ -206,7 +283,8 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
 }
 
 std::size_t join_bytes(std::size_t runs, std::size_t spilled, std::size_t buffer_bytes) {
-  return runs * sizeof(RunCursor) + std::max(buffer_bytes, spilled * MIN_WINDOW);
+  return runs * (sizeof(RunCursor) + sizeof(std::uint64_t)) +
+         std::max(buffer_bytes, spilled * MIN_WINDOW);
 }
 
 HitJoin join_hits(HitStore& store, const std::vector<std::uint64_t>& chunk_offset,
@@ -225,9 +303,9 @@ HitJoin join_hits(HitStore& store, const std::vector<std::uint64_t>& chunk_offse
     spilled += run.spilled ? 1 : 0;
   }
   std::size_t window = spilled == 0 ? 0 : std::max(MIN_WINDOW, buffer_bytes / spilled);
-  window = std::min<std::size_t>(window, SPILL_BLOCK_SIZE);
+  window = std::min(window, MAX_WINDOW);
   join.cursors.resize(kept);
-  if (spilled > 0) join.buffers = std::make_unique<unsigned char[]>(window * spilled);
+  if (spilled > 0) join.buffers = std::make_unique_for_overwrite<unsigned char[]>(window * spilled);
   unsigned char* next_buffer = join.buffers.get();
   for (std::size_t i = 0; i < kept; ++i) {
     const HitRun& run = runs[i];
@@ -244,35 +322,71 @@ HitJoin join_hits(HitStore& store, const std::vector<std::uint64_t>& chunk_offse
       cursor.end = run.bytes.data() + run.bytes.size();
     }
     next_record(join, cursor);
+    if (cursor.pieces_left > 0) join.heap.push_back(std::uint64_t{cursor.word} << 32 | i);
   }
+  std::make_heap(join.heap.begin(), join.heap.end(), std::greater<std::uint64_t>());
   return join;
 }
 
 std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, std::size_t max) {
   if (word != join.word) {
     join.word = word;
-    join.next_cursor = 0;
     join.last_piece = 0;
   }
+  std::vector<std::uint64_t>& heap = join.heap;
+  const auto later = std::greater<std::uint64_t>();
   std::size_t given = 0;
-  while (given < max && join.next_cursor < join.cursors.size()) {
-    RunCursor& cursor = join.cursors[join.next_cursor];
-    // Words before this one that were never asked for.
-    while (cursor.pieces_left > 0 && cursor.word < word) {
-      std::uint64_t skipped = 0;
-      next_piece(join, cursor, skipped);
+  while (given < max) {
+    if (join.draining == NO_CURSOR) {
+      // The heap holds (word, cursor) of every run not yet done, lowest first.
+      while (!heap.empty() && (heap.front() >> 32) <= word) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const auto c = static_cast<std::size_t>(heap.back() & UINT32_MAX);
+        heap.pop_back();
+        RunCursor& cursor = join.cursors[c];
+        if (cursor.word == word) {
+          join.draining = c;
+          break;
+        }
+        // A word that was never asked for.
+        const std::uint32_t skipped = cursor.word;
+        std::uint64_t piece = 0;
+        while (cursor.pieces_left > 0 && cursor.word == skipped) next_piece(join, cursor, piece);
+        if (cursor.pieces_left > 0) {
+          heap.push_back(std::uint64_t{cursor.word} << 32 | c);
+          std::push_heap(heap.begin(), heap.end(), later);
+        }
+      }
+      if (join.draining == NO_CURSOR) break;
     }
-    if (cursor.pieces_left == 0 || cursor.word != word) {
-      ++join.next_cursor;
-      continue;
+    RunCursor& cursor = join.cursors[join.draining];
+    // Where two runs of a chunk meet, both may hold the same piece.
+    if (cursor.pieces_left > 0 && cursor.word == word && given < max) {
+      std::uint64_t piece = 0;
+      if (next_piece(join, cursor, piece) && piece != join.last_piece) out[given++] = piece;
+      join.last_piece = piece;
     }
-    const std::uint32_t this_word = cursor.word;
-    while (given < max && cursor.pieces_left > 0 && cursor.word == this_word) {
+    // The rest of the record, straight from the window while it lasts.
+    while (given < max && cursor.pieces_left > 1 && cursor.word == word &&
+           cursor.end - cursor.pos >= 10) {
+      std::uint64_t gap = 0;
+      read_varint(join, cursor, gap);
+      cursor.piece += gap;
+      --cursor.pieces_left;
+      out[given++] = join.last_piece = cursor.piece + cursor.piece_offset;
+    }
+    while (given < max && cursor.pieces_left > 0 && cursor.word == word) {
       std::uint64_t piece = 0;
       if (!next_piece(join, cursor, piece)) break;
-      // Where two runs of a chunk meet, both may hold the same piece.
       if (piece != join.last_piece) out[given++] = piece;
       join.last_piece = piece;
+    }
+    if (cursor.pieces_left == 0 || cursor.word != word) {
+      if (cursor.pieces_left > 0) {
+        heap.push_back(std::uint64_t{cursor.word} << 32 | join.draining);
+        std::push_heap(heap.begin(), heap.end(), later);
+      }
+      join.draining = NO_CURSOR;
     }
   }
   return given;

@@ -56,15 +56,12 @@ struct HitStore {
   ~HitStore();
 };
 
-// Bytes one spilling thread needs for its encoding block.
-inline constexpr std::size_t SPILL_BLOCK_SIZE = std::size_t{64} * 1024;
-
-// Sorts `events`, drops repeats and stores them as run (chunk, sequence).
-// `block` (SPILL_BLOCK_SIZE bytes) stages a run that goes to the spill
-// file. Safe to call from several threads at once. False when the run could
-// be neither held nor written.
+// Sorts `events`, whose pieces ascend, by word, drops repeats and stores
+// them as run (chunk, sequence); `scratch` (as many events) is its working
+// space. Safe to call from several threads at once. False when the run
+// could be neither held nor written.
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
-             std::size_t count, unsigned char* block);
+             std::size_t count, HitEvent* scratch);
 
 // Reads one run back, word by word.
 struct RunCursor {
@@ -80,13 +77,18 @@ struct RunCursor {
   std::uint64_t piece = 0;         // last piece read of `word`, in the chunk
 };
 
+inline constexpr std::size_t NO_CURSOR = SIZE_MAX;
+
 // The runs of one store in document order, for writing the entries.
 struct HitJoin {
   int fd = -1;  // the store's spill file, not owned
   std::vector<RunCursor> cursors;
   std::unique_ptr<unsigned char[]> buffers;
-  std::size_t next_cursor = 0;  // of the word being read
-  std::uint32_t word = 0;        // the word being read
+  // (word << 32 | cursor) of every cursor not done and not being drained,
+  // as a heap with the lowest on top.
+  std::vector<std::uint64_t> heap;
+  std::size_t draining = NO_CURSOR;  // the cursor whose pieces come next
+  std::uint32_t word = 0;            // the word being read
   std::uint64_t last_piece = 0;  // last piece given for it, 0 for none
   bool failed = false;           // a spilled run could not be read back
 };

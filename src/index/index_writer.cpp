@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -56,6 +55,41 @@ void put(IndexWriter& index, const char* data, std::size_t length) {
 
 void put(IndexWriter& index, std::string_view text) { put(index, text.data(), text.size()); }
 
+// "00" to "99", for writing decimals two digits at a time.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` in decimal, without leading zeros, at `out` (MAX_DIGITS
+// bytes of room) and gives the end.
+char* put_decimal(char* out, std::uint64_t value) {
+  char digits[MAX_DIGITS];
+  char* start = digits + MAX_DIGITS;
+  while (value >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    start -= 2;
+    start[0] = DIGIT_PAIRS[pair];
+    start[1] = DIGIT_PAIRS[pair + 1];
+  }
+  if (value >= 10) {
+    const std::size_t pair = static_cast<std::size_t>(value) * 2;
+    start -= 2;
+    start[0] = DIGIT_PAIRS[pair];
+    start[1] = DIGIT_PAIRS[pair + 1];
+  } else {
+    *--start = static_cast<char>('0' + value);
+  }
+  const auto length = static_cast<std::size_t>(digits + MAX_DIGITS - start);
+  std::memcpy(out, start, length);
+  return out + length;
+}
+
 void put_stamp(IndexWriter& index, const std::array<char, 8>& stamp) {
   put(index, stamp.data(), stamp.size());
 }
@@ -92,7 +126,7 @@ IndexWriter index_on_fd(int fd) {
   IndexWriter index;
   index.fd = fd;
   index.failed = fd < 0;
-  if (!index.failed) index.buffer = std::make_unique<char[]>(INDEX_BUFFER_SIZE);
+  if (!index.failed) index.buffer = std::make_unique_for_overwrite<char[]>(INDEX_BUFFER_SIZE);
   return index;
 }
 
@@ -123,18 +157,7 @@ void begin_entry(IndexWriter& index, std::string_view word) {
   index.entry_found = false;
 }
 
-void add_line_number(IndexWriter& index, std::uint64_t line) {
-  if (index.row_count > 0) put(index, NUMBER_SEPARATOR);
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
-  put(index, digits, static_cast<std::size_t>(end - digits));
-  index.entry_found = true;
-  if (++index.row_count == NUMBERS_PER_ROW) {
-    index.row_count = 0;
-    put(index, LINE_END);
-    put(index, ROW_INDENT);
-  }
-}
+void add_line_number(IndexWriter& index, std::uint64_t line) { add_line_numbers(index, &line, 1); }
 
 void add_line_numbers(IndexWriter& index, const std::uint64_t* lines, std::size_t count) {
   if (count == 0) return;
@@ -155,7 +178,7 @@ void add_line_numbers(IndexWriter& index, const std::uint64_t* lines, std::size_
         out[1] = ' ';
         out += 2;
       }
-      out = std::to_chars(out, out + MAX_DIGITS, lines[i]).ptr;
+      out = put_decimal(out, lines[i]);
       if (++row_count == NUMBERS_PER_ROW) {
         row_count = 0;
         std::memcpy(out, ROW_BREAK.data(), ROW_BREAK.size());

@@ -140,7 +140,7 @@ TextInput open_text(const char* name) {
   }
   text.device = info.st_dev;
   text.inode = info.st_ino;
-  text.block = std::make_unique<unsigned char[]>(READ_BLOCK_SIZE);
+  text.block = std::make_unique_for_overwrite<unsigned char[]>(READ_BLOCK_SIZE);
   if (!S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) < 0) {
     const int copy = copy_to_anonymous_file(fd, text.block.get());
     close_fd(fd);
@@ -217,7 +217,7 @@ TextInput share_text(const TextInput& text) {
   shared.inode = text.inode;
   shared.regular = text.regular;
   shared.size = text.size;
-  shared.block = std::make_unique<unsigned char[]>(READ_BLOCK_SIZE);
+  shared.block = std::make_unique_for_overwrite<unsigned char[]>(READ_BLOCK_SIZE);
   restrict_text(shared, text.range_begin, text.range_end);
   return shared;
 }

@@ -1,0 +1,120 @@
+// The hit store: runs held in memory or spilled to a file give back the
+// same pieces, each word's ascending and once, in chunk order.
+#include "index/hit_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace locatrix {
+namespace {
+
+struct RunInput {
+  std::uint32_t chunk;
+  std::uint32_t sequence;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> hits;  // (word, piece), pieces ascending
+};
+
+// Every word's pieces as the join gives them, `max` at a time.
+std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs,
+                                               std::size_t memory_share,
+                                               const std::vector<std::uint64_t>& chunk_offset,
+                                               std::size_t chunk_limit, std::uint32_t words,
+                                               std::size_t max) {
+  HitStore store;
+  store.memory_share = memory_share;
+  for (const RunInput& run : runs) {
+    std::vector<HitEvent> events;
+    for (const auto& [word, piece] : run.hits) events.push_back(hit_event(word, piece));
+    std::vector<HitEvent> scratch(events.size());
+    EXPECT_TRUE(
+        add_run(store, run.chunk, run.sequence, events.data(), events.size(), scratch.data()));
+  }
+  if (memory_share == 0 && !runs.empty()) {
+    EXPECT_EQ(store.spilled_runs, store.runs.size());
+  }
+  HitJoin join = join_hits(store, chunk_offset, chunk_limit, 0);
+  std::vector<std::vector<std::uint64_t>> pieces(words);
+  std::vector<std::uint64_t> out(max);
+  for (std::uint32_t word = 0; word < words; ++word) {
+    while (const std::size_t given = next_pieces(join, word, out.data(), max)) {
+      pieces[word].insert(pieces[word].end(), out.begin(), out.begin() + given);
+    }
+  }
+  EXPECT_FALSE(join.failed);
+  return pieces;
+}
+
+struct JoinCase {
+  const char* name;
+  std::vector<RunInput> runs;  // given in any order
+  std::vector<std::uint64_t> chunk_offset;
+  std::size_t chunk_limit;
+  std::vector<std::vector<std::uint64_t>> expected;  // per word
+};
+
+TEST(JoinHits, PiecesComeBackInDocumentOrder) {
+  const JoinCase cases[] = {
+      {"no runs", {}, {0}, 1, {{}, {}}},
+      {"one run, words out of order, repeats dropped",
+       {{0, 0, {{1, 1}, {0, 1}, {1, 1}, {1, 4}, {0, 9}}}},
+       {0},
+       1,
+       {{1, 9}, {1, 4}}},
+      {"chunks handed in backwards, offsets added",
+       {{1, 0, {{0, 2}, {2, 1}}}, {0, 0, {{0, 5}, {1, 3}}}},
+       {0, 10},
+       2,
+       {{5, 12}, {3}, {11}}},
+      {"two runs of one chunk share a piece where they meet",
+       {{0, 1, {{0, 7}, {0, 8}}}, {0, 0, {{0, 3}, {0, 7}}}},
+       {0},
+       1,
+       {{3, 7, 8}}},
+      {"chunks at or after the limit left out",
+       {{0, 0, {{0, 1}}}, {1, 0, {{0, 1}}}, {2, 0, {{0, 1}}}},
+       {0, 4, 9},
+       2,
+       {{1, 5}}},
+      {"large pieces and a word far from the last",
+       {{0, 0, {{0, PIECE_LIMIT - 1}, {70000, 1}, {70000, 300}}}},
+       {0},
+       1,
+       {}},
+  };
+  for (const JoinCase& c : cases) {
+    for (const std::size_t share : {std::size_t{1} << 20, std::size_t{0}}) {
+      for (const std::size_t max : {std::size_t{1}, std::size_t{2}, std::size_t{512}}) {
+        SCOPED_TRACE(std::string(c.name) + (share == 0 ? ", spilled" : ", in memory") +
+                     ", " + std::to_string(max) + " at a time");
+        std::vector<std::vector<std::uint64_t>> expected = c.expected;
+        std::uint32_t words = static_cast<std::uint32_t>(expected.size());
+        if (expected.empty()) {  // the large case
+          words = 70001;
+          expected.resize(words);
+          expected[0] = {PIECE_LIMIT - 1};
+          expected[70000] = {1, 300};
+        }
+        EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, words, max), expected);
+      }
+    }
+  }
+}
+
+TEST(JoinHits, WordsNeverAskedForAreSkipped) {
+  HitStore store;
+  store.memory_share = 1 << 20;
+  std::vector<HitEvent> events = {hit_event(0, 1), hit_event(1, 2), hit_event(2, 3)};
+  std::vector<HitEvent> scratch(events.size());
+  ASSERT_TRUE(add_run(store, 0, 0, events.data(), events.size(), scratch.data()));
+  HitJoin join = join_hits(store, {0}, 1, 0);
+  std::uint64_t out[4];
+  ASSERT_EQ(next_pieces(join, 2, out, 4), 1u);
+  EXPECT_EQ(out[0], 3u);
+}
+
+}  // namespace
+}  // namespace locatrix
