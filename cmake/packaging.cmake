@@ -1,12 +1,25 @@
-# The manual page, installed compressed, and the Debian package built by
-# `cpack -G DEB` in a configured and built tree. Included from the top-level
-# CMakeLists.txt after GNUInstallDirs and the program's install rule.
+# The manual page, the copyright and the changelog, and the Debian package
+# built by `cpack -G DEB` in a configured and built tree. Included from the
+# top-level CMakeLists.txt after GNUInstallDirs and the program's install
+# rule.
 
-# The manual page is installed as it is, so that `man -l PREFIX/share/man/
-# man1/locatrix.1` reads it; the package holds it gzip-compressed, as Debian
-# wants, by a script that CPack runs on its staging tree.
+# The manual page and the changelog are installed as they are, so that
+# `man -l PREFIX/share/man/man1/locatrix.1` reads the page; the package
+# holds both gzip-compressed, as Debian wants, and the program without its
+# .comment section, by a script that CPack runs on its staging tree.
 install(FILES "${PROJECT_SOURCE_DIR}/man/locatrix.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-manual.cmake")
+install(FILES "${PROJECT_SOURCE_DIR}/debian/copyright" "${PROJECT_SOURCE_DIR}/debian/changelog"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-docs.cmake")
+set(CPACK_LOCATRIX_OBJCOPY "${CMAKE_OBJCOPY}")
+
+# The package is native: its version is the project version, and the
+# newest entry of debian/changelog must name it.
+file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" newest_entry LIMIT_COUNT 1)
+if(NOT newest_entry MATCHES "^locatrix \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "debian/changelog does not start with version ${PROJECT_VERSION}: "
+                      "${newest_entry}")
+endif()
 
 set(LOCATRIX_MAINTAINER
     "locatrix maintainers <maintainers@users.noreply.c-seed-7a7e9943.example>"

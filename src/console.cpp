@@ -76,7 +76,12 @@ Console open_console() {
     console.owns_fd = true;
     return console;
   }
-  console.fd = STDOUT_FILENO;
+  return plain_console(STDOUT_FILENO);
+}
+
+Console plain_console(int fd) {
+  Console console;
+  console.fd = fd;
   console.plain = true;
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

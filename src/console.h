@@ -47,6 +47,10 @@ struct Console {
 // when no terminal can be opened. Sends nothing.
 Console open_console();
 
+// Plain text on `fd` (standard output or standard error), with SIGPIPE
+// ignored while the Console lives. Sends nothing.
+Console plain_console(int fd);
+
 // Clears the screen and puts the cursor at the top left, keeping the
 // current foreground. True when sent.
 bool clear_screen(Console& console);

@@ -1,11 +1,17 @@
 #include "help.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "console.h"
+
+#ifndef LOCATRIX_VERSION
+#error "the build defines LOCATRIX_VERSION, the project version"
+#endif
 
 namespace locatrix {
 
@@ -130,9 +136,38 @@ bool show_step(Console& console, const HelpStep& step) {
       text += "\r\n";
       return set_foreground(console, step.colour) && write_text(console, text);
     }
-    case Kind::prompt:
-      return set_foreground(console, step.colour) && write_text(console, step.text);
+    case Kind::prompt: {
+      // Plain text has no screen to clear: the next page starts on a line
+      // of its own.
+      std::string text(step.text);
+      if (console.plain) text += "\r\n";
+      return set_foreground(console, step.colour) && write_text(console, text);
+    }
   }
+  return false;
+}
+
+constexpr std::string_view USAGE =
+    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c]\n"
+    "       locatrix '/?' | --help | -h | --version\n"
+    "\n"
+    "Writes to INDEXFILE, for every line of WORDSFILE, the numbers of the lines\n"
+    "of DOCUMENT that contain it; /c makes the search case-sensitive. '/?' shows\n"
+    "these pages on the terminal, --help and -h print them here, --version\n"
+    "prints the version. See also: man locatrix\n"
+    "\n";
+
+constexpr std::string_view VERSION_LINE = "locatrix " LOCATRIX_VERSION "\n";
+constexpr std::string_view OUTPUT_FAILED = "locatrix: standard output could not be written\n";
+
+// Writes `text` whole to standard output; when that fails, says so on
+// standard error and gives false.
+bool print_plain(std::string_view text) {
+  Console out = plain_console(STDOUT_FILENO);
+  if (write_text(out, text)) return true;
+  Console err = plain_console(STDERR_FILENO);
+  // The result is false whether or not standard error takes the message.
+  static_cast<void>(write_text(err, OUTPUT_FAILED));
   return false;
 }
 
@@ -144,5 +179,20 @@ void show_help() {
     if (!show_step(console, step)) return;
   }
 }
+
+bool print_help() {
+  std::string text(USAGE);
+  for (const HelpStep& step : HELP) {
+    if (step.kind != Kind::line) continue;
+    text += step.text;
+    text += '\n';
+  }
+  // Each page ends with an empty line, which then separates the pages; the
+  // text ends with the last line of the second page.
+  while (text.ends_with("\n\n")) text.pop_back();
+  return print_plain(text);
+}
+
+bool print_version() { return print_plain(VERSION_LINE); }
 
 }  // namespace locatrix

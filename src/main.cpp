@@ -3,7 +3,8 @@
 // to the exit status (0 after an index or the help, 1 after any message).
 //
 //   locatrix DOCUMENT WORDSFILE INDEXFILE [/c]
-//   locatrix /?
+//   locatrix '/?'
+//   locatrix --help | -h | --version
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +42,9 @@ constexpr std::string_view INDEX_NOT_WRITTEN =
 
 constexpr std::string_view HELP_SWITCH = "/?";
 constexpr std::string_view CASE_SWITCH = "/c";
+constexpr std::string_view LONG_HELP_SWITCH = "--help";
+constexpr std::string_view SHORT_HELP_SWITCH = "-h";
+constexpr std::string_view VERSION_SWITCH = "--version";
 
 // Writes `message` whole to standard output and gives the refusal status;
 // a standard output that is closed or full changes neither.
@@ -83,6 +87,12 @@ int main(int argc, char** argv) {
   const std::string_view index_name = argument(3);
   const std::string_view option = argument(4);
 
+  // The usual switches of a Unix command, printed as plain text; no other
+  // argument is looked at.
+  if (document_name == LONG_HELP_SWITCH || document_name == SHORT_HELP_SWITCH) {
+    return print_help() ? EXIT_INDEXED : EXIT_REFUSED;
+  }
+  if (document_name == VERSION_SWITCH) return print_version() ? EXIT_INDEXED : EXIT_REFUSED;
   if (document_name == HELP_SWITCH) {
     show_help();
     return EXIT_INDEXED;

@@ -1,5 +1,6 @@
-// The help pages of `locatrix /?` as a user sees them: the program runs on
+// The help pages of `locatrix '/?'` as a user sees them: the program runs on
 // an 80x25 pseudo-terminal and its output is played into a screen model.
+// Also the pages as plain text, for `--help` and `-h`, and `--version`.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,8 @@ namespace {
 
 using locatrix::testing::file_exists;
 using locatrix::testing::read_file;
+using locatrix::testing::run_program;
+using locatrix::testing::RunResult;
 using locatrix::testing::ScratchDir;
 using locatrix::testing::write_file;
 
@@ -479,7 +483,8 @@ TEST(HelpWithoutTerminal, WritesPlainPagesToStandardOutput) {
     EXPECT_NE(run.out.find(std::string(line) + "\r\n"), std::string::npos) << line;
   }
   EXPECT_NE(run.out.find(CASE_EXAMPLE), std::string::npos);
-  // Each page: 23 lines, every one ended with CR LF, then its prompt.
+  // Each page: 23 lines, every one ended with CR LF, then its prompt on a
+  // line of its own, so that no page runs into the next.
   std::size_t page_start = 0;
   for (int page = 1; page <= 2; ++page) {
     SCOPED_TRACE("page " + std::to_string(page));
@@ -497,13 +502,159 @@ TEST(HelpWithoutTerminal, WritesPlainPagesToStandardOutput) {
     EXPECT_EQ(start, text.size()) << "text after the last line end";
     EXPECT_EQ(lines, 23u);
     page_start = prompt + PROMPT.size();
+    EXPECT_EQ(run.out.substr(page_start, 2), "\r\n") << "the prompt does not end its line";
+    page_start += 2;
   }
-  EXPECT_EQ(page_start, run.out.size()) << "the second prompt ends the output";
+  EXPECT_EQ(page_start, run.out.size()) << "the second prompt's line ends the output";
 }
 
 TEST(HelpWithoutTerminal, ClosedStandardOutputStillExitsZero) {
   const ScratchDir cwd;
   EXPECT_EQ(run_without_terminal({"/?"}, cwd.path, true).exit_status, 0);
+}
+
+// ---------------------------------------------------------------------------
+// --help, -h and --version: plain text on standard output, never the terminal.
+
+constexpr std::string_view USAGE_FIRST_LINE = "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c]\n";
+constexpr std::string_view VERSION_LINE = "locatrix " LOCATRIX_VERSION "\n";
+
+// Everything about the plain pages of `--help` but their wording: the usage
+// first, both pages' quoted lines in order, LF line ends, nothing for a
+// terminal, no prompt, and one empty line at most between blocks.
+void expect_plain_help(const std::string& out) {
+  EXPECT_EQ(out.substr(0, USAGE_FIRST_LINE.size()), USAGE_FIRST_LINE);
+  EXPECT_EQ(out.find_first_of("\r\x1b\x0c"), std::string::npos) << "CR, escape or form feed";
+  EXPECT_EQ(out.find(PROMPT), std::string::npos) << "a prompt";
+  std::size_t at = 0;
+  for (const std::string_view line : {TITLE, SYNTAX, EXAMPLE}) {
+    const std::size_t found = out.find("\n" + std::string(line) + "\n", at);
+    EXPECT_NE(found, std::string::npos) << line;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_NE(out.find(CASE_EXAMPLE, at), std::string::npos);
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << out.substr(start, end - start);
+  }
+  EXPECT_EQ(start, out.size()) << "the last line has no line end";
+  EXPECT_EQ(out.find("\n\n\n"), std::string::npos) << "two empty lines in a row";
+  EXPECT_FALSE(out.ends_with("\n\n")) << "an empty last line";
+}
+
+struct SwitchCase {
+  std::vector<std::string> args;
+  bool version;  // else the plain help
+};
+
+const std::vector<SwitchCase> SWITCH_CASES = {
+    {{"--help"}, false},
+    {{"-h"}, false},
+    {{"--help", "doc.txt", "words.txt", "out.idx", "/c"}, false},
+    {{"-h", "/?"}, false},
+    {{"-h", "doc.txt", "doc.txt"}, false},
+    {{"--version"}, true},
+    {{"--version", "doc.txt", "words.txt", "out.idx"}, true},
+    {{"--version", "--help"}, true},
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+TEST(PlainSwitches, PrintToStandardOutputWithoutATerminal) {
+  std::string first_help;
+  for (const SwitchCase& c : SWITCH_CASES) {
+    SCOPED_TRACE(joined(c.args));
+    const ScratchDir cwd;
+    const PlainRun run = run_without_terminal(c.args, cwd.path);
+
+    EXPECT_EQ(run.exit_status, 0);
+    if (c.version) {
+      EXPECT_EQ(run.out, VERSION_LINE);
+    } else {
+      expect_plain_help(run.out);
+      // The same text whatever follows the switch, for -h as for --help.
+      if (first_help.empty()) first_help = run.out;
+      EXPECT_EQ(run.out, first_help);
+    }
+    EXPECT_TRUE(dir_is_empty(cwd.path)) << "a file was created";
+  }
+}
+
+TEST(PlainSwitches, SendNothingToTheTerminal) {
+  for (const SwitchCase& c : SWITCH_CASES) {
+    SCOPED_TRACE(joined(c.args));
+    const ScratchDir cwd;
+    const ScratchDir elsewhere;
+    ChildSetup setup;
+    setup.args = c.args;
+    setup.dir = cwd.path;
+    const Fd null(::open("/dev/null", O_RDONLY));
+    setup.stdin_fd = null.fd;
+    setup.stdout_path = elsewhere.file("stdout");
+
+    const PtyRun run = run_on_pty(setup, {});
+
+    EXPECT_FALSE(run.hung);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "") << "bytes on the terminal";
+    const std::string out = read_file(setup.stdout_path);
+    if (c.version) {
+      EXPECT_EQ(out, VERSION_LINE);
+    } else {
+      expect_plain_help(out);
+    }
+    EXPECT_TRUE(dir_is_empty(cwd.path)) << "a file was created";
+  }
+}
+
+TEST(PlainSwitches, VersionIsTheProjectVersion) {
+  const std::regex FORMAT("locatrix [0-9]+\\.[0-9]+\\.[0-9]+\n");
+  EXPECT_TRUE(std::regex_match(std::string(VERSION_LINE), FORMAT)) << VERSION_LINE;
+}
+
+// A standard output that takes nothing is a failure like any other: a
+// message on standard error and exit status 1.
+TEST(PlainSwitches, FailedStandardOutputIsReported) {
+  for (const char* redirect : {"2>&1 >/dev/full", "2>&1 >&-"}) {
+    for (const char* sw : {"--help", "-h", "--version"}) {
+      SCOPED_TRACE(joined({sw, redirect}));
+      const ScratchDir cwd;
+      const RunResult run = run_program(LOCATRIX_PROGRAM, {sw}, cwd.path, redirect);
+      EXPECT_EQ(run.exit_status, 1);
+      EXPECT_EQ(run.out, "locatrix: standard output could not be written\n");
+    }
+  }
+}
+
+// Only the exact switch in first place is one; anything else is a name, as
+// the argument checks take it.
+TEST(PlainSwitches, OnlyExactlyInFirstPlace) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {{"--HELP", "words.txt", "out.idx"},
+       "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help."},
+      {{"-H", "words.txt", "out.idx"}, "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help."},
+      {{"-help", "words.txt", "out.idx"},
+       "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help."},
+      {{"--version "}, "Research file filename and Index filename must be different!\r\n"},
+      {{"doc.txt", "--help", "out.idx"}, "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help."},
+      {{"doc.txt", "words.txt", "-h"}, "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const ScratchDir cwd;
+    write_file(cwd.file("doc.txt"), "some text\r\n");
+    const PlainRun run = run_without_terminal(c.args, cwd.path);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, c.out);
+  }
 }
 
 TEST(HelpSwitch, InSecondPlaceIsAnOrdinaryArgument) {
