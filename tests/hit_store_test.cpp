@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -18,14 +19,17 @@ struct RunInput {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hits;  // (word, piece), pieces ascending
 };
 
-// Every word's pieces as the join gives them, `max` at a time.
+// Every word's pieces as the joins of the partitions give them, `max` at a
+// time.
 std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs,
                                                std::size_t memory_share,
                                                const std::vector<std::uint64_t>& chunk_offset,
                                                std::size_t chunk_limit, std::uint32_t words,
-                                               std::size_t max) {
+                                               std::size_t partitions, std::size_t max) {
   HitStore store;
   store.memory_share = memory_share;
+  store.partitions = partitions;
+  store.partition_words = (words + partitions - 1) / partitions;
   for (const RunInput& run : runs) {
     std::vector<HitEvent> events;
     for (const auto& [word, piece] : run.hits) events.push_back(hit_event(word, piece));
@@ -36,15 +40,22 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
   if (memory_share == 0 && !runs.empty()) {
     EXPECT_EQ(store.spilled_runs, store.runs.size());
   }
-  HitJoin join = join_hits(store, chunk_offset, chunk_limit, 0);
+  order_runs(store, chunk_limit);
   std::vector<std::vector<std::uint64_t>> pieces(words);
   std::vector<std::uint64_t> out(max);
-  for (std::uint32_t word = 0; word < words; ++word) {
-    while (const std::size_t given = next_pieces(join, word, out.data(), max)) {
-      pieces[word].insert(pieces[word].end(), out.begin(), out.begin() + given);
+  HitJoin join;
+  for (std::size_t partition = 0; partition < partitions; ++partition) {
+    join_hits(join, store, partition, chunk_offset, 0);
+    const std::size_t first = partition * store.partition_words;
+    for (std::size_t word = first; word < std::min<std::size_t>(words, first + store.partition_words);
+         ++word) {
+      while (const std::size_t given =
+                 next_pieces(join, static_cast<std::uint32_t>(word), out.data(), max)) {
+        pieces[word].insert(pieces[word].end(), out.begin(), out.begin() + given);
+      }
     }
+    EXPECT_FALSE(join.failed);
   }
-  EXPECT_FALSE(join.failed);
   return pieces;
 }
 
@@ -87,9 +98,11 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
   };
   for (const JoinCase& c : cases) {
     for (const std::size_t share : {std::size_t{1} << 20, std::size_t{0}}) {
-      for (const std::size_t max : {std::size_t{1}, std::size_t{2}, std::size_t{512}}) {
-        SCOPED_TRACE(std::string(c.name) + (share == 0 ? ", spilled" : ", in memory") +
-                     ", " + std::to_string(max) + " at a time");
+      for (const auto& [partitions, max] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 512},
+                                            {2, 2}, {3, 512}}) {
+        SCOPED_TRACE(std::string(c.name) + (share == 0 ? ", spilled" : ", in memory") + ", " +
+                     std::to_string(partitions) + " partitions, " + std::to_string(max) +
+                     " at a time");
         std::vector<std::vector<std::uint64_t>> expected = c.expected;
         std::uint32_t words = static_cast<std::uint32_t>(expected.size());
         if (expected.empty()) {  // the large case
@@ -98,7 +111,9 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
           expected[0] = {PIECE_LIMIT - 1};
           expected[70000] = {1, 300};
         }
-        EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, words, max), expected);
+        EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, words,
+                         std::min<std::size_t>(partitions, words), max),
+                  expected);
       }
     }
   }
@@ -110,7 +125,9 @@ TEST(JoinHits, WordsNeverAskedForAreSkipped) {
   std::vector<HitEvent> events = {hit_event(0, 1), hit_event(1, 2), hit_event(2, 3)};
   std::vector<HitEvent> scratch(events.size());
   ASSERT_TRUE(add_run(store, 0, 0, events.data(), events.size(), scratch.data()));
-  HitJoin join = join_hits(store, {0}, 1, 0);
+  order_runs(store, 1);
+  HitJoin join;
+  join_hits(join, store, 0, {0}, 0);
   std::uint64_t out[4];
   ASSERT_EQ(next_pieces(join, 2, out, 4), 1u);
   EXPECT_EQ(out[0], 3u);

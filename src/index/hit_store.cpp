@@ -26,12 +26,14 @@ std::uint64_t piece_of(HitEvent event) { return event & PIECE_MASK; }
 struct SizeSink {
   std::uint64_t bytes = 0;
   void put(unsigned char) { ++bytes; }
+  std::uint64_t position() const { return bytes; }
 };
 
 // Writes an encoding into a vector of the right size.
 struct MemorySink {
   unsigned char* out;
   void put(unsigned char byte) { *out++ = byte; }
+  std::uint64_t position() const { return 0; }
 };
 
 bool pwrite_all(int fd, const unsigned char* data, std::size_t length, std::uint64_t offset) {
@@ -50,7 +52,9 @@ bool pwrite_all(int fd, const unsigned char* data, std::size_t length, std::uint
 struct BoundedSink {
   unsigned char* out;
   unsigned char* end;
+  unsigned char* start = out;
   bool overflow = false;
+  std::uint64_t position() const { return static_cast<std::uint64_t>(out - start); }
   void put(unsigned char byte) {
     if (out == end) {
       overflow = true;
@@ -72,6 +76,7 @@ struct FileSink {
     block[used++] = byte;
     if (used == block_size) flush();
   }
+  std::uint64_t position() const { return 0; }
   void flush() {
     if (!failed && !pwrite_all(fd, block, used, offset)) failed = true;
     offset += used;
@@ -107,13 +112,24 @@ const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t co
 }
 
 // Encodes events sorted by word, each word's pieces ascending, dropping
-// repeats: per word, the gap to the previous word, the number of pieces,
-// the first piece and the gaps after it.
+// repeats: per word, the gap to the previous word of its partition (to the
+// partition's first id for its first word), the number of pieces, the
+// first piece and the gaps after it. Sets part_start, when given, to where
+// each of `partitions` partitions starts, and one past the end.
 template <class Sink>
-void encode_run(const HitEvent* events, std::size_t count, Sink& sink) {
+void encode_run(const HitEvent* events, std::size_t count, Sink& sink, std::size_t partition_words,
+                std::size_t partitions, std::uint64_t* part_start) {
+  std::size_t partition = 0;
   std::uint32_t previous_word = 0;
+  if (part_start != nullptr) part_start[0] = 0;
   for (std::size_t i = 0; i < count;) {
     const std::uint32_t word = word_of(events[i]);
+    const std::size_t word_partition = std::min(word / partition_words, partitions - 1);
+    while (partition < word_partition) {
+      ++partition;
+      if (part_start != nullptr) part_start[partition] = sink.position();
+      previous_word = static_cast<std::uint32_t>(partition * partition_words);
+    }
     std::size_t j = i + 1;
     std::size_t pieces = 1;
     for (; j < count && word_of(events[j]) == word; ++j) pieces += events[j] != events[j - 1];
@@ -126,6 +142,9 @@ void encode_run(const HitEvent* events, std::size_t count, Sink& sink) {
       previous_piece = piece_of(events[i]);
     }
     previous_word = word;
+  }
+  if (part_start != nullptr) {
+    while (partition < partitions) part_start[++partition] = sink.position();
   }
 }
 
@@ -210,6 +229,10 @@ HitStore::~HitStore() {
   if (spill_fd >= 0) ::close(spill_fd);
 }
 
+std::size_t run_overhead_bytes(const HitStore& store) {
+  return sizeof(HitRun) + (store.partitions + 1) * sizeof(std::uint64_t);
+}
+
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
              std::size_t count, HitEvent* scratch) {
   if (count == 0) return true;
@@ -218,32 +241,34 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   const HitEvent* sorted = sort_by_word(events, scratch, count, highest_word);
   auto* staging = reinterpret_cast<unsigned char*>(sorted == events ? scratch : events);
   const std::size_t staging_size = count * sizeof(HitEvent);
-
-  BoundedSink staged{staging, staging + staging_size};
-  encode_run(sorted, count, staged);
-  std::uint64_t length = 0;
-  if (staged.overflow) {
-    SizeSink size;
-    encode_run(sorted, count, size);
-    length = size.bytes;
-  } else {
-    length = static_cast<std::uint64_t>(staged.out - staging);
-  }
+  const std::size_t words = store.partition_words;
+  const std::size_t partitions = store.partitions;
 
   HitRun run;
   run.chunk = chunk;
   run.sequence = sequence;
-  run.length = length;
+  run.part_start.resize(partitions + 1);
+  BoundedSink staged{staging, staging + staging_size};
+  encode_run(sorted, count, staged, words, partitions, run.part_start.data());
+  if (staged.overflow) {
+    SizeSink size;
+    encode_run(sorted, count, size, words, partitions, run.part_start.data());
+    run.length = size.bytes;
+  } else {
+    run.length = staged.position();
+  }
+  const auto held = static_cast<std::size_t>(run.length) + run_overhead_bytes(store);
   {
     const std::lock_guard<std::mutex> guard(store.lock);
-    if (store.memory_bytes + length <= store.memory_share) {
-      store.memory_bytes += static_cast<std::size_t>(length);
+    if (store.memory_bytes + held <= store.memory_share) {
+      store.memory_bytes += held;
     } else {
       if (store.spill_fd < 0) store.spill_fd = open_anonymous_file();
       if (store.spill_fd < 0) return false;
       run.spilled = true;
       run.file_offset = store.spill_size;
-      store.spill_size += length;
+      store.spill_size += run.length;
+      store.memory_bytes += run_overhead_bytes(store);
       ++store.spilled_runs;
     }
     // Room for the run's entry now, so that storing it cannot fail later.
@@ -251,30 +276,29 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
       store.runs.reserve(std::max<std::size_t>(16, 2 * store.runs.capacity()));
     }
   }
+  const auto length = static_cast<std::size_t>(run.length);
   if (run.spilled) {
     if (!staged.overflow) {
-      if (!pwrite_all(store.spill_fd, staging, static_cast<std::size_t>(length), run.file_offset)) {
-        return false;
-      }
+      if (!pwrite_all(store.spill_fd, staging, length, run.file_offset)) return false;
     } else {
       FileSink sink{store.spill_fd, run.file_offset, staging, staging_size};
-      encode_run(sorted, count, sink);
+      encode_run(sorted, count, sink, words, partitions, nullptr);
       sink.flush();
       if (sink.failed) return false;
     }
   } else {
     try {
-      run.bytes.resize(static_cast<std::size_t>(length));
+      run.bytes.resize(length);
     } catch (const std::bad_alloc&) {
       const std::lock_guard<std::mutex> guard(store.lock);
-      store.memory_bytes -= static_cast<std::size_t>(length);
+      store.memory_bytes -= held;
       return false;
     }
     if (!staged.overflow) {
-      std::memcpy(run.bytes.data(), staging, static_cast<std::size_t>(length));
+      std::memcpy(run.bytes.data(), staging, length);
     } else {
       MemorySink sink{run.bytes.data()};
-      encode_run(sorted, count, sink);
+      encode_run(sorted, count, sink, words, partitions, nullptr);
     }
   }
   const std::lock_guard<std::mutex> guard(store.lock);
@@ -287,45 +311,64 @@ std::size_t join_bytes(std::size_t runs, std::size_t spilled, std::size_t buffer
          std::max(buffer_bytes, spilled * MIN_WINDOW);
 }
 
-HitJoin join_hits(HitStore& store, const std::vector<std::uint64_t>& chunk_offset,
-                  std::size_t chunk_limit, std::size_t buffer_bytes) {
-  HitJoin join;
-  join.fd = store.spill_fd;
+void order_runs(HitStore& store, std::size_t chunk_limit) {
   std::vector<HitRun>& runs = store.runs;
   std::sort(runs.begin(), runs.end(), [](const HitRun& a, const HitRun& b) {
     return a.chunk != b.chunk ? a.chunk < b.chunk : a.sequence < b.sequence;
   });
-  std::size_t kept = 0;
+  while (!runs.empty() && runs.back().chunk >= chunk_limit) runs.pop_back();
+}
+
+void join_hits(HitJoin& join, const HitStore& store, std::size_t partition,
+               const std::vector<std::uint64_t>& chunk_offset, std::size_t buffer_bytes) {
+  join.fd = store.spill_fd;
+  join.cursors.clear();
+  join.heap.clear();
+  join.draining = NO_CURSOR;
+  join.last_piece = 0;
+  join.failed = false;
+  const auto first_word = static_cast<std::uint32_t>(partition * store.partition_words);
+  join.word = first_word;
   std::size_t spilled = 0;
-  for (const HitRun& run : runs) {
-    if (run.chunk >= chunk_limit) break;
+  std::size_t kept = 0;
+  for (const HitRun& run : store.runs) {
+    if (run.part_start[partition] == run.part_start[partition + 1]) continue;
     ++kept;
     spilled += run.spilled ? 1 : 0;
   }
   std::size_t window = spilled == 0 ? 0 : std::max(MIN_WINDOW, buffer_bytes / spilled);
   window = std::min(window, MAX_WINDOW);
   join.cursors.resize(kept);
-  if (spilled > 0) join.buffers = std::make_unique_for_overwrite<unsigned char[]>(window * spilled);
+  join.heap.reserve(kept);
+  if (window * spilled > join.buffers_size) {
+    join.buffers.reset();
+    join.buffers = std::make_unique_for_overwrite<unsigned char[]>(window * spilled);
+    join.buffers_size = window * spilled;
+  }
   unsigned char* next_buffer = join.buffers.get();
-  for (std::size_t i = 0; i < kept; ++i) {
-    const HitRun& run = runs[i];
+  std::size_t i = 0;
+  for (const HitRun& run : store.runs) {
+    const std::uint64_t begin = run.part_start[partition];
+    const std::uint64_t end = run.part_start[partition + 1];
+    if (begin == end) continue;
     RunCursor& cursor = join.cursors[i];
     cursor.piece_offset = chunk_offset[run.chunk];
+    cursor.word = first_word;
     if (run.spilled) {
       cursor.buffer = next_buffer;
       cursor.buffer_size = window;
       next_buffer += window;
-      cursor.file_pos = run.file_offset;
-      cursor.file_end = run.file_offset + run.length;
+      cursor.file_pos = run.file_offset + begin;
+      cursor.file_end = run.file_offset + end;
     } else {
-      cursor.pos = run.bytes.data();
-      cursor.end = run.bytes.data() + run.bytes.size();
+      cursor.pos = run.bytes.data() + begin;
+      cursor.end = run.bytes.data() + end;
     }
     next_record(join, cursor);
     if (cursor.pieces_left > 0) join.heap.push_back(std::uint64_t{cursor.word} << 32 | i);
+    ++i;
   }
   std::make_heap(join.heap.begin(), join.heap.end(), std::greater<std::uint64_t>());
-  return join;
 }
 
 std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, std::size_t max) {

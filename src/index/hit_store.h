@@ -6,9 +6,12 @@
 // hands the log over as a run, tagged with its chunk and its sequence in
 // that chunk. A run is sorted by word and piece, stripped of repeats and
 // stored as varints: per word with hits, the gap to the previous word's id,
-// the number of pieces, the first piece and the gaps between pieces. Runs
-// are held in memory while they fit HitStore::memory_share and are written
-// to an unnamed temporary file after that. Joining reads every run in
+// the number of pieces, the first piece and the gaps between pieces. The
+// words are cut into partitions of partition_words consecutive ids, each
+// encoded on its own inside every run, so that the entries of different
+// partitions can be written by different threads. Runs are held in memory
+// while they fit HitStore::memory_share and are written to an unnamed
+// temporary file after that. Joining reads the runs of a partition in
 // (chunk, sequence) order, so that each word's pieces come out ascending.
 #pragma once
 
@@ -31,11 +34,13 @@ constexpr HitEvent hit_event(std::uint32_t word, std::uint64_t piece) {
   return (std::uint64_t{word} << PIECE_BITS) | piece;
 }
 
-// One stored run: its bytes in memory, or their place in the spill file.
+// One stored run: its bytes in memory, or their place in the spill file;
+// partition p is bytes [part_start[p], part_start[p + 1]) of it.
 struct HitRun {
   std::uint32_t chunk = 0;
   std::uint32_t sequence = 0;
   std::vector<unsigned char> bytes;
+  std::vector<std::uint64_t> part_start;
   bool spilled = false;
   std::uint64_t file_offset = 0;
   std::uint64_t length = 0;
@@ -44,9 +49,11 @@ struct HitRun {
 struct HitStore {
   std::mutex lock;
   std::vector<HitRun> runs;
-  std::size_t memory_share = 0;  // run bytes to hold in memory at most
-  std::size_t memory_bytes = 0;  // run bytes held in memory now
-  int spill_fd = -1;             // opened when the first run spills
+  std::size_t partitions = 1;       // at least 1
+  std::size_t partition_words = HIT_WORD_LIMIT;  // word ids per partition, at least 1
+  std::size_t memory_share = 0;     // bytes of runs to hold in memory at most
+  std::size_t memory_bytes = 0;     // bytes of runs held in memory now
+  int spill_fd = -1;                // opened when the first run spills
   std::uint64_t spill_size = 0;
   std::size_t spilled_runs = 0;
 
@@ -56,6 +63,9 @@ struct HitStore {
   ~HitStore();
 };
 
+// Bytes the store holds per run besides the run's own bytes.
+std::size_t run_overhead_bytes(const HitStore& store);
+
 // Sorts `events`, whose pieces ascend, by word, drops repeats and stores
 // them as run (chunk, sequence); `scratch` (as many events) is its working
 // space. Safe to call from several threads at once. False when the run
@@ -63,7 +73,7 @@ struct HitStore {
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
              std::size_t count, HitEvent* scratch);
 
-// Reads one run back, word by word.
+// Reads one partition of one run back, word by word.
 struct RunCursor {
   const unsigned char* pos = nullptr;  // next byte, in memory or in `buffer`
   const unsigned char* end = nullptr;
@@ -73,41 +83,47 @@ struct RunCursor {
   std::uint64_t file_end = 0;
   std::uint64_t piece_offset = 0;  // added to every piece of the run
   std::uint32_t word = 0;          // word of the pieces that come next
-  std::uint64_t pieces_left = 0;   // of `word`; 0 when the run is done
+  std::uint64_t pieces_left = 0;   // of `word`; 0 when the partition is done
   std::uint64_t piece = 0;         // last piece read of `word`, in the chunk
 };
 
 inline constexpr std::size_t NO_CURSOR = SIZE_MAX;
 
-// The runs of one store in document order, for writing the entries.
+// The runs of one partition of a store in document order, for writing the
+// entries.
 struct HitJoin {
   int fd = -1;  // the store's spill file, not owned
   std::vector<RunCursor> cursors;
   std::unique_ptr<unsigned char[]> buffers;
+  std::size_t buffers_size = 0;
   // (word << 32 | cursor) of every cursor not done and not being drained,
   // as a heap with the lowest on top.
   std::vector<std::uint64_t> heap;
   std::size_t draining = NO_CURSOR;  // the cursor whose pieces come next
   std::uint32_t word = 0;            // the word being read
-  std::uint64_t last_piece = 0;  // last piece given for it, 0 for none
-  bool failed = false;           // a spilled run could not be read back
+  std::uint64_t last_piece = 0;      // last piece given for it, 0 for none
+  bool failed = false;               // a spilled run could not be read back
 };
 
-// Prepares to read `store`: the runs of chunk c get chunk_offset[c] added
-// to their pieces; runs of chunks at or after chunk_limit are dropped.
-// Spilled runs share `buffer_bytes` of read buffers (at least a small
-// window each).
-HitJoin join_hits(HitStore& store, const std::vector<std::uint64_t>& chunk_offset,
-                  std::size_t chunk_limit, std::size_t buffer_bytes);
+// Puts the runs of `store` in document order and drops those of chunks at
+// or after chunk_limit. Call once, after the scan and before join_hits.
+void order_runs(HitStore& store, std::size_t chunk_limit);
+
+// Sets `join` to read partition `partition` of the ordered store, keeping
+// what it has allocated: the runs of chunk c get chunk_offset[c] added to
+// their pieces. Spilled runs share `buffer_bytes` of read windows (at least
+// a small window each).
+void join_hits(HitJoin& join, const HitStore& store, std::size_t partition,
+               const std::vector<std::uint64_t>& chunk_offset, std::size_t buffer_bytes);
 
 // Bytes join_hits allocates for a store of `runs` runs, `spilled` of them
-// spilled, with `buffer_bytes` of read buffers.
+// spilled, with `buffer_bytes` of read windows.
 std::size_t join_bytes(std::size_t runs, std::size_t spilled, std::size_t buffer_bytes);
 
 // Puts up to `max` of the next pieces that `word` occurs in into `out`,
 // ascending, each once, and gives their number; 0 when there are no more.
-// Words are asked for in ascending order; asking for a word skips the rest
-// of every earlier one.
+// Words are asked for in ascending order, from the join's partition;
+// asking for a word skips the rest of every earlier one.
 std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, std::size_t max);
 
 }  // namespace locatrix

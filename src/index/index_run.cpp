@@ -6,6 +6,7 @@
 
 #include "index/document_chunks.h"
 #include "index/document_scan.h"
+#include "index/entry_writer.h"
 #include "index/hit_store.h"
 #include "index/text_match.h"
 #include "index/word_matcher.h"
@@ -24,8 +25,10 @@ constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 18;
 // Chunks per scanning thread when the run chooses their size.
 constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
 
-// Line numbers handed from the hit store to the writer at a time.
-constexpr std::size_t NUMBERS_AT_A_TIME = 512;
+// Partitions of a batch's words per thread, for writing their entries, and
+// the most a writing thread buffers of them.
+constexpr std::size_t PARTITIONS_PER_THREAD = 16;
+constexpr std::size_t ENTRY_BUFFER_MAX = std::size_t{8} << 20;
 
 // Reads the next non-empty word, trimmed, lowered in the case-insensitive
 // mode; false once the words file is done.
@@ -90,44 +93,39 @@ ScanPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks
   return plan;
 }
 
-// Writes the entries of the batch's words from the joined hits.
-bool write_entries(IndexWriter& index, const MatcherBuilder& builder, HitJoin& join) {
-  std::uint64_t numbers[NUMBERS_AT_A_TIME];
-  const std::size_t count = word_count(builder);
-  for (std::size_t i = 0; i < count && !index.failed; ++i) {
-    const auto word = static_cast<std::uint32_t>(i);
-    begin_entry(index, word_text(builder, word));
-    for (;;) {
-      const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME);
-      if (given == 0) break;
-      add_line_numbers(index, numbers, given);
-    }
-    end_entry(index);
-  }
-  return !join.failed;
-}
-
 // Looks the batch's words up in one scan of the document and writes their
 // entries. False when hits were lost.
 bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                  const MatcherBuilder& builder, Fold fold, IndexWriter& index,
                  const IndexLimits& limits) {
+  const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
+  const std::size_t words = word_count(builder);
+  store.partitions = std::clamp<std::size_t>(threads * PARTITIONS_PER_THREAD, 1, words);
+  store.partition_words = (words + store.partitions - 1) / store.partitions;
   ScanOutcome scan;
-  std::size_t left = 0;
   {
     const WordMatcher matcher = build_matcher(builder, fold);
     const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher);
-    left = limits.memory_budget > held ? limits.memory_budget - held : 0;
-    const ScanPlan plan = plan_scan(left, limits.threads, chunks.size(), store.memory_share);
+    const std::size_t left = limits.memory_budget > held ? limits.memory_budget - held : 0;
+    const ScanPlan plan = plan_scan(left, threads, chunks.size(), store.memory_share);
     scan = scan_document(document, chunks, matcher, store, plan);
   }
   if (!scan.complete) return false;
-  // The automaton and the threads' logs are gone: what they held reads the
-  // spilled runs back.
-  const std::size_t buffers = left > store.memory_bytes ? left - store.memory_bytes : 0;
-  HitJoin join = join_hits(store, scan.chunk_offset, scan.chunk_limit, buffers);
-  return write_entries(index, builder, join);
+  order_runs(store, scan.chunk_limit);
+  // The automaton and the threads' logs are gone: what they held formats
+  // the entries and reads the spilled runs back.
+  const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes;
+  const std::size_t left = limits.memory_budget > held ? limits.memory_budget - held : 0;
+  // Each writing thread gets a share for its buffer and its read windows,
+  // so that a partition's entries mostly fit the buffer.
+  const std::size_t writers = std::clamp<std::size_t>(
+      left / (2 * entry_thread_bytes(store.runs.size(), ENTRY_BUFFER_MIN)), 1, threads);
+  const std::size_t buffer_size =
+      std::clamp(left / (2 * writers), ENTRY_BUFFER_MIN, ENTRY_BUFFER_MAX);
+  const std::size_t used = writers * entry_thread_bytes(store.runs.size(), buffer_size);
+  const std::size_t windows = left > used ? left - used : 0;
+  return write_entries(index, builder, store, scan.chunk_offset, writers, buffer_size, windows);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -42,9 +43,9 @@ void flush(IndexWriter& index) {
 
 void put(IndexWriter& index, const char* data, std::size_t length) {
   if (index.failed) return;
-  if (index.used + length > INDEX_BUFFER_SIZE) {
+  if (index.used + length > index.capacity) {
     flush(index);
-    if (length > INDEX_BUFFER_SIZE) {
+    if (length > index.capacity) {
       write_out(index, data, length);
       return;
     }
@@ -111,6 +112,7 @@ IndexWriter& IndexWriter::operator=(IndexWriter&& other) noexcept {
     fd = std::exchange(other.fd, -1);
     buffer = std::move(other.buffer);
     used = std::exchange(other.used, 0);
+    capacity = std::exchange(other.capacity, INDEX_BUFFER_SIZE);
     failed = std::exchange(other.failed, true);
     row_count = std::exchange(other.row_count, 0);
     entry_found = std::exchange(other.entry_found, false);
@@ -128,6 +130,24 @@ IndexWriter index_on_fd(int fd) {
   index.failed = fd < 0;
   if (!index.failed) index.buffer = std::make_unique_for_overwrite<char[]>(INDEX_BUFFER_SIZE);
   return index;
+}
+
+IndexWriter index_in_memory(std::size_t capacity) {
+  IndexWriter index;
+  index.capacity = capacity;
+  try {
+    index.buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  } catch (const std::bad_alloc&) {
+    index.failed = true;
+  }
+  return index;
+}
+
+std::size_t buffer_room(const IndexWriter& index) { return index.capacity - index.used; }
+
+void append_buffered(IndexWriter& index, IndexWriter& from) {
+  put(index, from.buffer.get(), from.used);
+  from.used = 0;
 }
 
 IndexWriter create_index(const char* name) {
@@ -163,7 +183,7 @@ void add_line_numbers(IndexWriter& index, const std::uint64_t* lines, std::size_
   if (count == 0) return;
   index.entry_found = true;
   while (count > 0 && !index.failed) {
-    std::size_t room = (INDEX_BUFFER_SIZE - index.used) / MAX_NUMBER_BYTES;
+    std::size_t room = (index.capacity - index.used) / MAX_NUMBER_BYTES;
     if (room == 0) {
       flush(index);
       continue;

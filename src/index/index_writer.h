@@ -47,6 +47,7 @@ struct IndexWriter {
   int fd = -1;
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
+  std::size_t capacity = INDEX_BUFFER_SIZE;  // of `buffer`
   bool failed = false;       // a write failed, or the file could not be created
   int row_count = 0;         // numbers on the current row
   bool entry_found = false;  // the current entry has a number
@@ -65,6 +66,17 @@ IndexWriter create_index(const char* name);
 
 // Wraps an open descriptor, which the writer then owns.
 IndexWriter index_on_fd(int fd);
+
+// A writer that only formats into a buffer of `capacity` bytes, for
+// append_buffered; failed when there is no memory for it. The buffer must
+// never fill: callers keep buffer_room above what one call adds.
+IndexWriter index_in_memory(std::size_t capacity);
+
+// Bytes the buffer can take before it must be written.
+std::size_t buffer_room(const IndexWriter& index);
+
+// Moves what `from` has buffered to the end of `index` and empties `from`.
+void append_buffered(IndexWriter& index, IndexWriter& from);
 
 void write_header(IndexWriter& index, const char* document_name, const Stamp& when);
 
