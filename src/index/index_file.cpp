@@ -63,12 +63,15 @@ void forget_temporary(const std::string& path) {
 }
 
 // `name` with symbolic links in its last component followed, as far as
-// they lead; a link to a missing file gives the missing file's name.
+// they lead; a link to a missing file gives the missing file's name. Empty
+// when a link leads into /proc, whose links (/dev/stdout, /dev/fd/N) stand
+// for open descriptors, not for names in a directory.
 std::string follow_links(const char* name) {
   std::string path = name;
   for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    if (path.starts_with("/proc/")) return {};
     std::string link(PATH_MAX, '\0');
     const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
     if (n <= 0 || n >= PATH_MAX) break;
@@ -185,6 +188,7 @@ IndexFile::~IndexFile() { discard_index_file(*this); }
 
 IndexFile open_index_file(const char* name, bool unnamed_allowed) {
   const std::string target = follow_links(name);
+  if (target.empty()) return open_in_place(name);
   struct stat earlier {};
   bool replaces = false;
   if (::lstat(target.c_str(), &earlier) == 0) {
