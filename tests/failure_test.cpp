@@ -45,7 +45,7 @@ const std::string NONE;
 const std::string EARLIER =
     "Index source: doc.txt\r\nCompiled on:  03/15/94  09:05:07\r\n\r\n\r\n\r\ncat:\r\n   1";
 
-constexpr rlim_t FILE_SIZE_LIMIT = 16 * 1024;
+constexpr rlim_t FILE_SIZE_LIMIT = rlim_t{16} * 1024;
 
 // "cat" on every line: an index of well over FILE_SIZE_LIMIT bytes.
 std::string cat_lines() {
@@ -206,7 +206,9 @@ bool has_index_open(pid_t pid, const std::string& dir) {
   bool found = false;
   for (const std::string& name : names_in(fds)) {
     char link[4096];
-    const ssize_t n = ::readlink((fds + "/" + name).c_str(), link, sizeof link - 1);
+    std::string fd = fds;
+    fd.append("/").append(name);
+    const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
     if (n <= 0) continue;
     const std::string target(link, static_cast<std::size_t>(n));
     if (target.starts_with(dir + "/") && target != dir + "/doc.txt" &&

@@ -79,7 +79,8 @@ std::string follow_links(const char* name) {
     if (link[0] == '/') {
       path = std::move(link);
     } else {
-      path = path.substr(0, path.rfind('/') + 1) + link;  // npos + 1 is 0: no directory
+      path.resize(path.rfind('/') + 1);  // npos + 1 is 0: no directory
+      path += link;
     }
   }
   return path;
