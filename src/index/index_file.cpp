@@ -159,7 +159,11 @@ bool link_unnamed(IndexFile& file) {
   const std::string prefix = temporary_prefix(file.target);
   for (int attempt = 0; attempt < LINK_ATTEMPTS; ++attempt) {
     std::string candidate = prefix + name_suffix();
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    // Through /proc; where that is refused, AT_EMPTY_PATH, which needs
+    // privilege.
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+        (errno != EEXIST &&
+         ::linkat(file.fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
       file.placement = IndexPlacement::named;
       file.temporary = std::move(candidate);
       return true;
