@@ -5,18 +5,26 @@
 //   locatrix DOCUMENT WORDSFILE INDEXFILE [/c]
 //   locatrix '/?'
 //   locatrix --help | -h | --version
+//
+// No failure ends in a signal or an abort: a closed pipe or the file size
+// limit makes a write fail, an interrupt and a failed allocation end the
+// run with the message of a failed write, and the earlier index stays.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string_view>
 
 #include "help.h"
 #include "index/document_scan.h"
+#include "index/index_file.h"
 #include "index/index_run.h"
+#include "index/memory_limit.h"
 
 namespace {
 
@@ -61,6 +69,28 @@ int refuse(std::string_view message) {
   return EXIT_REFUSED;
 }
 
+// SIGINT, SIGTERM, SIGHUP: the run fails as a write fails. Only
+// async-signal-safe calls.
+void on_interrupt(int /*signal*/) {
+  remove_index_temporary();
+  ::_exit(refuse(INDEX_NOT_WRITTEN));
+}
+
+// Makes the interrupts end the run through on_interrupt, but leaves alone
+// one that the caller ignores (nohup, a background job).
+void end_on_interrupts() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      ::sigaction(signal, &action, nullptr);
+    }
+  }
+}
+
 Stamp local_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -77,7 +107,11 @@ bool names_file_of(const char* name, const TextInput& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
+  // A closed standard output or index pipe, and the file size limit, are
+  // write errors like any other.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
   const Stamp when = local_stamp();
   const auto argument = [&](int position) -> const char* {
     return position < argc ? argv[position] : "";
@@ -97,6 +131,7 @@ int main(int argc, char** argv) {
     show_help();
     return EXIT_INDEXED;
   }
+  end_on_interrupts();
   if (document_name == index_name) return refuse(SAME_AS_DOCUMENT);
   if (words_name == index_name) return refuse(SAME_AS_WORDS);
   if (index_name == CASE_SWITCH) return refuse(INDEX_NAME_MISSING);
@@ -115,9 +150,13 @@ int main(int argc, char** argv) {
   IndexWriter index = create_index(argument(3));
   if (index.failed) return refuse(INDEX_NOT_WRITTEN);
   IndexLimits limits;
+  limits.memory_budget = fit_memory_budget(INDEX_MEMORY_BUDGET);
   limits.threads = scan_thread_count(std::getenv("LOCATRIX_THREADS"));
   if (!run_index(document, words, index, argument(1), when, mode, limits)) {
     return refuse(INDEX_NOT_WRITTEN);
   }
   return EXIT_INDEXED;
+} catch (const std::bad_alloc&) {
+  // The files are closed by now and a replacement index is gone.
+  return refuse(INDEX_NOT_WRITTEN);
 }

@@ -1,10 +1,12 @@
 #include "test_files.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -107,6 +109,86 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   ::wait4(child, &status, 0, &usage);
   result.peak_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const ChildSetup& setup) {
+  // A child that stops reading its input must not kill the test with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  int out_pipe[2];
+  int in_pipe[2];
+  if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    // The program starts as from a shell: no signal ignored or blocked.
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (setup.stdin_piped) {
+      ::dup2(in_pipe[0], STDIN_FILENO);
+    } else {
+      ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+    }
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
+    if (!setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : setup.environment) ::setenv(name.c_str(), value.c_str(), 1);
+    if (setup.unprivileged && ::geteuid() == 0) {
+      // So that the program can open its pipes again as /dev/stdin, /dev/stdout.
+      for (const int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+        if (::fchown(fd, 65534, 65534) != 0) ::_exit(126);
+      }
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        ::_exit(126);
+      }
+    }
+    for (const auto& [resource, value] : setup.limits) {
+      const rlimit limit{value, value};
+      if (::setrlimit(resource, &limit) != 0) ::_exit(126);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  if (setup.stdout_closed_pipe) ::close(out_pipe[0]);
+  const char* data = setup.stdin_bytes.data();
+  std::size_t left = setup.stdin_piped ? setup.stdin_bytes.size() : 0;
+  while (left > 0) {
+    const ssize_t n = ::write(in_pipe[1], data, left);
+    if (n <= 0) break;  // the child stopped reading
+    data += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(in_pipe[1]);
+  return StartedProgram{child, setup.stdout_closed_pipe ? -1 : out_pipe[0]};
+}
+
+RunResult finish_program(const StartedProgram& started) {
+  RunResult result;
+  if (started.out_fd >= 0) {
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(started.out_fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      result.out.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(started.out_fd);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(started.pid, &status, 0, &usage);
+  result.peak_kib = usage.ru_maxrss;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 

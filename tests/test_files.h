@@ -1,8 +1,12 @@
 // Scratch files and program runs for the tests.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index/index_writer.h"
@@ -31,6 +35,7 @@ bool file_exists(const std::string& path);
 
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   std::string out;       // everything written to standard output
   long peak_kib = 0;     // the program's peak resident memory
 };
@@ -40,6 +45,30 @@ struct RunResult {
 // applied by /bin/sh instead (e.g. ">/dev/full" or ">&-").
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& dir, const std::string& shell_redirect = "");
+
+// How the child that runs a program is set up before it runs it.
+struct ChildSetup {
+  std::string dir;                             // working directory
+  bool stdin_piped = false;                    // standard input a pipe that carries `stdin_bytes`
+  std::string stdin_bytes;                     // (else /dev/null)
+  bool stdout_closed_pipe = false;             // standard output a pipe whose reader has gone
+  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit, soft and hard
+  std::vector<std::pair<std::string, std::string>> environment;  // set in the child
+  bool unprivileged = false;  // as nobody when the tests run as root
+};
+
+struct StartedProgram {
+  pid_t pid = -1;
+  int out_fd = -1;  // reading end of its standard output, -1 when closed
+};
+
+// Starts `program` with `arguments` as `setup` says, feeds its standard
+// input and closes it, and returns while it runs.
+StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
+                             const ChildSetup& setup);
+
+// Reads the started program's standard output to its end and waits for it.
+RunResult finish_program(const StartedProgram& started);
 
 struct IndexOutcome {
   bool written = false;  // what the run returned

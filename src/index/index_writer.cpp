@@ -1,6 +1,5 @@
 #include "index/index_writer.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +24,7 @@ constexpr std::size_t MAX_NUMBER_BYTES = NUMBER_SEPARATOR.size() + MAX_DIGITS + 
 
 void write_out(IndexWriter& index, const char* data, std::size_t length) {
   while (length > 0 && !index.failed) {
-    const ssize_t n = ::write(index.fd, data, length);
+    const ssize_t n = ::write(index.file.fd, data, length);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       index.failed = true;
@@ -104,32 +103,22 @@ std::array<char, 8> format_stamp(int first, int second, int third, char separato
           units(second), separator,    tens(third), units(third)};
 }
 
-IndexWriter::IndexWriter(IndexWriter&& other) noexcept { *this = std::move(other); }
+namespace {
 
-IndexWriter& IndexWriter::operator=(IndexWriter&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) ::close(fd);
-    fd = std::exchange(other.fd, -1);
-    buffer = std::move(other.buffer);
-    used = std::exchange(other.used, 0);
-    capacity = std::exchange(other.capacity, INDEX_BUFFER_SIZE);
-    failed = std::exchange(other.failed, true);
-    row_count = std::exchange(other.row_count, 0);
-    entry_found = std::exchange(other.entry_found, false);
-  }
-  return *this;
-}
-
-IndexWriter::~IndexWriter() {
-  if (fd >= 0) ::close(fd);
-}
-
-IndexWriter index_on_fd(int fd) {
+IndexWriter writer_on(IndexFile file) {
   IndexWriter index;
-  index.fd = fd;
-  index.failed = fd < 0;
+  index.file = std::move(file);
+  index.failed = index.file.fd < 0;
   if (!index.failed) index.buffer = std::make_unique_for_overwrite<char[]>(INDEX_BUFFER_SIZE);
   return index;
+}
+
+}  // namespace
+
+IndexWriter index_on_fd(int fd) {
+  IndexFile file;
+  file.fd = fd;
+  return writer_on(std::move(file));
 }
 
 IndexWriter index_in_memory(std::size_t capacity) {
@@ -150,9 +139,7 @@ void append_buffered(IndexWriter& index, IndexWriter& from) {
   from.used = 0;
 }
 
-IndexWriter create_index(const char* name) {
-  return index_on_fd(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-}
+IndexWriter create_index(const char* name) { return writer_on(open_index_file(name)); }
 
 void write_header(IndexWriter& index, const char* document_name, const Stamp& when) {
   put(index, "Index source: ");
@@ -217,11 +204,17 @@ void end_entry(IndexWriter& index) {
 }
 
 bool finish_index(IndexWriter& index) {
-  if (index.fd < 0) return false;
+  if (index.file.fd < 0) return false;
   flush(index);
-  if (::close(index.fd) != 0) index.failed = true;
-  index.fd = -1;
-  return !index.failed;
+  if (!index.failed && commit_index_file(index.file)) return true;
+  discard_index(index);
+  return false;
+}
+
+void discard_index(IndexWriter& index) {
+  index.failed = true;
+  index.used = 0;
+  discard_index_file(index.file);
 }
 
 }  // namespace locatrix

@@ -13,7 +13,8 @@
 // Line numbers stand NUMBERS_PER_ROW to a row after three blanks, separated
 // by ", "; an entry without any says "[not found]". Nothing follows the last
 // entry, not even a line end. After the first failed write nothing more is
-// written; finish_index reports it.
+// written; finish_index reports it. The file itself, and how it replaces an
+// earlier index only when complete, is index_file.h's.
 #pragma once
 
 #include <array>
@@ -21,6 +22,8 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+
+#include "index/index_file.h"
 
 namespace locatrix {
 
@@ -43,28 +46,24 @@ struct Stamp {
 // `separator`. Example: (3, 15, 94, '/') gives "03/15/94".
 std::array<char, 8> format_stamp(int first, int second, int third, char separator);
 
+// Move-only; destroying it before finish_index discards the index.
 struct IndexWriter {
-  int fd = -1;
+  IndexFile file;
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   std::size_t capacity = INDEX_BUFFER_SIZE;  // of `buffer`
   bool failed = false;       // a write failed, or the file could not be created
   int row_count = 0;         // numbers on the current row
   bool entry_found = false;  // the current entry has a number
-
-  IndexWriter() = default;
-  IndexWriter(IndexWriter&& other) noexcept;
-  IndexWriter& operator=(IndexWriter&& other) noexcept;
-  IndexWriter(const IndexWriter&) = delete;
-  IndexWriter& operator=(const IndexWriter&) = delete;
-  ~IndexWriter();
 };
 
-// Creates `name`, or empties it when present, as an ordinary file with read
-// and write permission (less the umask). `failed` is set when it cannot be.
+// Opens the index file `name` as open_index_file does: a replacement that
+// takes the name only when finish_index succeeds, or the file itself. A new
+// file has read and write permission (less the umask). `failed` is set when
+// there is no file to write.
 IndexWriter create_index(const char* name);
 
-// Wraps an open descriptor, which the writer then owns.
+// Wraps an open descriptor, written in place, which the writer then owns.
 IndexWriter index_on_fd(int fd);
 
 // A writer that only formats into a buffer of `capacity` bytes, for
@@ -92,8 +91,13 @@ void add_line_numbers(IndexWriter& index, const std::uint64_t* lines, std::size_
 // Closes the current entry, with "[not found]" when it has no number.
 void end_entry(IndexWriter& index);
 
-// Flushes and closes the file; true when every write, the flush and the
-// close succeeded.
+// Flushes the buffer and puts the index in place (commit_index_file); true
+// when every write, the flush and the commit succeeded. On failure the
+// index is discarded.
 bool finish_index(IndexWriter& index);
+
+// Drops the index: a replacement goes and the earlier index stays; a file
+// written in place keeps what reached it.
+void discard_index(IndexWriter& index);
 
 }  // namespace locatrix

@@ -1,22 +1,43 @@
 #include "index/temp_file.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 namespace locatrix {
+namespace {
 
-int open_anonymous_file() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+constexpr const char* FALLBACK_DIRECTORY = "/tmp";
+
+// An anonymous file in `dir`; -1 when none can be made there.
+int anonymous_file_in(const char* dir) {
   int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   std::string path = std::string(dir) + "/locatrix.XXXXXX";
   fd = ::mkostemp(path.data(), O_CLOEXEC);
   if (fd >= 0) ::unlink(path.c_str());
   return fd;
+}
+
+// False when the file system of `fd` is known to have no block left.
+bool has_room(int fd) {
+  struct statvfs info {};
+  return ::fstatvfs(fd, &info) != 0 || info.f_bavail > 0;
+}
+
+}  // namespace
+
+int open_anonymous_file() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir != nullptr && *dir != '\0') {
+    const int fd = anonymous_file_in(dir);
+    if (fd >= 0 && has_room(fd)) return fd;
+    if (fd >= 0) ::close(fd);
+  }
+  return anonymous_file_in(FALLBACK_DIRECTORY);
 }
 
 }  // namespace locatrix

@@ -5,8 +5,9 @@
 
 namespace locatrix {
 
-// An unnamed file open for reading and writing, in $TMPDIR or /tmp; -1 when
-// none can be made.
+// An unnamed file open for reading and writing; -1 when none can be made.
+// It is made in $TMPDIR when that is set, not empty, a file can be made
+// there and its file system has a free block; otherwise in /tmp.
 int open_anonymous_file();
 
 }  // namespace locatrix

@@ -27,8 +27,12 @@ namespace locatrix {
 inline constexpr std::size_t LINE_BUFFER_SIZE = 255;
 inline constexpr std::size_t PIECE_MAX = LINE_BUFFER_SIZE - 1;
 
-// Bytes fetched from the file by one read(2).
-inline constexpr std::size_t READ_BLOCK_SIZE = std::size_t{64} * 1024;
+// Bytes fetched from the file by one read(2). The fuzz build makes it
+// small, so that short inputs cross many block edges.
+#ifndef LOCATRIX_READ_BLOCK_SIZE
+#define LOCATRIX_READ_BLOCK_SIZE (std::size_t{64} * 1024)
+#endif
+inline constexpr std::size_t READ_BLOCK_SIZE = LOCATRIX_READ_BLOCK_SIZE;
 
 enum class TextState { good, at_end, failed };
 

@@ -8,7 +8,11 @@
 // at_end -> failed, failed lasts, and the text must be failed after at most
 // one read more than it has bytes. Inputs whose first byte is a multiple of
 // four are also read behind a prefix that puts a READ_BLOCK_SIZE boundary
-// inside them. Any difference aborts.
+// inside them; the fuzz build makes READ_BLOCK_SIZE small, so that every
+// longer input crosses block edges of its own. Any difference aborts.
+//
+// One text on one memory file serves every input after the first, which
+// also checks closing: a file open per input would dominate the run.
 
 #include <unistd.h>
 
@@ -108,7 +112,12 @@ void check_reading(TextInput& text, const std::vector<ModelPiece>& expected,
 
 void check_file(const std::string& file) {
   const std::vector<ModelPiece> expected = model_pieces(file);
-  TextInput text = open_bytes(file);
+  // A fresh text on the first input, the reused one after it: both must
+  // read alike, and the reused one saves a file open per input.
+  static bool first = true;
+  TextInput fresh;
+  if (first) fresh = open_bytes(file);
+  TextInput& text = first ? fresh : reused_text(file);
   check_reading(text, expected, file.size());
   rewind(text);
   check_reading(text, expected, file.size());
@@ -117,8 +126,11 @@ void check_file(const std::string& file) {
   for (std::size_t i = 0; i < expected.size() / 2; ++i) read_piece(text, buffer);
   rewind(text);
   check_reading(text, expected, file.size());
-  close_text(text);
-  require(is_failed(text), "a closed text is not failed");
+  if (first) {
+    close_text(text);
+    require(is_failed(text), "a closed text is not failed");
+    first = false;
+  }
 }
 
 }  // namespace
@@ -129,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && data[0] % 4 == 0) {
     // Lines of 99 characters, the last one left open so that it runs on
     // into the input; the block boundary falls inside the input.
-    const std::size_t into = size > 1 ? data[1] % size : 0;
+    const std::size_t into = size > 1 ? data[1] % std::min(size, READ_BLOCK_SIZE) : 0;
     std::string prefixed(READ_BLOCK_SIZE - 1 - into, 'p');
     for (std::size_t i = 99; i < prefixed.size(); i += 100) prefixed[i] = '\n';
     prefixed += file;

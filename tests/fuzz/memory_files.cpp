@@ -21,18 +21,43 @@ int memory_file(const char* name) {
   return fd;
 }
 
-TextInput open_bytes(std::string_view bytes) {
-  const int fd = memory_file("input");
+namespace {
+
+// Makes the file `fd` hold exactly `bytes`.
+void fill(int fd, std::string_view bytes) {
+  require(::ftruncate(fd, 0) == 0, "ftruncate of the memory file failed");
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     require(n > 0, "write to the memory file failed");
     done += static_cast<std::size_t>(n);
   }
+}
+
+TextInput open_fd_by_name(int fd) {
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
   TextInput text = open_text(name.c_str());
-  ::close(fd);
   require(!is_failed(text), "open_text failed on a readable file");
+  return text;
+}
+
+}  // namespace
+
+TextInput open_bytes(std::string_view bytes) {
+  const int fd = memory_file("input");
+  fill(fd, bytes);
+  TextInput text = open_fd_by_name(fd);
+  ::close(fd);
+  return text;
+}
+
+TextInput& reused_text(std::string_view bytes) {
+  static const int fd = memory_file("reused");
+  static TextInput text = open_fd_by_name(fd);
+  fill(fd, bytes);
+  rewind(text);
+  require(!is_failed(text), "rewind failed on a memory file");
   return text;
 }
 

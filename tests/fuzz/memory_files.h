@@ -18,6 +18,10 @@ int memory_file(const char* name);
 // An input text on a memory file that holds `bytes`.
 TextInput open_bytes(std::string_view bytes);
 
+// The one reused input text of the process, its memory file now holding
+// `bytes`, rewound: the same as open_bytes(bytes) without opening a file.
+TextInput& reused_text(std::string_view bytes);
+
 // Everything the file `fd` holds.
 std::string file_bytes(int fd);
 

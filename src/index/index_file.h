@@ -1,0 +1,69 @@
+// The index file on disk: where the index is written, and how it takes the
+// place of an earlier index only once it is whole.
+//
+// A name that does not exist yet, or a regular file with a single link, is
+// replaced: the index goes to a new file in the same directory, an unnamed
+// one (O_TMPFILE) where the file system has them, else one under a hidden
+// temporary name ".NAME.XXXXXX". commit_index_file puts it under the index
+// name once it has been written, synced to disk and closed without error;
+// until then an earlier index stays as it was, and after a failure, a
+// discard or a destruction nothing is left of the new file. The new file
+// gets the permission bits and the owner of the file it replaces, or mode
+// 0666 less the umask. A symbolic link as the name is followed: its target
+// is replaced and the link stays.
+//
+// Written in place, emptied at once: every file that is not regular (a
+// terminal, a FIFO, /dev/null, /dev/stdout), a regular file with more than
+// one link, and one whose directory does not let the user create a file or
+// whose owner the new file cannot be given.
+#pragma once
+
+#include <string>
+
+namespace locatrix {
+
+enum class IndexPlacement {
+  in_place,  // the named file itself, truncated when opened
+  unnamed,   // an O_TMPFILE file in the target's directory
+  named,     // a file under a temporary name in the target's directory
+};
+
+// An index file open for writing. Move-only; destroying it before commit
+// discards it.
+struct IndexFile {
+  int fd = -1;  // -1: could not be created
+  IndexPlacement placement = IndexPlacement::in_place;
+  std::string target;     // the name the index is put under, links followed
+  std::string temporary;  // the temporary name of a `named` file
+
+  IndexFile() = default;
+  IndexFile(IndexFile&& other) noexcept;
+  IndexFile& operator=(IndexFile&& other) noexcept;
+  IndexFile(const IndexFile&) = delete;
+  IndexFile& operator=(const IndexFile&) = delete;
+  ~IndexFile();
+};
+
+// Opens the file that the index named `name` is written to, as described
+// above; fd is -1 when there is none. With `unnamed_allowed` false a
+// replacement always takes a temporary name, as on a file system without
+// O_TMPFILE.
+IndexFile open_index_file(const char* name, bool unnamed_allowed = true);
+
+// Puts a replacement under its name (sync, close, rename) or closes a file
+// written in place. True when every step succeeded; otherwise the
+// replacement is discarded and the earlier file stays. Blocks SIGINT,
+// SIGTERM and SIGHUP first and, when it succeeds, leaves them blocked: the
+// index is in place, and an interrupt now must not report it lost.
+bool commit_index_file(IndexFile& file);
+
+// Closes the file; a replacement goes without a trace, a file written in
+// place keeps what it got.
+void discard_index_file(IndexFile& file);
+
+// Removes the temporary name of the replacement being written, if there is
+// one. Async-signal-safe: for the handlers of SIGINT, SIGTERM and SIGHUP,
+// which must then end the process.
+void remove_index_temporary();
+
+}  // namespace locatrix

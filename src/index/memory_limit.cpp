@@ -1,0 +1,53 @@
+#include "index/memory_limit.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace locatrix {
+namespace {
+
+// The soft limit `resource`, SIZE_MAX when there is none.
+std::size_t soft_limit(int resource) {
+  rlimit value{};
+  if (::getrlimit(resource, &value) != 0 || value.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return static_cast<std::size_t>(std::min<rlim_t>(value.rlim_cur, SIZE_MAX));
+}
+
+}  // namespace
+
+std::size_t budget_within(std::size_t budget, std::span<const MemoryLimit> limits) {
+  for (const MemoryLimit& limit : limits) {
+    const std::size_t room = limit.limit > limit.used ? limit.limit - limit.used : 0;
+    budget = std::min(budget, room / 2);
+  }
+  return budget;
+}
+
+std::size_t fit_memory_budget(std::size_t budget) {
+  // Address space and data (with the stack), in pages.
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  unsigned long shared = 0;
+  unsigned long text = 0;
+  unsigned long library = 0;
+  unsigned long data = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  const bool known =
+      statm != nullptr && std::fscanf(statm, "%lu %lu %lu %lu %lu %lu", &size, &resident, &shared,
+                                      &text, &library, &data) == 6;
+  if (statm != nullptr) std::fclose(statm);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::size_t page_bytes = page > 0 ? static_cast<std::size_t>(page) : 4096;
+  const std::array<MemoryLimit, 2> limits = {
+      MemoryLimit{soft_limit(RLIMIT_AS), known ? size * page_bytes : 0},
+      MemoryLimit{soft_limit(RLIMIT_DATA), known ? data * page_bytes : 0},
+  };
+  return budget_within(budget, limits);
+}
+
+}  // namespace locatrix

@@ -1,0 +1,436 @@
+// The built program when a run fails or is cut short, end to end: the
+// earlier index stays byte for byte, no temporary file is left beside it,
+// and the run ends in its message and exit status, never in a signal of its
+// own. Also the index files written in place, and the piped document's
+// temporary copy.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_files.h"
+
+namespace locatrix {
+namespace {
+
+using testing::ChildSetup;
+using testing::finish_program;
+using testing::read_file;
+using testing::RunResult;
+using testing::ScratchDir;
+using testing::start_program;
+using testing::write_file;
+
+const std::string PROGRAM = LOCATRIX_PROGRAM;
+
+const std::string DOCUMENT_NOT_OPENED = "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.";
+const std::string INDEX_NOT_WRITTEN =
+    "ERROR: INDEX FILE COULD NOT BE WRITTEN.  Type LOCATRIX /? for help.";
+const std::string SAME_AS_DOCUMENT = "Source filename and Index filename must be different!\r\n";
+const std::string NONE;
+
+// The index an earlier run left, which a failed run must not cost.
+const std::string EARLIER =
+    "Index source: doc.txt\r\nCompiled on:  03/15/94  09:05:07\r\n\r\n\r\n\r\ncat:\r\n   1";
+
+constexpr rlim_t FILE_SIZE_LIMIT = rlim_t{16} * 1024;
+
+// "cat" on every line: an index of well over FILE_SIZE_LIMIT bytes.
+std::string cat_lines() {
+  std::string document;
+  for (int line = 0; line < 8000; ++line) document += "cat\n";
+  return document;
+}
+
+// The names in `dir`, hidden ones included, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return names;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(stream);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A scratch directory with doc.txt, words.txt and the earlier index old.idx,
+// open to an unprivileged run.
+struct Workspace : ScratchDir {
+  explicit Workspace(const std::string& document = "cat\n", const std::string& words = "cat\n") {
+    write_file(file("doc.txt"), document);
+    write_file(file("words.txt"), words);
+    write_file(file("old.idx"), EARLIER);
+    ::chmod(path.c_str(), 0777);
+    for (const char* name : {"doc.txt", "words.txt", "old.idx"}) {
+      ::chmod(file(name).c_str(), 0666);
+    }
+  }
+  ChildSetup setup() const {
+    ChildSetup child;
+    child.dir = path;
+    return child;
+  }
+};
+
+// What a failed run must leave: the earlier index as it was and no other
+// file than those there before.
+void expect_left_as_before(const Workspace& work, const std::vector<std::string>& names) {
+  EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
+  EXPECT_EQ(names_in(work.path), names);
+}
+
+RunResult run(const std::vector<std::string>& arguments, const ChildSetup& setup) {
+  return finish_program(start_program(PROGRAM, arguments, setup));
+}
+
+// The index without its second line, the time stamp.
+std::string without_stamp(const std::string& index) {
+  const std::size_t first = index.find('\n');
+  const std::size_t second = index.find('\n', first + 1);
+  return second == std::string::npos ? index
+                                     : index.substr(0, first + 1) + index.substr(second + 1);
+}
+
+TEST(FailedRun, EarlierIndexStays) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool piped_document;
+    std::vector<std::pair<int, rlim_t>> limits;
+    bool stdout_closed;
+    bool unprivileged;
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {"file size limit, index",
+       {"doc.txt", "words.txt", "old.idx"},
+       false,
+       {{RLIMIT_FSIZE, FILE_SIZE_LIMIT}},
+       false,
+       false,
+       INDEX_NOT_WRITTEN},
+      {"file size limit, copy of a piped document",
+       {"/dev/stdin", "words.txt", "old.idx"},
+       true,
+       {{RLIMIT_FSIZE, FILE_SIZE_LIMIT}},
+       false,
+       false,
+       DOCUMENT_NOT_OPENED},
+      {"index read-only",
+       {"doc.txt", "words.txt", "ro.idx"},
+       false,
+       {},
+       false,
+       true,
+       INDEX_NOT_WRITTEN},
+      {"refusal, standard output a closed pipe",
+       {"doc.txt", "words.txt", "doc.txt"},
+       false,
+       {},
+       true,
+       false,
+       NONE},
+      {"write failure, standard output a closed pipe",
+       {"doc.txt", "words.txt", "old.idx"},
+       false,
+       {{RLIMIT_FSIZE, FILE_SIZE_LIMIT}},
+       true,
+       false,
+       NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work(cat_lines());
+    write_file(work.file("ro.idx"), EARLIER);
+    ASSERT_EQ(::chmod(work.file("ro.idx").c_str(), 0444), 0);
+    const std::vector<std::string> before = names_in(work.path);
+    ChildSetup setup = work.setup();
+    setup.stdin_piped = c.piped_document;
+    setup.stdin_bytes = cat_lines();
+    setup.limits = c.limits;
+    setup.stdout_closed_pipe = c.stdout_closed;
+    setup.unprivileged = c.unprivileged;
+    const RunResult result = run(c.arguments, setup);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.message);
+    expect_left_as_before(work, before);
+    EXPECT_EQ(read_file(work.file("ro.idx")), EARLIER);
+  }
+}
+
+// Random lower-case words: a document and a words file that keep the
+// program busy for a while, its index file open.
+struct BusyInput {
+  std::string document;
+  std::string words;
+};
+
+const BusyInput& busy_input() {
+  static const BusyInput input = [] {
+    std::mt19937 random(7);
+    const auto word = [&](std::size_t length) {
+      std::string text(length, 'a');
+      for (char& c : text) c = static_cast<char>('a' + random() % 26);
+      return text;
+    };
+    BusyInput made;
+    for (int line = 0; line < 400000; ++line) {
+      for (int i = 0; i < 10; ++i) made.document += word(5) + (i < 9 ? " " : "\n");
+    }
+    for (int i = 0; i < 100000; ++i) made.words += word(7) + "\n";
+    return made;
+  }();
+  return input;
+}
+
+// True once `pid` has a file open in `dir` other than the inputs there: its
+// index file.
+bool has_index_open(pid_t pid, const std::string& dir) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  bool found = false;
+  for (const std::string& name : names_in(fds)) {
+    char link[4096];
+    std::string fd = fds;
+    fd.append("/").append(name);
+    const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    const std::string target(link, static_cast<std::size_t>(n));
+    if (target.starts_with(dir + "/") && target != dir + "/doc.txt" &&
+        target != dir + "/words.txt") {
+      found = true;
+    }
+  }
+  return found;
+}
+
+// Bytes `pid` has read so far, pread and all its threads included.
+std::size_t bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  std::size_t value = 0;
+  while (io >> field >> value) {
+    if (field == "rchar:") return value;
+  }
+  return 0;
+}
+
+TEST(InterruptedRun, EarlierIndexStays) {
+  struct Case {
+    int signal;
+    int exit_status;  // -1: ended by the signal
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {SIGKILL, -1, NONE},
+      {SIGINT, 1, INDEX_NOT_WRITTEN},
+      {SIGTERM, 1, INDEX_NOT_WRITTEN},
+      {SIGHUP, 1, INDEX_NOT_WRITTEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    Workspace work(busy_input().document, busy_input().words);
+    const std::vector<std::string> before = names_in(work.path);
+    const testing::StartedProgram started =
+        start_program(PROGRAM, {"doc.txt", "words.txt", "old.idx"}, work.setup());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Under way: the index file open and the scan of the document begun.
+    const std::size_t scanning = busy_input().words.size() + (std::size_t{1} << 20);
+    while (!(has_index_open(started.pid, work.path) && bytes_read(started.pid) > scanning) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_EQ(::kill(started.pid, c.signal), 0);
+    const RunResult result = finish_program(started);
+    ASSERT_NE(result.exit_status, 0) << "the run ended before the signal; make the input larger";
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.signal, c.exit_status == -1 ? c.signal : 0);
+    EXPECT_EQ(result.out, c.message);
+    expect_left_as_before(work, before);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+TEST(MemoryLimit, CorrectIndexOrTheMessage) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than any such limit";
+  const BusyInput& input = busy_input();
+  const std::string document = input.document.substr(0, 600000);
+  Workspace reference(document, input.words);
+  ASSERT_EQ(run({"doc.txt", "words.txt", "new.idx"}, reference.setup()).exit_status, 0);
+  const std::string expected = without_stamp(read_file(reference.file("new.idx")));
+  struct Case {
+    rlim_t address_space_kib;
+    bool must_complete;
+  };
+  // 60000 KiB is less than the budget alone would take with these words.
+  const Case cases[] = {{6000, false},  {8000, false}, {12000, false},
+                        {24000, false}, {60000, true}, {100000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.address_space_kib) + " KiB");
+    Workspace work(document, input.words);
+    const std::vector<std::string> before = names_in(work.path);
+    ChildSetup setup = work.setup();
+    setup.limits = {{RLIMIT_AS, c.address_space_kib * 1024}};
+    const RunResult result = run({"doc.txt", "words.txt", "old.idx"}, setup);
+    EXPECT_EQ(result.signal, 0);
+    if (c.must_complete) {
+      EXPECT_EQ(result.exit_status, 0);
+    }
+    if (result.exit_status == 0) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(without_stamp(read_file(work.file("old.idx"))), expected);
+      EXPECT_EQ(names_in(work.path), before);
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
+      expect_left_as_before(work, before);
+    }
+  }
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+const std::string NEW_ENTRIES = "\r\n\r\ncat:\r\n   1";
+
+// The new index, written for doc.txt, without its stamp.
+const std::string NEW_INDEX = "Index source: doc.txt\r\n\r\n" + NEW_ENTRIES;
+
+TEST(IndexFile, ReplacedWithItsModeOrWrittenInPlace) {
+  struct Case {
+    const char* name;
+    const char* index;
+    bool replaced;  // a new inode under the name
+    bool unprivileged;
+  };
+  const Case cases[] = {
+      {"mode 0604 kept", "old.idx", true, false},
+      {"symbolic link kept, its target replaced", "link.idx", true, false},
+      {"two hard links: written in place", "old.idx", false, false},
+      {"directory closed to new files: written in place", "locked/old.idx", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work;
+    ASSERT_EQ(::chmod(work.file("old.idx").c_str(), 0604), 0);
+    ASSERT_EQ(::symlink("old.idx", work.file("link.idx").c_str()), 0);
+    ASSERT_EQ(::mkdir(work.file("locked").c_str(), 0777), 0);
+    write_file(work.file("locked/old.idx"), EARLIER);
+    ASSERT_EQ(::chmod(work.file("locked/old.idx").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(work.file("locked").c_str(), 0555), 0);
+    const bool hard_linked = std::string(c.name).starts_with("two hard links");
+    if (hard_linked) {
+      ASSERT_EQ(::link(work.file("old.idx").c_str(), work.file("hard.idx").c_str()), 0);
+    }
+    const std::string target = std::string(c.index) == "link.idx" ? "old.idx" : c.index;
+    const ino_t earlier_inode = inode_of(work.file(target));
+    const mode_t earlier_mode = mode_of(work.file(target));
+    const std::vector<std::string> before = names_in(work.path);
+
+    ChildSetup setup = work.setup();
+    setup.unprivileged = c.unprivileged;
+    const RunResult result = run({"doc.txt", "words.txt", c.index}, setup);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(without_stamp(read_file(work.file(target))), NEW_INDEX);
+    EXPECT_EQ(inode_of(work.file(target)) != earlier_inode, c.replaced);
+    EXPECT_EQ(mode_of(work.file(target)), earlier_mode);
+    EXPECT_EQ(names_in(work.path), before);
+    struct stat link {};
+    ASSERT_EQ(::lstat(work.file("link.idx").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    if (hard_linked) {
+      EXPECT_EQ(without_stamp(read_file(work.file("hard.idx"))), NEW_INDEX);
+    }
+  }
+}
+
+TEST(IndexFile, StandardOutputAndFifoAsToday) {
+  Workspace work;
+  ChildSetup setup = work.setup();
+  RunResult result = run({"doc.txt", "words.txt", "/dev/stdout"}, setup);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(without_stamp(result.out), NEW_INDEX);
+
+  ASSERT_EQ(::mkfifo(work.file("fifo").c_str(), 0666), 0);
+  std::string from_fifo;
+  std::thread reader([&] { from_fifo = read_file(work.file("fifo")); });
+  result = run({"doc.txt", "words.txt", "fifo"}, setup);
+  reader.join();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(without_stamp(from_fifo), NEW_INDEX);
+
+  // Standard output a closed pipe: the index cannot be written.
+  setup.stdout_closed_pipe = true;
+  result = run({"doc.txt", "words.txt", "/dev/stdout"}, setup);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST(PipedDocument, UnusableTmpdirFallsBackToTmp) {
+  struct Case {
+    const char* name;
+    const char* tmpdir;  // relative to the workspace unless absolute
+    bool unprivileged;
+  };
+  const Case cases[] = {
+      {"missing", "missing", false},
+      {"a regular file", "doc.txt", false},
+      {"read-only directory", "locked", true},
+      {"read-only file system", "/proc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work;
+    ASSERT_EQ(::mkdir(work.file("locked").c_str(), 0555), 0);
+    const std::vector<std::string> before = names_in(work.path);
+    ChildSetup setup = work.setup();
+    setup.stdin_piped = true;
+    setup.stdin_bytes = "cat\n";
+    setup.unprivileged = c.unprivileged;
+    setup.environment = {{"TMPDIR", c.tmpdir[0] == '/' ? c.tmpdir : work.file(c.tmpdir)}};
+    const RunResult result = run({"/dev/stdin", "words.txt", "old.idx"}, setup);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(without_stamp(read_file(work.file("old.idx"))),
+              "Index source: /dev/stdin\r\n\r\n" + NEW_ENTRIES);
+    EXPECT_EQ(names_in(work.path), before);
+    EXPECT_EQ(names_in(work.file("locked")), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace locatrix
