@@ -53,8 +53,17 @@ TEST(ScanThreadCount, SettingOrCpus) {
     const char* setting;
     std::size_t expected;
   } cases[] = {
-      {"1", 1},    {"4", 4},   {"256", 256}, {"257", cpus}, {"0", cpus},  {"", cpus},
-      {"x", cpus}, {"4x", cpus}, {"-1", cpus}, {" 4", cpus}, {"99999999999999999999", cpus},
+      {"1", 1},
+      {"4", 4},
+      {"256", 256},
+      {"257", cpus},
+      {"0", cpus},
+      {"", cpus},
+      {"x", cpus},
+      {"4x", cpus},
+      {"-1", cpus},
+      {" 4", cpus},
+      {"99999999999999999999", cpus},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);

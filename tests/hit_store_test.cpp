@@ -47,11 +47,11 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
   for (std::size_t partition = 0; partition < partitions; ++partition) {
     join_hits(join, store, partition, chunk_offset, 0);
     const std::size_t first = partition * store.partition_words;
-    for (std::size_t word = first; word < std::min<std::size_t>(words, first + store.partition_words);
-         ++word) {
+    for (std::size_t word = first;
+         word < std::min<std::size_t>(words, first + store.partition_words); ++word) {
       while (const std::size_t given =
                  next_pieces(join, static_cast<std::uint32_t>(word), out.data(), max)) {
-        pieces[word].insert(pieces[word].end(), out.begin(), out.begin() + given);
+        pieces[word].insert(pieces[word].end(), out.data(), out.data() + given);
       }
     }
     EXPECT_FALSE(join.failed);
@@ -98,8 +98,8 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
   };
   for (const JoinCase& c : cases) {
     for (const std::size_t share : {std::size_t{1} << 20, std::size_t{0}}) {
-      for (const auto& [partitions, max] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 512},
-                                            {2, 2}, {3, 512}}) {
+      for (const auto& [partitions, max] :
+           {std::pair<std::size_t, std::size_t>{1, 1}, {1, 512}, {2, 2}, {3, 512}}) {
         SCOPED_TRACE(std::string(c.name) + (share == 0 ? ", spilled" : ", in memory") + ", " +
                      std::to_string(partitions) + " partitions, " + std::to_string(max) +
                      " at a time");

@@ -103,8 +103,14 @@ std::string index_with(const std::string& document, const std::string& words, Ca
 // all give the same bytes under: one word a batch, hits that spill, chunks
 // of a line or a few bytes, more threads than chunks.
 const IndexLimits LIMITS[] = {
-    {0, 1, 0},     {2000, 2, 7},      {30000, 3, 1},           {30000, 7, 64},
-    {0, 7, 3},     {4096, 3, 255},    {INDEX_MEMORY_BUDGET, 1, 0}, {INDEX_MEMORY_BUDGET, 2, 1},
+    {0, 1, 0},
+    {2000, 2, 7},
+    {30000, 3, 1},
+    {30000, 7, 64},
+    {0, 7, 3},
+    {4096, 3, 255},
+    {INDEX_MEMORY_BUDGET, 1, 0},
+    {INDEX_MEMORY_BUDGET, 2, 1},
     {INDEX_MEMORY_BUDGET, 7, 16},
 };
 
@@ -134,8 +140,8 @@ TEST(RunIndex, EveryChunkEdgeGivesTheSameBytes) {
   // exactly PIECE_MAX characters and a longer one, before and after a zero
   // byte, right before and after a Ctrl-Z.
   const std::string a254(PIECE_MAX, 'a');
-  const std::string document = "x\r\nab\rc\n" + a254 + "\n" + a254 + "ab\r\nq\0ab\nab\n\r\n" +
-                               "abab\x1A\nab\nab\n"s;
+  const std::string document =
+      "x\r\nab\rc\n" + a254 + "\n" + a254 + "ab\r\nq\0ab\nab\n\r\n"s + "abab\x1A\nab\nab\n"s;
   const std::string words = "ab\na\nc\nq\naa\nx\n";
   for (const CaseMode mode : {CaseMode::insensitive, CaseMode::sensitive}) {
     const std::string expected = index_with(document, words, mode, nullptr);

@@ -48,17 +48,17 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
     const std::size_t length = read_piece(text, piece);
     ++number;
     if (number >= PIECE_LIMIT) return false;
-    scan_piece(*shared.matcher, reinterpret_cast<const unsigned char*>(piece), length,
-               [&](std::uint32_t word) {
-                 if (logged == shared.log_events) {
-                   if (!add_run(*shared.store, chunk_id, sequence++, log, logged,
-                                thread.scratch.get())) {
-                     shared.failed = true;
-                   }
-                   logged = 0;
-                 }
-                 log[logged++] = hit_event(word, number);
-               });
+    scan_piece(
+        *shared.matcher, reinterpret_cast<const unsigned char*>(piece), length,
+        [&](std::uint32_t word) {
+          if (logged == shared.log_events) {
+            if (!add_run(*shared.store, chunk_id, sequence++, log, logged, thread.scratch.get())) {
+              shared.failed = true;
+            }
+            logged = 0;
+          }
+          log[logged++] = hit_event(word, number);
+        });
     if (shared.failed) return false;
   }
   if (logged > 0 &&
@@ -142,8 +142,7 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
   shared.log_events = plan.log_events == 0 ? 1 : plan.log_events;
   shared.pieces.assign(chunks.size(), 0);
 
-  const std::size_t helpers =
-      std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);
+  const std::size_t helpers = std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);
   std::vector<ScanThread> threads(helpers + 1);
   std::vector<pthread_t> ids;
   ids.reserve(helpers);
@@ -161,8 +160,7 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
     thread.text = &thread.reader;
     if (is_failed(thread.reader) || !equip(thread, shared.log_events)) break;
     pthread_t id;
-    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, thread_main, &thread) !=
-        0) {
+    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, thread_main, &thread) != 0) {
       break;
     }
     ids.push_back(id);

@@ -21,7 +21,7 @@
 namespace locatrix {
 
 struct ScanPlan {
-  std::size_t threads = 1;          // at least 1
+  std::size_t threads = 1;           // at least 1
   std::size_t log_events = 1 << 16;  // hits a thread logs before a run, at least 1
 };
 

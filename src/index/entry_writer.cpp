@@ -152,8 +152,8 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
     workers[i].buffer = index_in_memory(buffer_size);
     if (workers[i].buffer.failed) break;
     pthread_t id;
-    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, thread_main,
-                         &workers[i]) != 0) {
+    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, thread_main, &workers[i]) !=
+        0) {
       break;
     }
     ids.push_back(id);

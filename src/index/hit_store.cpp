@@ -104,7 +104,8 @@ const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t co
     for (std::size_t i = 0; i < count; ++i) ++start[(from[i] >> shift) & (DIGITS - 1)];
     std::size_t total = 0;
     for (std::size_t& slot : start) total += std::exchange(slot, total);
-    for (std::size_t i = 0; i < count; ++i) to[start[(from[i] >> shift) & (DIGITS - 1)]++] = from[i];
+    for (std::size_t i = 0; i < count; ++i)
+      to[start[(from[i] >> shift) & (DIGITS - 1)]++] = from[i];
     std::swap(from, to);
     if (shift + DIGIT_BITS >= 64) break;
   }

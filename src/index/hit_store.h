@@ -49,11 +49,11 @@ struct HitRun {
 struct HitStore {
   std::mutex lock;
   std::vector<HitRun> runs;
-  std::size_t partitions = 1;       // at least 1
+  std::size_t partitions = 1;                    // at least 1
   std::size_t partition_words = HIT_WORD_LIMIT;  // word ids per partition, at least 1
-  std::size_t memory_share = 0;     // bytes of runs to hold in memory at most
-  std::size_t memory_bytes = 0;     // bytes of runs held in memory now
-  int spill_fd = -1;                // opened when the first run spills
+  std::size_t memory_share = 0;                  // bytes of runs to hold in memory at most
+  std::size_t memory_bytes = 0;                  // bytes of runs held in memory now
+  int spill_fd = -1;                             // opened when the first run spills
   std::uint64_t spill_size = 0;
   std::size_t spilled_runs = 0;
 

@@ -52,9 +52,9 @@ struct IndexWriter {
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   std::size_t capacity = INDEX_BUFFER_SIZE;  // of `buffer`
-  bool failed = false;       // a write failed, or the file could not be created
-  int row_count = 0;         // numbers on the current row
-  bool entry_found = false;  // the current entry has a number
+  bool failed = false;                       // a write failed, or the file could not be created
+  int row_count = 0;                         // numbers on the current row
+  bool entry_found = false;                  // the current entry has a number
 };
 
 // Opens the index file `name` as open_index_file does: a replacement that

@@ -63,7 +63,8 @@ bool fill_block(TextInput& text) {
     text.text_ended = true;
     return false;
   }
-  const std::size_t want = left < READ_BLOCK_SIZE ? static_cast<std::size_t>(left) : READ_BLOCK_SIZE;
+  const std::size_t want =
+      left < READ_BLOCK_SIZE ? static_cast<std::size_t>(left) : READ_BLOCK_SIZE;
   ssize_t n;
   do {
     n = ::pread(text.fd, text.block.get(), want, static_cast<off_t>(text.offset));

@@ -50,7 +50,7 @@ struct MatcherBuilder {
   std::uint32_t words = 0;
   std::array<bool, 256> byte_used{};
   std::uint32_t distinct_bytes = 0;
-  std::vector<char> text;              // the words' bytes, one after the other
+  std::vector<char> text;               // the words' bytes, one after the other
   std::vector<std::uint32_t> text_end;  // end of word i in `text`
   // (node, id) of every word added again after its first id.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats;
