@@ -277,5 +277,34 @@ TEST(LargeDocuments, HundredMegabyteLineInBoundedMemory) {
   EXPECT_LT(result.peak_kib, 32 * 1024);
 }
 
+TEST(LargeDocuments, SameIndexWhateverTheThreadCount) {
+  // Over PARALLEL_MIN_BYTES, so that the default and the settings above 1
+  // cut it into chunks for threads; CR LF line ends, long lines and a last
+  // line without a line end.
+  Workspace work;
+  std::string document;
+  for (int i = 0; document.size() < (3u << 20); ++i) {
+    document += "line " + std::to_string(i % 97) + (i % 5 == 0 ? " cat" : " dog");
+    document += i % 11 == 0 ? std::string(300, 'x') + "\r\n" : "\n";
+  }
+  document += "last cat";
+  write_file(work.file("big.txt"), document);
+  write_file(work.file("words.txt"), "cat\ndog\nline 42 \nxxxxx\nnothing\n");
+  std::string expected;
+  for (const char* threads : {"1", "2", "7", "", "junk"}) {
+    SCOPED_TRACE(std::string("LOCATRIX_THREADS=") + threads);
+    testing::ChildSetup setup;
+    setup.dir = work.path;
+    setup.environment = {{"LOCATRIX_THREADS", threads}};
+    const RunResult result = testing::finish_program(
+        testing::start_program(PROGRAM, {"big.txt", "words.txt", "out.idx"}, setup));
+    ASSERT_EQ(result.exit_status, 0);
+    const std::string index = without_stamp(read_file(work.file("out.idx")), "big.txt");
+    if (expected.empty()) expected = index;
+    EXPECT_TRUE(index == expected);
+  }
+  EXPECT_NE(expected.find("nothing:\r\n   [not found]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace locatrix

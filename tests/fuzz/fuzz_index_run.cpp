@@ -5,7 +5,9 @@
 // Input layout:
 //   byte 0       bit 0: case-sensitive; bits 1-3: memory budget, an entry
 //                of BUDGETS (0 makes every batch a single word, the middle
-//                ones make batches split when their hit lists outgrow it)
+//                ones make hits spill to a file); bits 4-5: scanning
+//                threads less one; bits 6-7: chunk size, an entry of
+//                CHUNK_SIZES (0 is the whole document)
 //   bytes 1-2    little-endian length of the document, taken modulo the
 //                bytes left plus one
 //   the rest     the document, then the words file
@@ -33,6 +35,8 @@ using namespace locatrix::fuzzing;
 constexpr std::array<std::size_t, 8> BUDGETS = {0,     1,      2048,     8192,
                                                 32768, 131072, 1u << 20, INDEX_MEMORY_BUDGET};
 
+constexpr std::array<std::uint64_t, 4> CHUNK_SIZES = {0, 1, 7, 300};
+
 constexpr Stamp WHEN{1994, 3, 15, 9, 5, 7};
 
 }  // namespace
@@ -41,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::uint8_t flags = size > 0 ? data[0] : 0;
   const CaseMode mode = (flags & 1) != 0 ? CaseMode::sensitive : CaseMode::insensitive;
-  const IndexLimits limits{BUDGETS[(flags >> 1) & 7]};
+  const IndexLimits limits{BUDGETS[(flags >> 1) & 7], std::size_t{1} + ((flags >> 4) & 3),
+                           CHUNK_SIZES[(flags >> 6) & 3]};
   const std::string_view rest = input.substr(size < 3 ? size : 3);
   const std::size_t split_field = size >= 3 ? data[1] | (std::size_t{data[2]} << 8) : 0;
   const std::size_t split = split_field % (rest.size() + 1);
