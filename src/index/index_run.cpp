@@ -20,14 +20,15 @@ constexpr std::size_t CALLER_BYTES = INDEX_BUFFER_SIZE + 2 * READ_BLOCK_SIZE;
 
 // A thread's log: the hits it collects before it hands them over as a run.
 constexpr std::size_t MIN_LOG_EVENTS = 256;
-constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 18;
+constexpr std::size_t PREFERRED_LOG_EVENTS = std::size_t{1} << 18;
+constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 20;
 
 // Chunks per scanning thread when the run chooses their size.
 constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
 
 // Partitions of a batch's words per thread, for writing their entries, and
 // the most a writing thread buffers of them.
-constexpr std::size_t PARTITIONS_PER_THREAD = 16;
+constexpr std::size_t PARTITIONS_PER_THREAD = 64;
 constexpr std::size_t ENTRY_BUFFER_MAX = std::size_t{8} << 20;
 
 // Reads the next non-empty word, trimmed, lowered in the case-insensitive
@@ -80,13 +81,18 @@ void fill_batch(MatcherBuilder& builder, TextInput& words, CaseMode mode, std::s
 ScanPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
                    std::size_t& store_share) {
   ScanPlan plan;
-  plan.threads = std::max<std::size_t>(1, std::min(max_threads, chunks));
-  const std::size_t thread_share = left / 2;
+  const std::size_t thread_share = left / 4 * 3;
+  // Fewer threads rather than short logs: every log that fills becomes a
+  // run, and the runs make the joining dearer. A handful of threads scan as
+  // fast as the entries can be written.
+  const std::size_t wanted = scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS});
   const std::size_t least = scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS});
-  plan.threads = std::max<std::size_t>(1, std::min(plan.threads, thread_share / least));
+  plan.threads = std::min({max_threads, chunks, std::max<std::size_t>(1, thread_share / wanted)});
+  plan.threads = std::clamp<std::size_t>(plan.threads, 1, std::max<std::size_t>(1, thread_share / least));
   const std::size_t fixed = scan_thread_bytes(ScanPlan{1, 0});
   const std::size_t per_thread = thread_share / plan.threads;
-  plan.log_events = per_thread > fixed ? (per_thread - fixed) / sizeof(HitEvent) : 0;
+  // A thread holds its log and as much again to sort it.
+  plan.log_events = per_thread > fixed ? (per_thread - fixed) / (2 * sizeof(HitEvent)) : 0;
   plan.log_events = std::clamp(plan.log_events, MIN_LOG_EVENTS, MAX_LOG_EVENTS);
   const std::size_t threads_bytes = plan.threads * scan_thread_bytes(plan);
   store_share = left > threads_bytes ? left - threads_bytes : 0;
@@ -125,7 +131,8 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
       std::clamp(left / (2 * writers), ENTRY_BUFFER_MIN, ENTRY_BUFFER_MAX);
   const std::size_t used = writers * entry_thread_bytes(store.runs.size(), buffer_size);
   const std::size_t windows = left > used ? left - used : 0;
-  return write_entries(index, builder, store, scan.chunk_offset, writers, buffer_size, windows);
+  bool ok = write_entries(index, builder, store, scan.chunk_offset, writers, buffer_size, windows);
+  return ok;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "index/index_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,10 @@ constexpr std::string_view ROW_BREAK = "\r\n   ";  // LINE_END, then ROW_INDENT
 constexpr std::size_t MAX_DIGITS = 20;
 constexpr std::size_t MAX_NUMBER_BYTES = NUMBER_SEPARATOR.size() + MAX_DIGITS + ROW_BREAK.size();
 
+// Bytes of a replacement index after which its writing back to disk is
+// started, so that the sync before it takes the name finds little to do.
+constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{8} << 20;
+
 void write_out(IndexWriter& index, const char* data, std::size_t length) {
   while (length > 0 && !index.failed) {
     const ssize_t n = ::write(index.file.fd, data, length);
@@ -32,6 +37,15 @@ void write_out(IndexWriter& index, const char* data, std::size_t length) {
     }
     data += n;
     length -= static_cast<std::size_t>(n);
+    index.written += static_cast<std::uint64_t>(n);
+  }
+  if (index.file.placement != IndexPlacement::in_place &&
+      index.written - index.written_back >= WRITEBACK_STEP) {
+    // Only a hint: a failure shows in the sync that commits the file.
+    ::sync_file_range(index.file.fd, static_cast<off_t>(index.written_back),
+                      static_cast<off_t>(index.written - index.written_back),
+                      SYNC_FILE_RANGE_WRITE);
+    index.written_back = index.written;
   }
 }
 

@@ -52,6 +52,8 @@ struct IndexWriter {
   std::unique_ptr<char[]> buffer;
   std::size_t used = 0;
   std::size_t capacity = INDEX_BUFFER_SIZE;  // of `buffer`
+  std::uint64_t written = 0;                 // bytes written to the file
+  std::uint64_t written_back = 0;            // of those, handed to the disk
   bool failed = false;                       // a write failed, or the file could not be created
   int row_count = 0;                         // numbers on the current row
   bool entry_found = false;                  // the current entry has a number
