@@ -25,7 +25,8 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
                                                std::size_t memory_share,
                                                const std::vector<std::uint64_t>& chunk_offset,
                                                std::size_t chunk_limit, std::uint32_t words,
-                                               std::size_t partitions, std::size_t max) {
+                                               std::size_t partitions, std::size_t max,
+                                               bool wave_of_one) {
   HitStore store;
   store.memory_share = memory_share;
   store.partitions = partitions;
@@ -44,8 +45,13 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
   std::vector<std::vector<std::uint64_t>> pieces(words);
   std::vector<std::uint64_t> out(max);
   HitJoin join;
+  HitWave wave;
   for (std::size_t partition = 0; partition < partitions; ++partition) {
-    join_hits(join, store, partition, chunk_offset, 0);
+    // A wave of one partition or of all of them.
+    if (partition == 0 || wave_of_one) {
+      EXPECT_TRUE(load_wave(store, partition, wave_of_one ? partition + 1 : partitions, wave));
+    }
+    join_hits(join, store, wave, partition, chunk_offset);
     const std::size_t first = partition * store.partition_words;
     for (std::size_t word = first;
          word < std::min<std::size_t>(words, first + store.partition_words); ++word) {
@@ -111,9 +117,11 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
           expected[0] = {PIECE_LIMIT - 1};
           expected[70000] = {1, 300};
         }
-        EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, words,
-                         std::min<std::size_t>(partitions, words), max),
-                  expected);
+        for (const bool wave_of_one : {false, true}) {
+          EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, words,
+                           std::min<std::size_t>(partitions, words), max, wave_of_one),
+                    expected);
+        }
       }
     }
   }
@@ -127,7 +135,7 @@ TEST(JoinHits, WordsNeverAskedForAreSkipped) {
   ASSERT_TRUE(add_run(store, 0, 0, events.data(), events.size(), scratch.data()));
   order_runs(store, 1);
   HitJoin join;
-  join_hits(join, store, 0, {0}, 0);
+  join_hits(join, store, HitWave{}, 0, {0});
   std::uint64_t out[4];
   ASSERT_EQ(next_pieces(join, 2, out, 4), 1u);
   EXPECT_EQ(out[0], 3u);

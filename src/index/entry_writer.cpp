@@ -20,58 +20,117 @@ constexpr std::size_t STEP_ROOM = std::size_t{16} * 1024;
 
 constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
 
+
 struct SharedWrite {
   IndexWriter* index = nullptr;
   const MatcherBuilder* builder = nullptr;
   const HitStore* store = nullptr;
   const std::vector<std::uint64_t>* chunk_offset = nullptr;
-  std::size_t window_bytes = 0;  // read windows of one thread
-  std::atomic<std::size_t> next_partition{0};
+  HitWave wave;  // the spilled hits of the partitions being written
   std::mutex lock;
-  std::condition_variable turn_changed;
-  std::size_t turn = 0;  // the partition whose bytes go to the index next
+  std::condition_variable changed;  // the turn, the free blocks, a new wave, the end
+  std::size_t next_partition = 0;   // the next to take, below ready_end
+  std::size_t ready_end = 0;        // end of the wave that has been read in
+  std::size_t turn = 0;             // the partition whose bytes go to the index next
+  bool writing = false;             // a thread is writing the turn's bytes
+  // Per partition, the full blocks that wait for its turn, and whether its
+  // last block is among them.
+  std::vector<std::vector<IndexWriter>> queued;
+  std::vector<char> finished;
+  std::vector<IndexWriter> free_blocks;
+  bool done = false;  // no more waves
   std::atomic<bool> stop{false};
   std::atomic<bool> lost{false};  // hits could not be read back
 };
 
 struct WriteThread {
   SharedWrite* shared = nullptr;
-  IndexWriter buffer;  // formats, never writes
+  IndexWriter buffer;  // the block it formats into, never written itself
   HitJoin join;
 };
-
-// Waits for the turn of `partition`; false when the write stopped.
-bool wait_turn(SharedWrite& shared, std::size_t partition) {
-  std::unique_lock<std::mutex> guard(shared.lock);
-  shared.turn_changed.wait(guard, [&] { return shared.turn == partition || shared.stop; });
-  return !shared.stop;
-}
 
 void stop_all(SharedWrite& shared) {
   {
     const std::lock_guard<std::mutex> guard(shared.lock);
     shared.stop = true;
   }
-  shared.turn_changed.notify_all();
+  shared.changed.notify_all();
 }
 
-// Moves the thread's buffered bytes to the index once it is their turn.
-bool hand_over(WriteThread& thread, std::size_t partition) {
-  SharedWrite& shared = *thread.shared;
-  if (!wait_turn(shared, partition)) return false;
-  append_buffered(*shared.index, thread.buffer);
-  if (shared.index->failed) {
-    stop_all(shared);
-    return false;
+// With the lock held and no one writing: writes `blocks` to the index with
+// the lock released, and gives them back to the free ones.
+void write_blocks(SharedWrite& shared, std::unique_lock<std::mutex>& guard,
+                  std::vector<IndexWriter>& blocks, IndexWriter* last) {
+  shared.writing = true;
+  guard.unlock();
+  for (IndexWriter& block : blocks) append_buffered(*shared.index, block);
+  if (last != nullptr) append_buffered(*shared.index, *last);
+  const bool failed = shared.index->failed;
+  guard.lock();
+  shared.writing = false;
+  for (IndexWriter& block : blocks) shared.free_blocks.push_back(std::move(block));
+  blocks.clear();
+  if (failed) shared.stop = true;
+  shared.changed.notify_all();
+}
+
+// With the lock held: writes what the partitions whose turn it is have
+// queued and moves the turn past those that are finished.
+void drain(SharedWrite& shared, std::unique_lock<std::mutex>& guard) {
+  while (!shared.writing && !shared.stop && shared.turn < shared.store->partitions) {
+    std::vector<IndexWriter>& queued = shared.queued[shared.turn];
+    if (!queued.empty()) {
+      std::vector<IndexWriter> blocks = std::move(queued);
+      queued.clear();
+      write_blocks(shared, guard, blocks, nullptr);
+    } else if (shared.finished[shared.turn] != 0) {
+      ++shared.turn;
+      shared.changed.notify_all();
+    } else {
+      break;
+    }
   }
-  return true;
+}
+
+// Hands the thread's block of `partition` over: written at once, after
+// what the partition has queued, when it is the partition's turn; else
+// queued in exchange for a free block, waiting for one or for the turn.
+// `last` marks the partition's last block. False when the write stopped.
+bool hand_over(WriteThread& thread, std::size_t partition, bool last) {
+  SharedWrite& shared = *thread.shared;
+  std::unique_lock<std::mutex> guard(shared.lock);
+  for (;;) {
+    if (shared.stop) return false;
+    if (partition == shared.turn && !shared.writing) {
+      std::vector<IndexWriter> blocks = std::move(shared.queued[partition]);
+      shared.queued[partition].clear();
+      write_blocks(shared, guard, blocks, &thread.buffer);
+      if (shared.stop) return false;
+      if (last) shared.finished[partition] = 1;
+      drain(shared, guard);
+      return !shared.stop;
+    }
+    if (partition != shared.turn && !shared.free_blocks.empty()) {
+      // The entry being written goes on in the fresh block.
+      const int row_count = thread.buffer.row_count;
+      const bool entry_found = thread.buffer.entry_found;
+      shared.queued[partition].push_back(std::move(thread.buffer));
+      thread.buffer = std::move(shared.free_blocks.back());
+      shared.free_blocks.pop_back();
+      thread.buffer.row_count = row_count;
+      thread.buffer.entry_found = entry_found;
+      if (last) shared.finished[partition] = 1;
+      return true;
+    }
+    shared.changed.wait(guard);
+  }
 }
 
 bool write_partition(WriteThread& thread, std::size_t partition) {
   SharedWrite& shared = *thread.shared;
   const HitStore& store = *shared.store;
   HitJoin& join = thread.join;
-  join_hits(join, store, partition, *shared.chunk_offset, shared.window_bytes);
+  join_hits(join, store, shared.wave, partition, *shared.chunk_offset);
   const std::size_t words = word_count(*shared.builder);
   const std::size_t first = partition * store.partition_words;
   const std::size_t last = std::min(words, first + store.partition_words);
@@ -79,10 +138,10 @@ bool write_partition(WriteThread& thread, std::size_t partition) {
   IndexWriter& out = thread.buffer;
   for (std::size_t i = first; i < last; ++i) {
     const auto word = static_cast<std::uint32_t>(i);
-    if (buffer_room(out) < STEP_ROOM && !hand_over(thread, partition)) return false;
+    if (buffer_room(out) < STEP_ROOM && !hand_over(thread, partition, false)) return false;
     begin_entry(out, word_text(*shared.builder, word));
     while (const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME)) {
-      if (buffer_room(out) < STEP_ROOM && !hand_over(thread, partition)) return false;
+      if (buffer_room(out) < STEP_ROOM && !hand_over(thread, partition, false)) return false;
       add_line_numbers(out, numbers, given);
     }
     end_entry(out);
@@ -93,27 +152,87 @@ bool write_partition(WriteThread& thread, std::size_t partition) {
     stop_all(shared);
     return false;
   }
-  if (!hand_over(thread, partition)) return false;
-  {
-    const std::lock_guard<std::mutex> guard(shared.lock);
-    shared.turn = partition + 1;
-  }
-  shared.turn_changed.notify_all();
-  return true;
+  return hand_over(thread, partition, true);
 }
 
+// Takes the partitions of the waves as they come, until the last is done.
 void write_partitions(WriteThread& thread) {
   SharedWrite& shared = *thread.shared;
   try {
     for (;;) {
-      const std::size_t partition = shared.next_partition.fetch_add(1);
-      if (partition >= shared.store->partitions || shared.stop) return;
+      std::size_t partition = 0;
+      {
+        std::unique_lock<std::mutex> guard(shared.lock);
+        shared.changed.wait(guard, [&] {
+          return shared.stop || shared.done || shared.next_partition < shared.ready_end;
+        });
+        if (shared.stop || shared.done) return;
+        partition = shared.next_partition++;
+      }
       if (!write_partition(thread, partition)) return;
     }
   } catch (const std::bad_alloc&) {
     shared.lost = true;
     stop_all(shared);
   }
+}
+
+// The calling thread's part: reads each wave in, writes partitions of it
+// with the others, and waits until the wave is in the index.
+void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends) {
+  SharedWrite& shared = *thread.shared;
+  std::size_t first = 0;
+  for (const std::size_t end : wave_ends) {
+    try {
+      if (!load_wave(*shared.store, first, end, shared.wave)) {
+        shared.lost = true;
+        stop_all(shared);
+        return;
+      }
+    } catch (const std::bad_alloc&) {
+      shared.lost = true;
+      stop_all(shared);
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> guard(shared.lock);
+      shared.ready_end = end;
+    }
+    shared.changed.notify_all();
+    for (;;) {
+      std::size_t partition = 0;
+      {
+        const std::lock_guard<std::mutex> guard(shared.lock);
+        if (shared.stop || shared.next_partition >= end) break;
+        partition = shared.next_partition++;
+      }
+      try {
+        if (!write_partition(thread, partition)) return;
+      } catch (const std::bad_alloc&) {
+        shared.lost = true;
+        stop_all(shared);
+        return;
+      }
+    }
+    std::unique_lock<std::mutex> guard(shared.lock);
+    shared.changed.wait(guard, [&] { return shared.stop || shared.turn == end; });
+    if (shared.stop) return;
+    first = end;
+  }
+  {
+    const std::lock_guard<std::mutex> guard(shared.lock);
+    shared.done = true;
+  }
+  shared.changed.notify_all();
+}
+
+// Lets threads still waiting go once the calling thread is done.
+void stop_all_if_unfinished(SharedWrite& shared) {
+  const std::lock_guard<std::mutex> guard(shared.lock);
+  if (!shared.done) {
+    shared.stop = true;
+  }
+  shared.changed.notify_all();
 }
 
 void* thread_main(void* argument) {
@@ -124,20 +243,27 @@ void* thread_main(void* argument) {
 }  // namespace
 
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
-  return sizeof(WriteThread) + buffer_size + join_bytes(runs, 0, 0);
+  return sizeof(WriteThread) + ENTRY_BLOCKS * (sizeof(IndexWriter) + buffer_size) +
+         join_bytes(runs) + sizeof(std::vector<IndexWriter>) + 1;
 }
 
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
                    const std::vector<std::uint64_t>& chunk_offset, std::size_t threads,
-                   std::size_t buffer_size, std::size_t window_bytes) {
+                   std::size_t buffer_size, std::size_t wave_size) {
   SharedWrite shared;
   shared.index = &index;
   shared.builder = &builder;
   shared.store = &store;
   shared.chunk_offset = &chunk_offset;
   threads = std::clamp<std::size_t>(threads, 1, store.partitions);
-  shared.window_bytes = window_bytes / threads;
 
+  shared.queued.resize(store.partitions);
+  shared.finished.assign(store.partitions, 0);
+  for (std::size_t i = 0; i < (ENTRY_BLOCKS - 1) * threads; ++i) {
+    IndexWriter block = index_in_memory(buffer_size);
+    if (block.failed) break;
+    shared.free_blocks.push_back(std::move(block));
+  }
   std::vector<WriteThread> workers(threads);
   std::vector<pthread_t> ids;
   ids.reserve(threads - 1);
@@ -160,7 +286,8 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   }
   if (have_attributes) ::pthread_attr_destroy(&attributes);
 
-  write_partitions(workers[0]);
+  write_waves(workers[0], plan_waves(store, wave_size));
+  stop_all_if_unfinished(shared);
   for (const pthread_t id : ids) ::pthread_join(id, nullptr);
   return !shared.lost;
 }

@@ -1,12 +1,13 @@
 // The entries of one batch, written from its hit store by several threads.
 //
-// Each thread takes the next partition of the words not yet taken, joins
-// that partition's hits and formats its entries into a buffer of its own;
-// the buffers go to the index file in partition order, so the file reads as
-// if one thread had written every entry in words-file order. A thread whose
-// buffer fills before its partition's turn waits for it. The threads that
-// cannot be started leave their share to the others; the calling thread
-// always writes.
+// The partitions of the words are taken in waves: the spilled hits of a
+// wave's partitions are read back into memory at once, then each thread
+// takes the next partition of the wave not yet taken, joins its hits and
+// formats its entries into a buffer of its own. The buffers go to the index
+// file in partition order, so the file reads as if one thread had written
+// every entry in words-file order; a thread whose buffer fills before its
+// partition's turn waits for it. The threads that cannot be started leave
+// their share to the others; the calling thread always writes.
 #pragma once
 
 #include <cstddef>
@@ -22,16 +23,21 @@ namespace locatrix {
 // The least buffer a writing thread formats into.
 inline constexpr std::size_t ENTRY_BUFFER_MIN = std::size_t{64} * 1024;
 
-// Bytes one writing thread needs besides its share of read windows, for a
-// store of `runs` runs and a buffer of `buffer_size` bytes.
+// Buffers per writing thread: the one it formats into and those that hold
+// the bytes of partitions whose turn has not come.
+inline constexpr std::size_t ENTRY_BLOCKS = 3;
+
+// Bytes one writing thread needs for a store of `runs` runs and a buffer of
+// `buffer_size` bytes.
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size);
 
 // Writes the entries of every word of `builder` from the ordered `store`,
 // with at most `threads` threads, each formatting into `buffer_size` bytes
-// (at least ENTRY_BUFFER_MIN), that share `window_bytes` of read windows.
-// False when hits could not be read back; write errors are the index's.
+// (at least ENTRY_BUFFER_MIN), and waves of at most `wave_size` bytes of
+// spilled hits (at least one partition a wave). False when hits could not
+// be read back; write errors are the index's.
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
                    const std::vector<std::uint64_t>& chunk_offset, std::size_t threads,
-                   std::size_t buffer_size, std::size_t window_bytes);
+                   std::size_t buffer_size, std::size_t wave_size);
 
 }  // namespace locatrix

@@ -14,9 +14,6 @@
 namespace locatrix {
 namespace {
 
-// Read window of one spilled run when the runs are joined.
-constexpr std::size_t MIN_WINDOW = 512;
-constexpr std::size_t MAX_WINDOW = std::size_t{64} * 1024;
 constexpr std::uint64_t PIECE_MASK = PIECE_LIMIT - 1;
 
 std::uint32_t word_of(HitEvent event) { return static_cast<std::uint32_t>(event >> PIECE_BITS); }
@@ -149,25 +146,8 @@ void encode_run(const HitEvent* events, std::size_t count, Sink& sink, std::size
   }
 }
 
-// Reads the next byte of a cursor's run, refilling a spilled run's window.
-bool next_byte(HitJoin& join, RunCursor& cursor, unsigned char& byte) {
-  if (cursor.pos == cursor.end) {
-    if (cursor.buffer == nullptr || cursor.file_pos == cursor.file_end) return false;
-    const std::uint64_t left = cursor.file_end - cursor.file_pos;
-    const std::size_t want =
-        left < cursor.buffer_size ? static_cast<std::size_t>(left) : cursor.buffer_size;
-    ssize_t n;
-    do {
-      n = ::pread(join.fd, cursor.buffer, want, static_cast<off_t>(cursor.file_pos));
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      join.failed = true;
-      return false;
-    }
-    cursor.file_pos += static_cast<std::uint64_t>(n);
-    cursor.pos = cursor.buffer;
-    cursor.end = cursor.buffer + n;
-  }
+bool next_byte(RunCursor& cursor, unsigned char& byte) {
+  if (cursor.pos == cursor.end) return false;
   byte = *cursor.pos++;
   return true;
 }
@@ -187,7 +167,10 @@ bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
   value = 0;
   unsigned char byte = 0;
   for (int shift = 0; shift < 64; shift += 7) {
-    if (!next_byte(join, cursor, byte)) return false;
+    if (!next_byte(cursor, byte)) {
+      join.failed = true;
+      return false;
+    }
     value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
     if ((byte & 0x80) == 0) return true;
   }
@@ -201,7 +184,7 @@ void next_record(HitJoin& join, RunCursor& cursor) {
   std::uint64_t count = 0;
   cursor.pieces_left = 0;
   cursor.piece = 0;
-  if (!read_varint(join, cursor, gap)) return;
+  if (cursor.pos == cursor.end || !read_varint(join, cursor, gap)) return;
   if (!read_varint(join, cursor, count) || count == 0) {
     join.failed = true;
     return;
@@ -307,9 +290,8 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   return true;
 }
 
-std::size_t join_bytes(std::size_t runs, std::size_t spilled, std::size_t buffer_bytes) {
-  return runs * (sizeof(RunCursor) + sizeof(std::uint64_t)) +
-         std::max(buffer_bytes, spilled * MIN_WINDOW);
+std::size_t join_bytes(std::size_t runs) {
+  return runs * (sizeof(RunCursor) + sizeof(std::uint64_t));
 }
 
 void order_runs(HitStore& store, std::size_t chunk_limit) {
@@ -320,9 +302,67 @@ void order_runs(HitStore& store, std::size_t chunk_limit) {
   while (!runs.empty() && runs.back().chunk >= chunk_limit) runs.pop_back();
 }
 
-void join_hits(HitJoin& join, const HitStore& store, std::size_t partition,
-               const std::vector<std::uint64_t>& chunk_offset, std::size_t buffer_bytes) {
-  join.fd = store.spill_fd;
+std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end) {
+  std::size_t bytes = store.runs.size() * sizeof(std::size_t);
+  for (const HitRun& run : store.runs) {
+    if (run.spilled) bytes += static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
+  }
+  return bytes;
+}
+
+std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t wave_bytes) {
+  std::vector<std::uint64_t> spilled(store.partitions, 0);
+  for (const HitRun& run : store.runs) {
+    if (!run.spilled) continue;
+    for (std::size_t p = 0; p < store.partitions; ++p) {
+      spilled[p] += run.part_start[p + 1] - run.part_start[p];
+    }
+  }
+  std::vector<std::size_t> ends;
+  std::uint64_t held = 0;
+  for (std::size_t p = 0; p < store.partitions; ++p) {
+    if (held > 0 && held + spilled[p] > wave_bytes) {
+      ends.push_back(p);
+      held = 0;
+    }
+    held += spilled[p];
+  }
+  ends.push_back(store.partitions);
+  return ends;
+}
+
+bool load_wave(const HitStore& store, std::size_t first, std::size_t end, HitWave& wave) {
+  wave.first = first;
+  wave.end = end;
+  wave.run_offset.assign(store.runs.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < store.runs.size(); ++i) {
+    const HitRun& run = store.runs[i];
+    if (!run.spilled) continue;
+    wave.run_offset[i] = total;
+    total += static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
+  }
+  wave.bytes.resize(total);
+  for (std::size_t i = 0; i < store.runs.size(); ++i) {
+    const HitRun& run = store.runs[i];
+    if (!run.spilled) continue;
+    unsigned char* out = wave.bytes.data() + wave.run_offset[i];
+    std::uint64_t at = run.file_offset + run.part_start[first];
+    auto left = static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
+    while (left > 0) {
+      const ssize_t n = ::pread(store.spill_fd, out, left, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      at += static_cast<std::uint64_t>(n);
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  return true;
+}
+
+void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::size_t partition,
+               const std::vector<std::uint64_t>& chunk_offset) {
   join.cursors.clear();
   join.heap.clear();
   join.draining = NO_CURSOR;
@@ -330,44 +370,27 @@ void join_hits(HitJoin& join, const HitStore& store, std::size_t partition,
   join.failed = false;
   const auto first_word = static_cast<std::uint32_t>(partition * store.partition_words);
   join.word = first_word;
-  std::size_t spilled = 0;
-  std::size_t kept = 0;
-  for (const HitRun& run : store.runs) {
-    if (run.part_start[partition] == run.part_start[partition + 1]) continue;
-    ++kept;
-    spilled += run.spilled ? 1 : 0;
-  }
-  std::size_t window = spilled == 0 ? 0 : std::max(MIN_WINDOW, buffer_bytes / spilled);
-  window = std::min(window, MAX_WINDOW);
-  join.cursors.resize(kept);
-  join.heap.reserve(kept);
-  if (window * spilled > join.buffers_size) {
-    join.buffers.reset();
-    join.buffers = std::make_unique_for_overwrite<unsigned char[]>(window * spilled);
-    join.buffers_size = window * spilled;
-  }
-  unsigned char* next_buffer = join.buffers.get();
-  std::size_t i = 0;
-  for (const HitRun& run : store.runs) {
+  for (std::size_t r = 0; r < store.runs.size(); ++r) {
+    const HitRun& run = store.runs[r];
     const std::uint64_t begin = run.part_start[partition];
     const std::uint64_t end = run.part_start[partition + 1];
     if (begin == end) continue;
-    RunCursor& cursor = join.cursors[i];
+    RunCursor cursor;
     cursor.piece_offset = chunk_offset[run.chunk];
     cursor.word = first_word;
     if (run.spilled) {
-      cursor.buffer = next_buffer;
-      cursor.buffer_size = window;
-      next_buffer += window;
-      cursor.file_pos = run.file_offset + begin;
-      cursor.file_end = run.file_offset + end;
+      const unsigned char* base = wave.bytes.data() + wave.run_offset[r];
+      cursor.pos = base + (begin - run.part_start[wave.first]);
+      cursor.end = base + (end - run.part_start[wave.first]);
     } else {
       cursor.pos = run.bytes.data() + begin;
       cursor.end = run.bytes.data() + end;
     }
     next_record(join, cursor);
-    if (cursor.pieces_left > 0) join.heap.push_back(std::uint64_t{cursor.word} << 32 | i);
-    ++i;
+    if (cursor.pieces_left == 0) continue;
+    const std::size_t i = join.cursors.size();
+    join.cursors.push_back(cursor);
+    join.heap.push_back(std::uint64_t{cursor.word} << 32 | i);
   }
   std::make_heap(join.heap.begin(), join.heap.end(), std::greater<std::uint64_t>());
 }

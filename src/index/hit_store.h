@@ -73,14 +73,10 @@ std::size_t run_overhead_bytes(const HitStore& store);
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
              std::size_t count, HitEvent* scratch);
 
-// Reads one partition of one run back, word by word.
+// Reads one partition of one run back, word by word, from memory.
 struct RunCursor {
-  const unsigned char* pos = nullptr;  // next byte, in memory or in `buffer`
+  const unsigned char* pos = nullptr;  // next byte
   const unsigned char* end = nullptr;
-  unsigned char* buffer = nullptr;  // for a spilled run: its window of the file
-  std::size_t buffer_size = 0;
-  std::uint64_t file_pos = 0;  // next byte of the run in the spill file
-  std::uint64_t file_end = 0;
   std::uint64_t piece_offset = 0;  // added to every piece of the run
   std::uint32_t word = 0;          // word of the pieces that come next
   std::uint64_t pieces_left = 0;   // of `word`; 0 when the partition is done
@@ -92,33 +88,50 @@ inline constexpr std::size_t NO_CURSOR = SIZE_MAX;
 // The runs of one partition of a store in document order, for writing the
 // entries.
 struct HitJoin {
-  int fd = -1;  // the store's spill file, not owned
   std::vector<RunCursor> cursors;
-  std::unique_ptr<unsigned char[]> buffers;
-  std::size_t buffers_size = 0;
   // (word << 32 | cursor) of every cursor not done and not being drained,
   // as a heap with the lowest on top.
   std::vector<std::uint64_t> heap;
   std::size_t draining = NO_CURSOR;  // the cursor whose pieces come next
   std::uint32_t word = 0;            // the word being read
   std::uint64_t last_piece = 0;      // last piece given for it, 0 for none
-  bool failed = false;               // a spilled run could not be read back
+  bool failed = false;               // a run did not decode
+};
+
+// The spilled bytes of partitions [first, end), read back into memory: the
+// spilled runs' parts one after the other, run i's from run_offset[i].
+struct HitWave {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::vector<unsigned char> bytes;
+  std::vector<std::size_t> run_offset;
 };
 
 // Puts the runs of `store` in document order and drops those of chunks at
-// or after chunk_limit. Call once, after the scan and before join_hits.
+// or after chunk_limit. Call once, after the scan and before the joins.
 void order_runs(HitStore& store, std::size_t chunk_limit);
 
-// Sets `join` to read partition `partition` of the ordered store, keeping
-// what it has allocated: the runs of chunk c get chunk_offset[c] added to
-// their pieces. Spilled runs share `buffer_bytes` of read windows (at least
-// a small window each).
-void join_hits(HitJoin& join, const HitStore& store, std::size_t partition,
-               const std::vector<std::uint64_t>& chunk_offset, std::size_t buffer_bytes);
+// Cuts the partitions into waves, each as many consecutive partitions as
+// fit `wave_bytes` of spilled bytes (at least one), and gives where each
+// wave ends.
+std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t wave_bytes);
 
-// Bytes join_hits allocates for a store of `runs` runs, `spilled` of them
-// spilled, with `buffer_bytes` of read windows.
-std::size_t join_bytes(std::size_t runs, std::size_t spilled, std::size_t buffer_bytes);
+// Bytes that load_wave allocates for partitions [first, end).
+std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end);
+
+// Reads the spilled bytes of partitions [first, end) of the ordered store
+// into `wave`, keeping what it has allocated; false when the spill file
+// cannot be read.
+bool load_wave(const HitStore& store, std::size_t first, std::size_t end, HitWave& wave);
+
+// Sets `join` to read partition `partition` of the ordered store, keeping
+// what it has allocated: spilled runs from `wave`, which holds the
+// partition; the runs of chunk c get chunk_offset[c] added to their pieces.
+void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::size_t partition,
+               const std::vector<std::uint64_t>& chunk_offset);
+
+// Bytes join_hits allocates for a store of `runs` runs.
+std::size_t join_bytes(std::size_t runs);
 
 // Puts up to `max` of the next pieces that `word` occurs in into `out`,
 // ascending, each once, and gives their number; 0 when there are no more.

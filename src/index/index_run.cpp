@@ -123,16 +123,17 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   // the entries and reads the spilled runs back.
   const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes;
   const std::size_t left = limits.memory_budget > held ? limits.memory_budget - held : 0;
-  // Each writing thread gets a share for its buffer and its read windows,
-  // so that a partition's entries mostly fit the buffer.
+  // Half of it for the writing threads and their blocks, the rest for the
+  // waves of spilled hits read back.
   const std::size_t writers = std::clamp<std::size_t>(
       left / (2 * entry_thread_bytes(store.runs.size(), ENTRY_BUFFER_MIN)), 1, threads);
-  const std::size_t buffer_size =
-      std::clamp(left / (2 * writers), ENTRY_BUFFER_MIN, ENTRY_BUFFER_MAX);
+  const std::size_t fixed = entry_thread_bytes(store.runs.size(), 0);
+  const std::size_t per_writer = left / (2 * writers);
+  const std::size_t buffer_size = std::clamp(
+      per_writer > fixed ? (per_writer - fixed) / ENTRY_BLOCKS : 0, ENTRY_BUFFER_MIN, ENTRY_BUFFER_MAX);
   const std::size_t used = writers * entry_thread_bytes(store.runs.size(), buffer_size);
-  const std::size_t windows = left > used ? left - used : 0;
-  bool ok = write_entries(index, builder, store, scan.chunk_offset, writers, buffer_size, windows);
-  return ok;
+  const std::size_t waves = left > used ? left - used : 0;
+  return write_entries(index, builder, store, scan.chunk_offset, writers, buffer_size, waves);
 }
 
 }  // namespace
