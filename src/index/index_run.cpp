@@ -45,7 +45,7 @@ bool have_word(WordQueue& queue, std::size_t position, TextInput& words, CaseMod
 }
 
 // A batch of the first queued words: the automaton's builder and the id of
-// every entry's word (equal words share one id).
+// every entry's word (entry i has id i).
 struct Batch {
   MatcherBuilder builder;
   std::vector<std::uint32_t> entry_word;
@@ -74,11 +74,11 @@ Batch batch_of(const WordQueue& queue, std::size_t count) {
 
 // Takes as many queued or unread words as fit the budget, at least one;
 // an empty batch means the words are done.
-Batch next_batch(WordQueue& queue, TextInput& words, CaseMode mode, Fold fold, std::size_t budget) {
+Batch next_batch(WordQueue& queue, TextInput& words, CaseMode mode, std::size_t budget) {
   Batch batch;
   while (have_word(queue, batch.entry_word.size(), words, mode)) {
     add_to_batch(batch, queue.words[batch.entry_word.size()]);
-    const std::size_t need = batch_bytes(batch) + built_size_bound(batch.builder, fold);
+    const std::size_t need = batch_bytes(batch) + built_size_bound(batch.builder);
     if (need > budget && batch.entry_word.size() > 1) {
       return batch_of(queue, batch.entry_word.size() - 1);
     }
@@ -152,7 +152,7 @@ bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const 
   write_header(index, document_name, when);
   WordQueue queue;
   while (!index.failed) {
-    Batch batch = next_batch(queue, words, mode, fold, limits.memory_budget);
+    Batch batch = next_batch(queue, words, mode, limits.memory_budget);
     if (batch.entry_word.empty()) break;
     for (;;) {
       const WordMatcher matcher = build_matcher(batch.builder, fold);

@@ -1,172 +1,278 @@
 #include "index/word_matcher.h"
 
+#include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <numeric>
 
 namespace locatrix {
 namespace {
 
-// The child of `node` along `byte`, or NO_INDEX.
-std::uint32_t find_child(const std::vector<TrieNode>& nodes, std::uint32_t node,
-                         unsigned char byte) {
-  std::uint32_t child = nodes[node].first_child;
-  while (child != NO_INDEX && nodes[child].byte != byte) {
-    child = nodes[child].next_sibling;
-  }
-  return child;
+// Marks, in the walk of build_matcher, the first word of a state's group;
+// the low bits then name the state instead of holding a common prefix.
+constexpr std::uint32_t GROUP_START = 1u << 31;
+
+std::size_t word_begin(const MatcherBuilder& builder, std::uint32_t id) {
+  return id == 0 ? 0 : builder.ends[id - 1];
 }
 
-// Working arrays of build_matcher, indexed by trie node.
-struct Links {
-  std::vector<std::uint32_t> order;  // nodes breadth first, root first
-  std::vector<std::uint32_t> fail;   // longest proper suffix that is a node
-  std::vector<std::uint32_t> dict;   // longest proper suffix that is a word
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+// The shape of a build, known from the builder alone: what build_matcher
+// allocates for `states` states.
+struct Shape {
+  std::size_t classes;
+  std::size_t dense_states;
+  std::size_t compact_states;
 };
 
-// Breadth-first order, failure and dictionary-suffix links of the trie.
-Links link_trie(const std::vector<TrieNode>& nodes) {
-  const auto n = static_cast<std::uint32_t>(nodes.size());
-  Links links;
-  links.order.reserve(n);
-  links.fail.assign(n, 0);
-  links.dict.assign(n, NO_INDEX);
+Shape shape_of(const MatcherBuilder& builder, std::size_t states) {
+  Shape s{};
+  s.classes = std::size_t{builder.distinct_bytes} + 1;
+  const std::size_t row_bytes = (s.classes + 1) * sizeof(std::uint32_t);
+  s.dense_states = std::min(states, std::max<std::size_t>(1, builder.dense_limit / row_bytes));
+  s.compact_states = states - s.dense_states;
+  return s;
+}
 
-  std::array<std::uint32_t, 256> root_child;
-  root_child.fill(NO_INDEX);
-  for (std::uint32_t c = nodes[0].first_child; c != NO_INDEX; c = nodes[c].next_sibling) {
-    root_child[nodes[c].byte] = c;
+// Bytes that build_matcher allocates for a shape and `words` words, the
+// working arrays (sort order, group tags, failure links of dense states)
+// included.
+std::size_t bytes_of(const Shape& s, std::size_t words) {
+  std::size_t bytes = s.dense_states * (s.classes + 1) * sizeof(std::uint32_t);
+  if (s.compact_states > 0) {
+    bytes += (s.compact_states + 1) * sizeof(CompactState) + s.compact_states +
+             (s.compact_states / 32 + 1) * sizeof(ReportBlock);
+  }
+  bytes += (words + 1) * sizeof(std::uint32_t) * 2 + words * sizeof(std::uint32_t);  // outputs
+  bytes += 2 * words * sizeof(std::uint32_t);                                        // order, tag
+  bytes += s.dense_states * sizeof(std::uint32_t);                                    // dense fail
+  return bytes + 2 * sizeof(std::uint32_t);  // the row of an empty matcher, replaced
+}
+
+// Builds the automaton breadth first, level by level. The words, sorted,
+// are walked once per level; those that end at the level drop out of the
+// walk, so that the walks together read each word byte once. A walk entry
+// is a word id and a tag: GROUP_START | state for the first word of a
+// state's group, else the common prefix with the entry before.
+struct Build {
+  const MatcherBuilder& builder;
+  WordMatcher& m;
+  std::size_t dense_states = 0;
+  std::uint32_t row = 0;  // dense row width
+  std::vector<std::uint32_t> dense_fail;
+  std::uint32_t own_states = 0;
+
+  std::string_view text(std::uint32_t id) const { return word_text(builder, id); }
+
+  std::uint32_t value_of(std::size_t state) const {
+    return state < dense_states ? static_cast<std::uint32_t>(state * row)
+                                : m.dense_end + static_cast<std::uint32_t>(state - dense_states);
   }
 
-  links.order.push_back(0);
-  for (std::size_t head = 0; head < links.order.size(); ++head) {
-    const std::uint32_t parent = links.order[head];
-    for (std::uint32_t u = nodes[parent].first_child; u != NO_INDEX; u = nodes[u].next_sibling) {
-      links.order.push_back(u);
-      if (parent == 0) continue;  // fail 0, dict none
-      const unsigned char byte = nodes[u].byte;
-      std::uint32_t f = links.fail[parent];
-      std::uint32_t target = NO_INDEX;
-      while (f != 0 && (target = find_child(nodes, f, byte)) == NO_INDEX) f = links.fail[f];
-      if (f == 0) target = root_child[byte];
-      const std::uint32_t suffix = target == NO_INDEX ? 0 : target;
-      links.fail[u] = suffix;
-      links.dict[u] = nodes[suffix].word != NO_INDEX ? suffix : links.dict[suffix];
+  std::uint32_t fail_of(std::size_t state) const {
+    return state < dense_states ? dense_fail[state] : m.compact[state - dense_states].fail;
+  }
+
+  bool reports(std::uint32_t value) const {
+    if (value < m.dense_end) return m.dense[value + m.classes] != NO_INDEX;
+    const std::uint32_t i = value - m.dense_end;
+    return ((m.blocks[i >> 5].reports >> (i & 31)) & 1) != 0;
+  }
+
+  // Prepares `state` as a parent before its children are added: a dense row
+  // starts as a copy of its failure state's, a compact state's children
+  // start at the next state.
+  void open_parent(std::size_t state, std::size_t next_state) {
+    if (state < dense_states) {
+      if (state == 0) return;
+      std::uint32_t* r = m.dense.data() + state * row;
+      const std::uint32_t* f = m.dense.data() + dense_fail[state];
+      std::copy(f, f + m.classes, r);
+    } else {
+      m.compact[state - dense_states].first_child =
+          static_cast<std::uint32_t>(next_state - dense_states);
     }
   }
-  return links;
-}
+
+  // Adds `state`, the child of `parent` along class `c`; words end there
+  // when `owns`.
+  void add_state(std::size_t parent, std::size_t state, std::uint32_t c, bool owns) {
+    const std::uint32_t fail = parent == 0 ? 0 : step_state(m, fail_of(parent), c) & ~REPORTS;
+    std::uint32_t head = NO_INDEX;  // first output entry of the state
+    if (owns) {
+      head = own_states++;
+      m.own_begin.push_back(static_cast<std::uint32_t>(m.word_ids.size()));
+      m.own_fail.push_back(fail);
+    } else if (reports(fail)) {
+      // Only a dense state needs its head now; its failure state is dense.
+      head = state < dense_states ? m.dense[fail + m.classes] : 0;
+    }
+    const bool reporting = head != NO_INDEX;
+    if (state < dense_states) {
+      dense_fail.push_back(fail);
+      m.dense[state * row + m.classes] = head;
+    } else {
+      const std::size_t i = state - dense_states;
+      m.compact[i].fail = fail;
+      m.label[i] = static_cast<std::uint8_t>(c);
+      if ((i & 31) == 0) m.blocks[i >> 5].own_rank = own_states - (owns ? 1 : 0);
+      m.blocks[i >> 5].reports |= (reporting ? 1u : 0u) << (i & 31);
+      m.blocks[i >> 5].owns |= (owns ? 1u : 0u) << (i & 31);
+    }
+    if (parent < dense_states) {
+      m.dense[parent * row + c] = value_of(state) | (reporting ? REPORTS : 0);
+    }
+  }
+};
 
 }  // namespace
 
 std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
   assert(!word.empty());
-  std::uint32_t node = 0;
+  assert(builder.bytes.size() + word.size() < GROUP_START);
+  const auto id = static_cast<std::uint32_t>(builder.ends.size());
+  const std::string_view last = id == 0 ? std::string_view{} : word_text(builder, id - 1);
+  builder.state_bound += word.size() - common_prefix(last, word);
   for (const char ch : word) {
     const auto byte = static_cast<unsigned char>(ch);
     assert(byte != 0);
-    std::uint32_t child = find_child(builder.nodes, node, byte);
-    if (child == NO_INDEX) {
-      child = static_cast<std::uint32_t>(builder.nodes.size());
-      TrieNode fresh;
-      fresh.byte = byte;
-      fresh.next_sibling = builder.nodes[node].first_child;
-      builder.nodes.push_back(fresh);
-      builder.nodes[node].first_child = child;
-      if (!builder.byte_used[byte]) {
-        builder.byte_used[byte] = true;
-        ++builder.distinct_bytes;
-      }
+    if (!builder.byte_used[byte]) {
+      builder.byte_used[byte] = true;
+      ++builder.distinct_bytes;
     }
-    node = child;
   }
-  if (builder.nodes[node].word == NO_INDEX) builder.nodes[node].word = builder.words++;
-  return builder.nodes[node].word;
+  builder.bytes.insert(builder.bytes.end(), word.begin(), word.end());
+  builder.ends.push_back(static_cast<std::uint32_t>(builder.bytes.size()));
+  return id;
 }
 
-std::size_t word_count(const MatcherBuilder& builder) { return builder.words; }
+std::string_view word_text(const MatcherBuilder& builder, std::uint32_t id) {
+  const std::size_t begin = word_begin(builder, id);
+  return {builder.bytes.data() + begin, builder.ends[id] - begin};
+}
+
+std::size_t word_count(const MatcherBuilder& builder) { return builder.ends.size(); }
 
 std::size_t builder_bytes(const MatcherBuilder& builder) {
-  return sizeof builder + builder.nodes.capacity() * sizeof(TrieNode);
+  return sizeof builder + builder.bytes.capacity() +
+         builder.ends.capacity() * sizeof(std::uint32_t);
 }
 
-std::size_t built_size_bound(const MatcherBuilder& builder, Fold /*fold*/) {
-  const std::size_t states = builder.nodes.size();
-  const std::size_t classes = std::size_t{builder.distinct_bytes} + 1;
-  const std::size_t table = states * classes * sizeof(std::uint32_t);
-  const std::size_t outputs = (states - 1) * sizeof(OutputEntry);
-  const std::size_t links = 3 * states * sizeof(std::uint32_t);  // Links
-  const std::size_t rank = states * sizeof(std::uint32_t);
-  return sizeof(WordMatcher) + table + outputs + links + rank;
+std::size_t built_size_bound(const MatcherBuilder& builder) {
+  return sizeof(WordMatcher) +
+         bytes_of(shape_of(builder, builder.state_bound), word_count(builder));
 }
 
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
-  const std::vector<TrieNode>& nodes = builder.nodes;
-  const auto n = static_cast<std::uint32_t>(nodes.size());
+  const auto words = static_cast<std::uint32_t>(word_count(builder));
   WordMatcher m;
 
+  // Classes in byte order, so that labels sorted by byte are sorted by class.
   std::array<std::uint8_t, 256> word_class{};
-  std::uint32_t classes = 1;  // column 0: bytes of no word
+  std::uint32_t classes = 1;  // class 0: bytes of no word
   for (std::size_t byte = 1; byte < 256; ++byte) {
     if (builder.byte_used[byte]) word_class[byte] = static_cast<std::uint8_t>(classes++);
   }
   m.byte_class = word_class;
   if (fold == Fold::ascii) {
-    for (std::size_t byte = 'A'; byte <= 'Z'; ++byte) m.byte_class[byte] = word_class[byte + 0x20];
-  }
-  m.class_count = classes;
-  std::uint32_t odd = classes;
-  m.class_shift = 0;
-  while ((odd & 1) == 0) {
-    odd >>= 1;
-    ++m.class_shift;
-  }
-  // odd is its own inverse modulo 8; each Newton step doubles the correct
-  // low bits: 3, 6, 12, 24, 48 >= 32.
-  m.odd_inverse = odd;
-  for (int step = 0; step < 4; ++step) m.odd_inverse *= 2 - odd * m.odd_inverse;
-
-  assert(std::size_t{n} * classes <= std::size_t{UINT32_MAX} + 1);
-  const Links links = link_trie(nodes);
-  auto ends_word = [&](std::uint32_t u) {
-    return nodes[u].word != NO_INDEX || links.dict[u] != NO_INDEX;
-  };
-
-  // Renumber: states that end no word first, both groups breadth first.
-  std::uint32_t plain = 0;
-  for (std::uint32_t u = 0; u < n; ++u) plain += ends_word(u) ? 0 : 1;
-  std::vector<std::uint32_t> rank(n);
-  std::uint32_t next_plain = 0;
-  std::uint32_t next_output = plain;
-  for (const std::uint32_t u : links.order) rank[u] = ends_word(u) ? next_output++ : next_plain++;
-  m.output_start = plain * classes;
-
-  // Row of u: the row of its failure state, overridden by its own edges.
-  m.next.assign(std::size_t{n} * classes, 0);
-  std::uint32_t* next = m.next.data();
-  for (const std::uint32_t u : links.order) {
-    std::uint32_t* row = next + std::size_t{rank[u]} * classes;
-    if (u != 0) {
-      std::memcpy(row, next + std::size_t{rank[links.fail[u]]} * classes,
-                  classes * sizeof(std::uint32_t));
-    }
-    for (std::uint32_t c = nodes[u].first_child; c != NO_INDEX; c = nodes[c].next_sibling) {
-      row[word_class[nodes[c].byte]] = rank[c] * classes;
+    for (std::size_t byte = 'A'; byte <= 'Z'; ++byte) {
+      assert(!builder.byte_used[byte] && "words must be lowered under Fold::ascii");
+      m.byte_class[byte] = word_class[byte + 0x20];
     }
   }
 
-  m.outputs.resize(n - plain);
-  for (std::uint32_t u = 0; u < n; ++u) {
-    if (!ends_word(u)) continue;
-    OutputEntry& entry = m.outputs[rank[u] - plain];
-    entry.word = nodes[u].word;
-    if (links.dict[u] != NO_INDEX) entry.next = rank[links.dict[u]] - plain;
+  std::vector<std::uint32_t> order(words);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = word_text(builder, a).compare(word_text(builder, b));
+    return c < 0 || (c == 0 && a < b);
+  });
+  std::vector<std::uint32_t> tag(words);
+  std::size_t states = 1;
+  for (std::uint32_t j = 0; j < words; ++j) {
+    const std::string_view w = word_text(builder, order[j]);
+    const std::size_t prefix = j == 0 ? 0 : common_prefix(word_text(builder, order[j - 1]), w);
+    tag[j] = j == 0 ? GROUP_START : static_cast<std::uint32_t>(prefix);
+    states += w.size() - prefix;
   }
+  assert(states <= builder.state_bound);
+
+  const Shape shape = shape_of(builder, states);
+  m.classes = classes;
+  Build b{builder, m, 0, 0, {}, 0};
+  b.dense_states = shape.dense_states;
+  b.row = classes + 1;
+  assert(shape.dense_states * b.row + shape.compact_states < REPORTS);
+  m.dense_end = static_cast<std::uint32_t>(shape.dense_states * b.row);
+  m.dense.assign(shape.dense_states * b.row, 0);
+  for (std::size_t s = 0; s < shape.dense_states; ++s) m.dense[s * b.row + classes] = NO_INDEX;
+  if (shape.compact_states > 0) {
+    m.compact.assign(shape.compact_states + 1, CompactState{});
+    m.compact.back().first_child = static_cast<std::uint32_t>(shape.compact_states);
+    m.label.assign(shape.compact_states, 0);
+    m.blocks.assign(shape.compact_states / 32 + 1, ReportBlock{});
+  }
+  b.dense_fail.reserve(shape.dense_states);
+  b.dense_fail.push_back(0);
+  m.word_ids.reserve(words);
+  m.own_begin.reserve(std::size_t{words} + 1);
+  m.own_fail.reserve(words);
+
+  std::size_t live = words;
+  std::size_t level_end = 1;  // states of the current level end here
+  std::size_t next_state = 1;
+  std::size_t opened = 0;  // states before this one have been opened as parents
+  for (std::uint32_t depth = 0; live > 0; ++depth) {
+    std::size_t parent = 0;
+    std::size_t state = 0;
+    bool first_survivor = false;
+    std::size_t kept = 0;
+    for (std::size_t j = 0; j < live; ++j) {
+      const std::uint32_t id = order[j];
+      const std::uint32_t t = tag[j];
+      const std::string_view w = b.text(id);
+      bool new_state = t == depth;
+      if ((t & GROUP_START) != 0) {
+        parent = t & ~GROUP_START;
+        while (opened <= parent) b.open_parent(opened++, next_state);
+        new_state = true;
+      }
+      if (new_state) {
+        state = next_state++;
+        b.add_state(parent, state, word_class[static_cast<unsigned char>(w[depth])],
+                    w.size() == depth + 1);
+        first_survivor = true;
+      }
+      if (w.size() == depth + 1) {
+        m.word_ids.push_back(id);
+      } else {
+        order[kept] = id;
+        tag[kept] = first_survivor ? GROUP_START | static_cast<std::uint32_t>(state) : t;
+        first_survivor = false;
+        ++kept;
+      }
+    }
+    while (opened < level_end) b.open_parent(opened++, next_state);
+    live = kept;
+    level_end = next_state;
+  }
+  while (opened < level_end) b.open_parent(opened++, next_state);
+  assert(next_state == states);
+  m.own_begin.push_back(static_cast<std::uint32_t>(m.word_ids.size()));
   return m;
 }
 
 std::size_t matcher_bytes(const WordMatcher& m) {
-  return sizeof m + m.next.capacity() * sizeof(std::uint32_t) +
-         m.outputs.capacity() * sizeof(OutputEntry);
+  return sizeof m + m.dense.capacity() * sizeof(std::uint32_t) +
+         m.compact.capacity() * sizeof(CompactState) + m.label.capacity() +
+         m.blocks.capacity() * sizeof(ReportBlock) +
+         (m.own_begin.capacity() + m.own_fail.capacity() + m.word_ids.capacity()) *
+             sizeof(std::uint32_t);
 }
 
 }  // namespace locatrix

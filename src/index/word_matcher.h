@@ -3,26 +3,31 @@
 //
 // Words are non-empty byte strings without zero bytes, pieces byte strings
 // without zero bytes (the tool's are at most 254 bytes, but the matcher has
-// no limit). Words are collected in a MatcherBuilder, which gives each distinct
-// word a dense id, then compiled by build_matcher into a WordMatcher: a
-// complete deterministic automaton (every failure transition resolved) over
-// byte classes, with 32-bit transitions premultiplied by the row width so
-// that a step is one load. States that end at least one word are numbered
-// last, so that "something ends here" is a single comparison.
+// no limit). Words are collected in a MatcherBuilder, each call of add_word
+// giving a new dense id, then compiled by build_matcher into a WordMatcher:
+// the trie of the words with failure links, its states numbered breadth
+// first. The first states, up to MatcherBuilder::dense_limit bytes of rows,
+// are dense: a row holds, per byte class, the state reached with every
+// failure already resolved, so that a step is one load. The deeper states
+// are compact: their children are consecutive states with labels in
+// ascending order, and a byte no child takes follows the failure link. A
+// state that ends a word, or whose path has a word as a suffix, reports.
 //
 // Case: with Fold::none bytes compare exactly. With Fold::ascii the piece
 // bytes 'A'-'Z' match the word bytes 'a'-'z'; no other byte is folded (0xC1
-// never matches 0xE1). The words are expected lowered already: a word that
-// holds a byte 'A'-'Z' never matches under Fold::ascii.
+// never matches 0xE1). Under Fold::ascii the words must be lowered already:
+// build_matcher asserts that no word holds a byte 'A'-'Z'.
 //
-// Memory: the built matcher holds about 4 * states * classes bytes, where
-// states is one more than the number of distinct word prefixes and classes
-// is one more than the number of distinct word bytes. built_size_bound gives
-// an upper bound of everything build_matcher allocates, so that the caller
-// can stop adding words at a budget; the builder itself holds builder_bytes.
+// Memory: about 9.5 bytes per compact state and 4 * (classes + 1) per dense
+// one, where the states are one more than the distinct word prefixes and
+// the classes one more than the distinct word bytes; 12 bytes per word on
+// top. built_size_bound gives an upper bound of everything build_matcher
+// allocates, so that the caller can stop adding words at a budget; the
+// builder itself holds builder_bytes.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,86 +37,152 @@ namespace locatrix {
 
 enum class Fold { none, ascii };  // ascii: piece bytes 'A'-'Z' match 'a'-'z'
 
-// Stands for no word id, no trie node and no output entry.
+// Stands for no word id and no output entry.
 inline constexpr std::uint32_t NO_INDEX = UINT32_MAX;
 
-// A trie node of the builder: its children form a singly linked list.
-struct TrieNode {
-  std::uint32_t first_child = NO_INDEX;
-  std::uint32_t next_sibling = NO_INDEX;
-  std::uint32_t word = NO_INDEX;  // id of the word spelled by the path, if any
-  unsigned char byte = 0;         // label of the edge from the parent
-};
+// Bytes of dense rows a matcher uses by default.
+inline constexpr std::size_t DENSE_TABLE_BYTES = 2u << 20;
 
-// The words added so far, as a trie rooted at nodes[0].
+// The words added so far, back to back in one arena.
 struct MatcherBuilder {
-  std::vector<TrieNode> nodes = std::vector<TrieNode>(1);
-  std::uint32_t words = 0;
+  // Bytes of dense rows build_matcher may use; the root is dense whatever
+  // the limit.
+  std::size_t dense_limit = DENSE_TABLE_BYTES;
+  std::vector<char> bytes;          // every word's bytes, in order of addition
+  std::vector<std::uint32_t> ends;  // ends[id]: end of word id in bytes
+  // One more than the sum, over the words, of their length less the common
+  // prefix with the word added before: at least the number of trie states.
+  std::size_t state_bound = 1;
   std::array<bool, 256> byte_used{};
   std::uint32_t distinct_bytes = 0;
 };
 
-// Adds `word` (non-empty) and returns its id; the same word added twice gives
-// the same id. Ids are dense from 0 in order of first addition.
+// Adds `word` (non-empty, no zero byte) and returns its id: ids are dense
+// from 0 in call order, so a word added twice has two ids, both reported.
 std::uint32_t add_word(MatcherBuilder& builder, std::string_view word);
 
-// The number of distinct words added.
+// The bytes of word `id` as added.
+std::string_view word_text(const MatcherBuilder& builder, std::uint32_t id);
+
+// The number of add_word calls.
 std::size_t word_count(const MatcherBuilder& builder);
 
-// Bytes the builder holds now.
+// Bytes the builder holds now; constant time.
 std::size_t builder_bytes(const MatcherBuilder& builder);
 
-// Upper bound, in bytes, of all that build_matcher(builder, fold) allocates,
+// Upper bound, in bytes, of all that build_matcher allocates at its peak,
 // the result and its working space together; constant time.
-std::size_t built_size_bound(const MatcherBuilder& builder, Fold fold);
+std::size_t built_size_bound(const MatcherBuilder& builder);
 
-// Output information of a state that ends words: the word that ends exactly
-// there (or NO_INDEX), and the index of the next output entry of a state that
-// ends a shorter word which is a suffix of this state's path (or NO_INDEX).
-struct OutputEntry {
-  std::uint32_t word = NO_INDEX;
-  std::uint32_t next = NO_INDEX;
+// A compact state: its children are the compact states first_child up to
+// the next state's first_child; a byte none of them takes leads on from
+// `fail`, a state value (see WordMatcher).
+struct CompactState {
+  std::uint32_t first_child = 0;
+  std::uint32_t fail = 0;
 };
 
-// The compiled automaton. A state is named by the offset of its row in
-// `next`; the root is 0. States at offsets >= output_start end words; the
-// one at output_start + k * class_count owns outputs[k].
+// Report bits of 32 consecutive compact states: bit k of `reports` is set
+// when state 32 * block + k reports, bit k of `owns` when words end there;
+// own_rank is the number of states with words before the block's first.
+struct ReportBlock {
+  std::uint32_t own_rank = 0;
+  std::uint32_t reports = 0;
+  std::uint32_t owns = 0;
+};
+
+// Set in a dense entry whose target state reports.
+inline constexpr std::uint32_t REPORTS = 1u << 31;
+
+// The compiled automaton. A state is named by a value: a dense state by the
+// offset of its row in `dense` (the root is 0), compact state i by
+// dense_end + i. A dense row has a column per byte class, the state reached
+// (with REPORTS when that state reports), and a last column holding the
+// first output entry of the row's own state, or NO_INDEX. Output entries
+// belong to the states where words end, in state order: entry k reports
+// word_ids[own_begin[k], own_begin[k + 1]) and then what state own_fail[k],
+// the entry's failure state, reports.
 struct WordMatcher {
   std::array<std::uint8_t, 256> byte_class{};  // piece byte -> column
-  std::uint32_t class_count = 1;
-  std::uint32_t output_start = 1;
-  // class_count == odd << class_shift; odd * odd_inverse == 1 (mod 2^32).
-  std::uint32_t class_shift = 0;
-  std::uint32_t odd_inverse = 1;
-  std::vector<std::uint32_t> next = std::vector<std::uint32_t>(1);
-  std::vector<OutputEntry> outputs;
+  std::uint32_t classes = 1;                   // columns of a row but the last
+  std::uint32_t dense_end = 2;
+  std::vector<std::uint32_t> dense = std::vector<std::uint32_t>{0, NO_INDEX};
+  std::vector<CompactState> compact;  // one more than the compact states
+  std::vector<std::uint8_t> label;    // class of the edge into compact state i
+  std::vector<ReportBlock> blocks;
+  std::vector<std::uint32_t> own_begin;
+  std::vector<std::uint32_t> own_fail;
+  std::vector<std::uint32_t> word_ids;
 };
 
-// Compiles the builder's words. Requires built_size_bound(builder, fold) to
-// stay below 16 GiB, so that every offset fits in 32 bits.
+// Compiles the builder's words. Requires fewer than 2^31 states and word
+// bytes; under Fold::ascii no word byte may be 'A'-'Z'.
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold);
 
 // Bytes the matcher holds, itself included.
 std::size_t matcher_bytes(const WordMatcher& m);
 
+// The value of the state reached from `state` by a byte of class `c`, with
+// REPORTS when that state reports.
+inline std::uint32_t step_state(const WordMatcher& m, std::uint32_t state, std::uint32_t c) {
+  const std::uint32_t dense_end = m.dense_end;
+  const CompactState* compact = m.compact.data();
+  const std::uint8_t* label = m.label.data();
+  while (state >= dense_end) {
+    if (c == 0) return 0;  // a byte of no word
+    const std::uint32_t i = state - dense_end;
+    const std::uint32_t end = compact[i + 1].first_child;
+    for (std::uint32_t j = compact[i].first_child; j < end; ++j) {
+      if (label[j] < c) continue;
+      if (label[j] > c) break;
+      const bool reports = ((m.blocks[j >> 5].reports >> (j & 31)) & 1) != 0;
+      return (dense_end + j) | (reports ? REPORTS : 0);
+    }
+    state = compact[i].fail;
+  }
+  return m.dense[state + c];
+}
+
+// The first output entry of `state`, or NO_INDEX when it reports nothing. A
+// compact state where no word ends takes its failure state's, so the cost
+// is the number of such states on the chain.
+inline std::uint32_t first_output(const WordMatcher& m, std::uint32_t state) {
+  const std::uint32_t dense_end = m.dense_end;
+  while (state >= dense_end) {
+    const std::uint32_t i = state - dense_end;
+    const ReportBlock& block = m.blocks[i >> 5];
+    const std::uint32_t below = (1u << (i & 31)) - 1;
+    if (((block.reports >> (i & 31)) & 1) == 0) return NO_INDEX;
+    if (((block.owns >> (i & 31)) & 1) != 0) {
+      return block.own_rank + static_cast<std::uint32_t>(std::popcount(block.owns & below));
+    }
+    state = m.compact[i].fail;
+  }
+  return m.dense[state + m.classes];
+}
+
 // Calls on_word(id) once for every occurrence of a word in
 // piece[0, length), an occurrence being a word with its end position, in
-// order of end position. Reads only the piece and the matcher.
+// order of end position. Reads only the piece and the matcher, allocates
+// nothing, and may run on many threads at once.
 template <class OnWord>
 void scan_piece(const WordMatcher& m, const unsigned char* piece, std::size_t length,
                 OnWord&& on_word) {
-  const std::uint32_t* next = m.next.data();
+  const std::uint32_t* dense = m.dense.data();
   const std::uint8_t* byte_class = m.byte_class.data();
-  const std::uint32_t output_start = m.output_start;
+  const std::uint32_t dense_end = m.dense_end;
   std::uint32_t state = 0;
   for (std::size_t i = 0; i < length; ++i) {
-    state = next[state + byte_class[piece[i]]];
-    if (state >= output_start) [[unlikely]] {
-      std::uint32_t k = ((state - output_start) >> m.class_shift) * m.odd_inverse;
-      const OutputEntry* outputs = m.outputs.data();
-      if (outputs[k].word != NO_INDEX) on_word(outputs[k].word);
-      for (k = outputs[k].next; k != NO_INDEX; k = outputs[k].next) {
-        on_word(outputs[k].word);
+    const std::uint32_t c = byte_class[piece[i]];
+    const std::uint32_t next =
+        state < dense_end ? dense[state + c] : step_state(m, state, c);
+    state = next & ~REPORTS;
+    if ((next & REPORTS) != 0) [[unlikely]] {
+      for (std::uint32_t k = first_output(m, state); k != NO_INDEX;
+           k = first_output(m, m.own_fail[k])) {
+        for (std::uint32_t w = m.own_begin[k]; w < m.own_begin[k + 1]; ++w) {
+          on_word(m.word_ids[w]);
+        }
       }
     }
   }
