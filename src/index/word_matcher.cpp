@@ -43,15 +43,15 @@ Shape shape_of(const MatcherBuilder& builder, std::size_t states) {
 // working arrays (sort order, group tags, failure links of dense states)
 // included.
 std::size_t bytes_of(const Shape& s, std::size_t words) {
-  std::size_t bytes = s.dense_states * (s.classes + 1) * sizeof(std::uint32_t);
+  std::size_t bytes = s.dense_states * (s.classes + 1) * sizeof(std::uint32_t);  // rows, heads
   if (s.compact_states > 0) {
     bytes += (s.compact_states + 1) * sizeof(CompactState) + s.compact_states +
-             (s.compact_states / 32 + 1) * sizeof(ReportBlock);
+             (s.compact_states / 32 + 1) * sizeof(OwnBlock);
   }
-  bytes += (words + 1) * sizeof(std::uint32_t) * 2 + words * sizeof(std::uint32_t);  // outputs
+  bytes += (words + 1) * sizeof(OwnEntry) + words * sizeof(std::uint32_t);  // outputs
   bytes += 2 * words * sizeof(std::uint32_t);                                        // order, tag
   bytes += s.dense_states * sizeof(std::uint32_t);                                    // dense fail
-  return bytes + 2 * sizeof(std::uint32_t);  // the row of an empty matcher, replaced
+  return bytes + 2 * sizeof(std::uint32_t) + sizeof(OwnEntry);  // an empty matcher, replaced
 }
 
 // Builds the automaton breadth first, level by level. The words, sorted,
@@ -75,13 +75,14 @@ struct Build {
   }
 
   std::uint32_t fail_of(std::size_t state) const {
-    return state < dense_states ? dense_fail[state] : m.compact[state - dense_states].fail;
+    return state < dense_states ? dense_fail[state]
+                                : m.compact[state - dense_states].fail & ~REPORTS;
   }
 
   bool reports(std::uint32_t value) const {
-    if (value < m.dense_end) return m.dense[value + m.classes] != NO_INDEX;
+    if (value < m.dense_end) return m.dense_head[dense_index(m, value)] != NO_INDEX;
     const std::uint32_t i = value - m.dense_end;
-    return ((m.blocks[i >> 5].reports >> (i & 31)) & 1) != 0;
+    return (m.compact[i].fail & REPORTS) != 0;
   }
 
   // Prepares `state` as a parent before its children are added: a dense row
@@ -92,7 +93,7 @@ struct Build {
       if (state == 0) return;
       std::uint32_t* r = m.dense.data() + state * row;
       const std::uint32_t* f = m.dense.data() + dense_fail[state];
-      std::copy(f, f + m.classes, r);
+      std::copy(f, f + row, r);
     } else {
       m.compact[state - dense_states].first_child =
           static_cast<std::uint32_t>(next_state - dense_states);
@@ -106,22 +107,21 @@ struct Build {
     std::uint32_t head = NO_INDEX;  // first output entry of the state
     if (owns) {
       head = own_states++;
-      m.own_begin.push_back(static_cast<std::uint32_t>(m.word_ids.size()));
-      m.own_fail.push_back(fail);
+      m.owned.back() = {static_cast<std::uint32_t>(m.word_ids.size()), first_output(m, fail)};
+      m.owned.emplace_back();
     } else if (reports(fail)) {
       // Only a dense state needs its head now; its failure state is dense.
-      head = state < dense_states ? m.dense[fail + m.classes] : 0;
+      head = state < dense_states ? m.dense_head[dense_index(m, fail)] : 0;
     }
     const bool reporting = head != NO_INDEX;
     if (state < dense_states) {
       dense_fail.push_back(fail);
-      m.dense[state * row + m.classes] = head;
+      m.dense_head[state] = head;
     } else {
       const std::size_t i = state - dense_states;
-      m.compact[i].fail = fail;
+      m.compact[i].fail = fail | (reporting ? REPORTS : 0);
       m.label[i] = static_cast<std::uint8_t>(c);
       if ((i & 31) == 0) m.blocks[i >> 5].own_rank = own_states - (owns ? 1 : 0);
-      m.blocks[i >> 5].reports |= (reporting ? 1u : 0u) << (i & 31);
       m.blocks[i >> 5].owns |= (owns ? 1u : 0u) << (i & 31);
     }
     if (parent < dense_states) {
@@ -206,22 +206,31 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   m.classes = classes;
   Build b{builder, m, 0, 0, {}, 0};
   b.dense_states = shape.dense_states;
-  b.row = classes + 1;
+  b.row = classes;
+  std::uint32_t odd = classes;
+  m.class_shift = 0;
+  while ((odd & 1) == 0) {
+    odd >>= 1;
+    ++m.class_shift;
+  }
+  // odd is its own inverse modulo 8; each Newton step doubles the correct
+  // low bits: 3, 6, 12, 24, 48 >= 32.
+  m.odd_inverse = odd;
+  for (int step = 0; step < 4; ++step) m.odd_inverse *= 2 - odd * m.odd_inverse;
   assert(shape.dense_states * b.row + shape.compact_states < REPORTS);
   m.dense_end = static_cast<std::uint32_t>(shape.dense_states * b.row);
   m.dense.assign(shape.dense_states * b.row, 0);
-  for (std::size_t s = 0; s < shape.dense_states; ++s) m.dense[s * b.row + classes] = NO_INDEX;
+  m.dense_head.assign(shape.dense_states, NO_INDEX);
   if (shape.compact_states > 0) {
     m.compact.assign(shape.compact_states + 1, CompactState{});
     m.compact.back().first_child = static_cast<std::uint32_t>(shape.compact_states);
     m.label.assign(shape.compact_states, 0);
-    m.blocks.assign(shape.compact_states / 32 + 1, ReportBlock{});
+    m.blocks.assign(shape.compact_states / 32 + 1, OwnBlock{});
   }
   b.dense_fail.reserve(shape.dense_states);
   b.dense_fail.push_back(0);
   m.word_ids.reserve(words);
-  m.own_begin.reserve(std::size_t{words} + 1);
-  m.own_fail.reserve(words);
+  m.owned.reserve(std::size_t{words} + 1);
 
   std::size_t live = words;
   std::size_t level_end = 1;  // states of the current level end here
@@ -263,16 +272,15 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   }
   while (opened < level_end) b.open_parent(opened++, next_state);
   assert(next_state == states);
-  m.own_begin.push_back(static_cast<std::uint32_t>(m.word_ids.size()));
+  m.owned.back().begin = static_cast<std::uint32_t>(m.word_ids.size());
   return m;
 }
 
 std::size_t matcher_bytes(const WordMatcher& m) {
-  return sizeof m + m.dense.capacity() * sizeof(std::uint32_t) +
+  return sizeof m + (m.dense.capacity() + m.dense_head.capacity()) * sizeof(std::uint32_t) +
          m.compact.capacity() * sizeof(CompactState) + m.label.capacity() +
-         m.blocks.capacity() * sizeof(ReportBlock) +
-         (m.own_begin.capacity() + m.own_fail.capacity() + m.word_ids.capacity()) *
-             sizeof(std::uint32_t);
+         m.blocks.capacity() * sizeof(OwnBlock) + m.owned.capacity() * sizeof(OwnEntry) +
+         m.word_ids.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace locatrix

@@ -76,42 +76,50 @@ std::size_t built_size_bound(const MatcherBuilder& builder);
 
 // A compact state: its children are the compact states first_child up to
 // the next state's first_child; a byte none of them takes leads on from
-// `fail`, a state value (see WordMatcher).
+// the state value in `fail`, which has REPORTS set when this state reports.
 struct CompactState {
   std::uint32_t first_child = 0;
   std::uint32_t fail = 0;
 };
 
-// Report bits of 32 consecutive compact states: bit k of `reports` is set
-// when state 32 * block + k reports, bit k of `owns` when words end there;
+// Set in a dense entry whose target state reports, and in the `fail` of a
+// compact state that reports.
+inline constexpr std::uint32_t REPORTS = 1u << 31;
+
+// Bit k of `owns` is set when words end at compact state 32 * block + k;
 // own_rank is the number of states with words before the block's first.
-struct ReportBlock {
+struct OwnBlock {
   std::uint32_t own_rank = 0;
-  std::uint32_t reports = 0;
   std::uint32_t owns = 0;
 };
 
-// Set in a dense entry whose target state reports.
-inline constexpr std::uint32_t REPORTS = 1u << 31;
+// The words ending at one state: word_ids[begin, the next entry's begin),
+// then those of entry `next` (the longest proper suffix of the state's path
+// where words end), or none when next is NO_INDEX.
+struct OwnEntry {
+  std::uint32_t begin = 0;
+  std::uint32_t next = NO_INDEX;
+};
 
 // The compiled automaton. A state is named by a value: a dense state by the
 // offset of its row in `dense` (the root is 0), compact state i by
 // dense_end + i. A dense row has a column per byte class, the state reached
-// (with REPORTS when that state reports), and a last column holding the
-// first output entry of the row's own state, or NO_INDEX. Output entries
-// belong to the states where words end, in state order: entry k reports
-// word_ids[own_begin[k], own_begin[k + 1]) and then what state own_fail[k],
-// the entry's failure state, reports.
+// (with REPORTS when that state reports); dense_head holds the first output
+// entry of each dense state, or NO_INDEX. The states where words end own
+// the entries of `owned`, in state order, and a sentinel after them.
 struct WordMatcher {
   std::array<std::uint8_t, 256> byte_class{};  // piece byte -> column
-  std::uint32_t classes = 1;                   // columns of a row but the last
-  std::uint32_t dense_end = 2;
-  std::vector<std::uint32_t> dense = std::vector<std::uint32_t>{0, NO_INDEX};
+  std::uint32_t classes = 1;                   // columns of a row
+  // classes == odd << class_shift; odd * odd_inverse == 1 (mod 2^32).
+  std::uint32_t class_shift = 0;
+  std::uint32_t odd_inverse = 1;
+  std::uint32_t dense_end = 1;
+  std::vector<std::uint32_t> dense = std::vector<std::uint32_t>(1);
+  std::vector<std::uint32_t> dense_head = std::vector<std::uint32_t>(1, NO_INDEX);
   std::vector<CompactState> compact;  // one more than the compact states
   std::vector<std::uint8_t> label;    // class of the edge into compact state i
-  std::vector<ReportBlock> blocks;
-  std::vector<std::uint32_t> own_begin;
-  std::vector<std::uint32_t> own_fail;
+  std::vector<OwnBlock> blocks;
+  std::vector<OwnEntry> owned = std::vector<OwnEntry>(1);
   std::vector<std::uint32_t> word_ids;
 };
 
@@ -135,12 +143,16 @@ inline std::uint32_t step_state(const WordMatcher& m, std::uint32_t state, std::
     for (std::uint32_t j = compact[i].first_child; j < end; ++j) {
       if (label[j] < c) continue;
       if (label[j] > c) break;
-      const bool reports = ((m.blocks[j >> 5].reports >> (j & 31)) & 1) != 0;
-      return (dense_end + j) | (reports ? REPORTS : 0);
+      return (dense_end + j) | (compact[j].fail & REPORTS);
     }
-    state = compact[i].fail;
+    state = compact[i].fail & ~REPORTS;
   }
   return m.dense[state + c];
+}
+
+// The number of the dense state with row offset `value`.
+inline std::uint32_t dense_index(const WordMatcher& m, std::uint32_t value) {
+  return (value >> m.class_shift) * m.odd_inverse;
 }
 
 // The first output entry of `state`, or NO_INDEX when it reports nothing. A
@@ -150,15 +162,40 @@ inline std::uint32_t first_output(const WordMatcher& m, std::uint32_t state) {
   const std::uint32_t dense_end = m.dense_end;
   while (state >= dense_end) {
     const std::uint32_t i = state - dense_end;
-    const ReportBlock& block = m.blocks[i >> 5];
-    const std::uint32_t below = (1u << (i & 31)) - 1;
-    if (((block.reports >> (i & 31)) & 1) == 0) return NO_INDEX;
+    const std::uint32_t fail = m.compact[i].fail;
+    if ((fail & REPORTS) == 0) return NO_INDEX;
+    const OwnBlock& block = m.blocks[i >> 5];
     if (((block.owns >> (i & 31)) & 1) != 0) {
+      const std::uint32_t below = (1u << (i & 31)) - 1;
       return block.own_rank + static_cast<std::uint32_t>(std::popcount(block.owns & below));
     }
-    state = m.compact[i].fail;
+    state = fail & ~REPORTS;
   }
-  return m.dense[state + m.classes];
+  return m.dense_head[dense_index(m, state)];
+}
+
+// Calls on_word(id) for every word that ends at `state`.
+template <class OnWord>
+void report_state(const WordMatcher& m, std::uint32_t state, OnWord& on_word) {
+  const OwnEntry* owned = m.owned.data();
+  for (std::uint32_t k = first_output(m, state); k != NO_INDEX; k = owned[k].next) {
+    for (std::uint32_t w = owned[k].begin; w < owned[k + 1].begin; ++w) on_word(m.word_ids[w]);
+  }
+}
+
+// Goes on from `next`, a dense entry at or above dense_end, until a dense
+// state is reached or the piece ends at `end`; reports on the way and
+// returns that state.
+template <class OnWord>
+[[gnu::noinline]] std::uint32_t leave_dense(const WordMatcher& m, std::uint32_t next,
+                                            const unsigned char*& at, const unsigned char* end,
+                                            OnWord& on_word) {
+  for (;;) {
+    const std::uint32_t state = next & ~REPORTS;
+    if ((next & REPORTS) != 0) report_state(m, state, on_word);
+    if (state < m.dense_end || at == end) return state;
+    next = step_state(m, state, m.byte_class[*at++]);
+  }
 }
 
 // Calls on_word(id) once for every occurrence of a word in
@@ -171,20 +208,12 @@ void scan_piece(const WordMatcher& m, const unsigned char* piece, std::size_t le
   const std::uint32_t* dense = m.dense.data();
   const std::uint8_t* byte_class = m.byte_class.data();
   const std::uint32_t dense_end = m.dense_end;
-  std::uint32_t state = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint32_t c = byte_class[piece[i]];
-    const std::uint32_t next =
-        state < dense_end ? dense[state + c] : step_state(m, state, c);
-    state = next & ~REPORTS;
-    if ((next & REPORTS) != 0) [[unlikely]] {
-      for (std::uint32_t k = first_output(m, state); k != NO_INDEX;
-           k = first_output(m, m.own_fail[k])) {
-        for (std::uint32_t w = m.own_begin[k]; w < m.own_begin[k + 1]; ++w) {
-          on_word(m.word_ids[w]);
-        }
-      }
-    }
+  const unsigned char* at = piece;
+  const unsigned char* const end = piece + length;
+  std::uint32_t state = 0;  // a dense state here, or a compact one at the end
+  while (at != end) {
+    const std::uint32_t next = dense[state + byte_class[*at++]];
+    state = next < dense_end ? next : leave_dense(m, next, at, end, on_word);
   }
 }
 
