@@ -470,7 +470,7 @@ TEST(BuiltSizeBound, CoversThePeakOfTheBuild) {
 }
 
 // Sorted words give the exact number of states, so the bound is near the
-// peak.
+// peak; what stays is room for repeated words, which the bound assumes.
 TEST(BuiltSizeBound, IsTightForSortedWords) {
   const BoundCase c = bound_cases()[6];
   for (const std::size_t limit : dense_limits) {
@@ -479,7 +479,7 @@ TEST(BuiltSizeBound, IsTightForSortedWords) {
     builder.dense_limit = limit;
     for (const std::string& word : c.words) add_word(builder, word);
     const Measured measured = measure_build(builder, Fold::none);
-    EXPECT_LE(built_size_bound(builder), measured.peak + measured.peak / 8);
+    EXPECT_LE(built_size_bound(builder), measured.peak + measured.peak / 4);
   }
 }
 

@@ -48,10 +48,10 @@ std::size_t bytes_of(const Shape& s, std::size_t words) {
     bytes += (s.compact_states + 1) * sizeof(CompactState) + s.compact_states +
              (s.compact_states / 32 + 1) * sizeof(OwnBlock);
   }
-  bytes += (words + 1) * sizeof(OwnEntry) + words * sizeof(std::uint32_t);  // outputs
+  bytes += words * (sizeof(OwnEntry) + sizeof(std::uint32_t));  // owned, repeated
   bytes += 2 * words * sizeof(std::uint32_t);                                        // order, tag
   bytes += s.dense_states * sizeof(std::uint32_t);                                    // dense fail
-  return bytes + 2 * sizeof(std::uint32_t) + sizeof(OwnEntry);  // an empty matcher, replaced
+  return bytes + 2 * sizeof(std::uint32_t);  // the root of an empty matcher, replaced
 }
 
 // Builds the automaton breadth first, level by level. The words, sorted,
@@ -107,8 +107,7 @@ struct Build {
     std::uint32_t head = NO_INDEX;  // first output entry of the state
     if (owns) {
       head = own_states++;
-      m.owned.back() = {static_cast<std::uint32_t>(m.word_ids.size()), first_output(m, fail)};
-      m.owned.emplace_back();
+      m.owned.push_back({NO_INDEX, first_output(m, fail)});
     } else if (reports(fail)) {
       // Only a dense state needs its head now; its failure state is dense.
       head = state < dense_states ? m.dense_head[dense_index(m, fail)] : 0;
@@ -129,6 +128,24 @@ struct Build {
     }
   }
 };
+
+// Adds word `id` to the last output entry, which stands for the state
+// being walked.
+void add_own_word(WordMatcher& m, std::uint32_t id) {
+  std::uint32_t& word = m.owned.back().word;
+  if (word == NO_INDEX) {
+    word = id;
+    return;
+  }
+  if ((word & REPORTS) == 0) {
+    const auto at = static_cast<std::uint32_t>(m.repeated.size());
+    m.repeated.push_back(word);
+    word = at | REPORTS;
+  } else {
+    m.repeated.back() &= ~REPORTS;
+  }
+  m.repeated.push_back(id | REPORTS);
+}
 
 }  // namespace
 
@@ -194,11 +211,19 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   });
   std::vector<std::uint32_t> tag(words);
   std::size_t states = 1;
+  std::size_t distinct = 0;
+  std::size_t repeated = 0;  // entries of m.repeated
+  bool in_run = false;       // the word before repeats the one before it
   for (std::uint32_t j = 0; j < words; ++j) {
     const std::string_view w = word_text(builder, order[j]);
-    const std::size_t prefix = j == 0 ? 0 : common_prefix(word_text(builder, order[j - 1]), w);
+    const std::string_view before = j == 0 ? std::string_view{} : word_text(builder, order[j - 1]);
+    const std::size_t prefix = common_prefix(before, w);
     tag[j] = j == 0 ? GROUP_START : static_cast<std::uint32_t>(prefix);
     states += w.size() - prefix;
+    const bool repeats = j > 0 && before == w;
+    distinct += repeats ? 0 : 1;
+    repeated += repeats ? (in_run ? 1 : 2) : 0;
+    in_run = repeats;
   }
   assert(states <= builder.state_bound);
 
@@ -229,8 +254,8 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   }
   b.dense_fail.reserve(shape.dense_states);
   b.dense_fail.push_back(0);
-  m.word_ids.reserve(words);
-  m.owned.reserve(std::size_t{words} + 1);
+  m.owned.reserve(distinct);
+  m.repeated.reserve(repeated);
 
   std::size_t live = words;
   std::size_t level_end = 1;  // states of the current level end here
@@ -258,7 +283,7 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
         first_survivor = true;
       }
       if (w.size() == depth + 1) {
-        m.word_ids.push_back(id);
+        add_own_word(m, id);
       } else {
         order[kept] = id;
         tag[kept] = first_survivor ? GROUP_START | static_cast<std::uint32_t>(state) : t;
@@ -272,7 +297,6 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   }
   while (opened < level_end) b.open_parent(opened++, next_state);
   assert(next_state == states);
-  m.owned.back().begin = static_cast<std::uint32_t>(m.word_ids.size());
   return m;
 }
 
@@ -280,7 +304,7 @@ std::size_t matcher_bytes(const WordMatcher& m) {
   return sizeof m + (m.dense.capacity() + m.dense_head.capacity()) * sizeof(std::uint32_t) +
          m.compact.capacity() * sizeof(CompactState) + m.label.capacity() +
          m.blocks.capacity() * sizeof(OwnBlock) + m.owned.capacity() * sizeof(OwnEntry) +
-         m.word_ids.capacity() * sizeof(std::uint32_t);
+         m.repeated.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace locatrix

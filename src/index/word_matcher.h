@@ -18,10 +18,10 @@
 // never matches 0xE1). Under Fold::ascii the words must be lowered already:
 // build_matcher asserts that no word holds a byte 'A'-'Z'.
 //
-// Memory: about 9.5 bytes per compact state and 4 * (classes + 1) per dense
+// Memory: about 9.3 bytes per compact state and 4 * (classes + 1) per dense
 // one, where the states are one more than the distinct word prefixes and
-// the classes one more than the distinct word bytes; 12 bytes per word on
-// top. built_size_bound gives an upper bound of everything build_matcher
+// the classes one more than the distinct word bytes; 8 bytes per distinct
+// word and 4 per repetition on top. built_size_bound gives an upper bound of everything build_matcher
 // allocates, so that the caller can stop adding words at a budget; the
 // builder itself holds builder_bytes.
 #pragma once
@@ -93,11 +93,13 @@ struct OwnBlock {
   std::uint32_t owns = 0;
 };
 
-// The words ending at one state: word_ids[begin, the next entry's begin),
-// then those of entry `next` (the longest proper suffix of the state's path
-// where words end), or none when next is NO_INDEX.
+// The words ending at one state: the id in `word`, or, with REPORTS set in
+// it, the ids in `repeated` from word & ~REPORTS up to the first one with
+// REPORTS set (a word added more than once);
+// then those of entry `next`, the longest proper suffix of the state's path
+// where words end, or none when next is NO_INDEX.
 struct OwnEntry {
-  std::uint32_t begin = 0;
+  std::uint32_t word = 0;
   std::uint32_t next = NO_INDEX;
 };
 
@@ -106,7 +108,7 @@ struct OwnEntry {
 // dense_end + i. A dense row has a column per byte class, the state reached
 // (with REPORTS when that state reports); dense_head holds the first output
 // entry of each dense state, or NO_INDEX. The states where words end own
-// the entries of `owned`, in state order, and a sentinel after them.
+// the entries of `owned`, in state order.
 struct WordMatcher {
   std::array<std::uint8_t, 256> byte_class{};  // piece byte -> column
   std::uint32_t classes = 1;                   // columns of a row
@@ -119,8 +121,8 @@ struct WordMatcher {
   std::vector<CompactState> compact;  // one more than the compact states
   std::vector<std::uint8_t> label;    // class of the edge into compact state i
   std::vector<OwnBlock> blocks;
-  std::vector<OwnEntry> owned = std::vector<OwnEntry>(1);
-  std::vector<std::uint32_t> word_ids;
+  std::vector<OwnEntry> owned;
+  std::vector<std::uint32_t> repeated;
 };
 
 // Compiles the builder's words. Requires fewer than 2^31 states and word
@@ -179,7 +181,14 @@ template <class OnWord>
 void report_state(const WordMatcher& m, std::uint32_t state, OnWord& on_word) {
   const OwnEntry* owned = m.owned.data();
   for (std::uint32_t k = first_output(m, state); k != NO_INDEX; k = owned[k].next) {
-    for (std::uint32_t w = owned[k].begin; w < owned[k + 1].begin; ++w) on_word(m.word_ids[w]);
+    const std::uint32_t word = owned[k].word;
+    if ((word & REPORTS) == 0) [[likely]] {
+      on_word(word);
+    } else {
+      const std::uint32_t* ids = m.repeated.data() + (word & ~REPORTS);
+      for (; (*ids & REPORTS) == 0; ++ids) on_word(*ids);
+      on_word(*ids & ~REPORTS);
+    }
   }
 }
 
