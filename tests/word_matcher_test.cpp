@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <set>
@@ -117,7 +117,8 @@ std::vector<std::uint32_t> reference_ids(const Words& words, const std::string& 
       const std::string& word = words[i];
       if (word.size() > end) continue;
       const std::string window = piece.substr(end - word.size(), word.size());
-      if (find_text(window.c_str(), word.c_str()) == 1) ids.push_back(static_cast<std::uint32_t>(i));
+      if (find_text(window.c_str(), word.c_str()) == 1)
+        ids.push_back(static_cast<std::uint32_t>(i));
     }
   }
   return ids;
@@ -126,8 +127,8 @@ std::vector<std::uint32_t> reference_ids(const Words& words, const std::string& 
 // `reported` with the ids of each run of words ending together sorted, the
 // runs taken from `expected`; equal to `expected` when scan_piece reported
 // every occurrence once, in order of end position.
-std::vector<std::uint32_t> sorted_by_end(std::vector<std::uint32_t> reported,
-                                         const Words& words, const std::string& piece) {
+std::vector<std::uint32_t> sorted_by_end(std::vector<std::uint32_t> reported, const Words& words,
+                                         const std::string& piece) {
   std::size_t at = 0;
   for (std::size_t end = 1; end <= piece.size() && at < reported.size(); ++end) {
     std::size_t run = 0;

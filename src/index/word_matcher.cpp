@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <numeric>
 
 namespace locatrix {
 namespace {
@@ -10,6 +9,17 @@ namespace {
 // Marks, in the walk of build_matcher, the first word of a state's group;
 // the low bits then name the state instead of holding a common prefix.
 constexpr std::uint32_t GROUP_START = 1u << 31;
+
+// How many words ahead the walk of build_matcher fetches word bytes.
+constexpr std::size_t PREFETCH_DISTANCE = 32;
+
+// A word's first SORT_KEY_BYTES bytes, big-endian, zero-padded (no word
+// holds a zero byte, so the keys order as the words do), and its id.
+constexpr std::size_t SORT_KEY_BYTES = 8;
+struct SortKey {
+  std::uint64_t key;
+  std::uint32_t id;
+};
 
 std::size_t word_begin(const MatcherBuilder& builder, std::uint32_t id) {
   return id == 0 ? 0 : builder.ends[id - 1];
@@ -49,9 +59,11 @@ std::size_t bytes_of(const Shape& s, std::size_t words) {
              (s.compact_states / 32 + 1) * sizeof(OwnBlock);
   }
   bytes += words * (sizeof(OwnEntry) + sizeof(std::uint32_t));  // owned, repeated
-  bytes += 2 * words * sizeof(std::uint32_t);                                        // order, tag
-  bytes += s.dense_states * sizeof(std::uint32_t);                                    // dense fail
-  return bytes + 2 * sizeof(std::uint32_t);  // the root of an empty matcher, replaced
+  bytes += 2 * words * sizeof(std::uint32_t);                   // order, tag
+  // Sorting holds the keys and the order alone.
+  bytes = std::max(bytes, words * (sizeof(SortKey) + sizeof(std::uint32_t)));
+  bytes += s.dense_states * sizeof(std::uint32_t);  // dense fail
+  return bytes + 2 * sizeof(std::uint32_t);         // the root of an empty matcher, replaced
 }
 
 // Builds the automaton breadth first, level by level. The words, sorted,
@@ -129,6 +141,68 @@ struct Build {
   }
 };
 
+// The longest common prefix of `word` with the earlier words that
+// builder.recent names for its prefixes, or `known` if longer; names the
+// next word (`word`, not added yet) in place of those.
+std::size_t longest_known_prefix(MatcherBuilder& builder, std::string_view word,
+                                 std::size_t known) {
+  const auto id = static_cast<std::uint32_t>(builder.ends.size());
+  if (id == RECENT_FROM) builder.recent.assign(RECENT_LENGTHS.size() * RECENT_SLOTS, NO_INDEX);
+  if (builder.recent.empty()) return known;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  std::size_t length = 0;
+  for (std::size_t t = 0; t < RECENT_LENGTHS.size() && RECENT_LENGTHS[t] <= word.size(); ++t) {
+    for (; length < RECENT_LENGTHS[t]; ++length) {
+      hash = (hash ^ static_cast<unsigned char>(word[length])) * 16777619u;
+    }
+    std::uint32_t& slot = builder.recent[t * RECENT_SLOTS + (hash >> 16)];
+    if (slot != NO_INDEX) known = std::max(known, common_prefix(word_text(builder, slot), word));
+    slot = id;
+  }
+  return known;
+}
+
+// Walks over words in sorted order read the arena at random: fetches the
+// end of the word 2 * PREFETCH_DISTANCE entries after `j` of `order`, and
+// byte `depth` of the one PREFETCH_DISTANCE entries after.
+void prefetch_ahead(const MatcherBuilder& builder, const std::vector<std::uint32_t>& order,
+                    std::size_t j, std::size_t count, std::size_t depth) {
+  if (j + 2 * PREFETCH_DISTANCE < count) {
+    __builtin_prefetch(builder.ends.data() + order[j + 2 * PREFETCH_DISTANCE]);
+  }
+  if (j + PREFETCH_DISTANCE < count) {
+    __builtin_prefetch(builder.bytes.data() + word_begin(builder, order[j + PREFETCH_DISTANCE]) +
+                       depth);
+  }
+}
+
+// The word ids in byte order of the words, equal words in id order. The
+// keys keep most comparisons out of the arena.
+std::vector<std::uint32_t> sorted_words(const MatcherBuilder& builder) {
+  const auto words = static_cast<std::uint32_t>(word_count(builder));
+  std::vector<SortKey> keys(words);
+  for (std::uint32_t id = 0; id < words; ++id) {
+    const std::string_view w = word_text(builder, id);
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < SORT_KEY_BYTES; ++k) {
+      key = key << 8 | (k < w.size() ? static_cast<unsigned char>(w[k]) : 0u);
+    }
+    keys[id] = {key, id};
+  }
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.key != b.key) return a.key < b.key;
+    const std::string_view x = word_text(builder, a.id);
+    const std::string_view y = word_text(builder, b.id);
+    const int c = x.size() <= SORT_KEY_BYTES || y.size() <= SORT_KEY_BYTES
+                      ? static_cast<int>(x.size()) - static_cast<int>(y.size())
+                      : x.substr(SORT_KEY_BYTES).compare(y.substr(SORT_KEY_BYTES));
+    return c < 0 || (c == 0 && a.id < b.id);
+  });
+  std::vector<std::uint32_t> order(words);
+  for (std::uint32_t j = 0; j < words; ++j) order[j] = keys[j].id;
+  return order;
+}
+
 // Adds word `id` to the last output entry, which stands for the state
 // being walked.
 void add_own_word(WordMatcher& m, std::uint32_t id) {
@@ -154,7 +228,8 @@ std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
   assert(builder.bytes.size() + word.size() < GROUP_START);
   const auto id = static_cast<std::uint32_t>(builder.ends.size());
   const std::string_view last = id == 0 ? std::string_view{} : word_text(builder, id - 1);
-  builder.state_bound += word.size() - common_prefix(last, word);
+  builder.state_bound +=
+      word.size() - longest_known_prefix(builder, word, common_prefix(last, word));
   for (const char ch : word) {
     const auto byte = static_cast<unsigned char>(ch);
     assert(byte != 0);
@@ -177,7 +252,7 @@ std::size_t word_count(const MatcherBuilder& builder) { return builder.ends.size
 
 std::size_t builder_bytes(const MatcherBuilder& builder) {
   return sizeof builder + builder.bytes.capacity() +
-         builder.ends.capacity() * sizeof(std::uint32_t);
+         (builder.ends.capacity() + builder.recent.capacity()) * sizeof(std::uint32_t);
 }
 
 std::size_t built_size_bound(const MatcherBuilder& builder) {
@@ -203,18 +278,14 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
     }
   }
 
-  std::vector<std::uint32_t> order(words);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = word_text(builder, a).compare(word_text(builder, b));
-    return c < 0 || (c == 0 && a < b);
-  });
+  std::vector<std::uint32_t> order = sorted_words(builder);
   std::vector<std::uint32_t> tag(words);
   std::size_t states = 1;
   std::size_t distinct = 0;
   std::size_t repeated = 0;  // entries of m.repeated
   bool in_run = false;       // the word before repeats the one before it
   for (std::uint32_t j = 0; j < words; ++j) {
+    prefetch_ahead(builder, order, j, words, 0);
     const std::string_view w = word_text(builder, order[j]);
     const std::string_view before = j == 0 ? std::string_view{} : word_text(builder, order[j - 1]);
     const std::size_t prefix = common_prefix(before, w);
@@ -267,6 +338,7 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
     bool first_survivor = false;
     std::size_t kept = 0;
     for (std::size_t j = 0; j < live; ++j) {
+      prefetch_ahead(builder, order, j, live, depth);
       const std::uint32_t id = order[j];
       const std::uint32_t t = tag[j];
       const std::string_view w = b.text(id);

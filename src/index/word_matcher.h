@@ -21,9 +21,9 @@
 // Memory: about 9.3 bytes per compact state and 4 * (classes + 1) per dense
 // one, where the states are one more than the distinct word prefixes and
 // the classes one more than the distinct word bytes; 8 bytes per distinct
-// word and 4 per repetition on top. built_size_bound gives an upper bound of everything build_matcher
-// allocates, so that the caller can stop adding words at a budget; the
-// builder itself holds builder_bytes.
+// word and 4 per repetition on top. built_size_bound gives an upper bound
+// of everything build_matcher allocates, so that the caller can stop adding
+// words at a budget; the builder itself holds builder_bytes.
 #pragma once
 
 #include <array>
@@ -43,6 +43,11 @@ inline constexpr std::uint32_t NO_INDEX = UINT32_MAX;
 // Bytes of dense rows a matcher uses by default.
 inline constexpr std::size_t DENSE_TABLE_BYTES = 2u << 20;
 
+// Words before the builder starts to remember earlier words by prefix.
+inline constexpr std::size_t RECENT_FROM = 256;
+inline constexpr std::size_t RECENT_SLOTS = 1u << 16;  // indexed by a hash's high half
+inline constexpr std::array<std::size_t, 4> RECENT_LENGTHS = {2, 4, 8, 16};
+
 // The words added so far, back to back in one arena.
 struct MatcherBuilder {
   // Bytes of dense rows build_matcher may use; the root is dense whatever
@@ -50,9 +55,14 @@ struct MatcherBuilder {
   std::size_t dense_limit = DENSE_TABLE_BYTES;
   std::vector<char> bytes;          // every word's bytes, in order of addition
   std::vector<std::uint32_t> ends;  // ends[id]: end of word id in bytes
-  // One more than the sum, over the words, of their length less the common
-  // prefix with the word added before: at least the number of trie states.
+  // One more than the sum, over the words, of their length less the longest
+  // common prefix with one of the earlier words looked at (the one before,
+  // and those that `recent` names): at least the number of trie states.
   std::size_t state_bound = 1;
+  // Once there are RECENT_FROM words: per prefix length of RECENT_LENGTHS,
+  // RECENT_SLOTS slots, each the id of the last word whose prefix of that
+  // length hashed to it, or NO_INDEX.
+  std::vector<std::uint32_t> recent;
   std::array<bool, 256> byte_used{};
   std::uint32_t distinct_bytes = 0;
 };
