@@ -6,10 +6,6 @@
 namespace locatrix {
 namespace {
 
-// Marks, in the walk of build_matcher, the first word of a state's group;
-// the low bits then name the state instead of holding a common prefix.
-constexpr std::uint32_t GROUP_START = 1u << 31;
-
 // How many words ahead the walk of build_matcher fetches word bytes.
 constexpr std::size_t PREFETCH_DISTANCE = 32;
 
@@ -49,97 +45,24 @@ Shape shape_of(const MatcherBuilder& builder, std::size_t states) {
   return s;
 }
 
-// Bytes that build_matcher allocates for a shape and `words` words, the
-// working arrays (sort order, group tags, failure links of dense states)
-// included.
-std::size_t bytes_of(const Shape& s, std::size_t words) {
+// Bytes that build_matcher allocates for a shape, `words` words and the
+// longest word, the working arrays included.
+std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest) {
   std::size_t bytes = s.dense_states * (s.classes + 1) * sizeof(std::uint32_t);  // rows, heads
   if (s.compact_states > 0) {
     bytes += (s.compact_states + 1) * sizeof(CompactState) + s.compact_states +
              (s.compact_states / 32 + 1) * sizeof(OwnBlock);
   }
   bytes += words * (sizeof(OwnEntry) + sizeof(std::uint32_t));  // owned, repeated
-  bytes += 2 * words * sizeof(std::uint32_t);                   // order, tag
+  bytes += words * sizeof(std::uint32_t);                       // order
   // Sorting holds the keys and the order alone.
   bytes = std::max(bytes, words * (sizeof(SortKey) + sizeof(std::uint32_t)));
-  bytes += s.dense_states * sizeof(std::uint32_t);  // dense fail
-  return bytes + 2 * sizeof(std::uint32_t);         // the root of an empty matcher, replaced
+  bytes += 3 * (longest + 2) * sizeof(std::uint32_t);  // levels, next ids, path
+  // first children, labels and failure links of the dense states
+  bytes += (s.dense_states + 1) * sizeof(std::uint32_t) + s.dense_states +
+           s.dense_states * sizeof(std::uint32_t);
+  return bytes + 2 * sizeof(std::uint32_t);  // the root of an empty matcher, replaced
 }
-
-// Builds the automaton breadth first, level by level. The words, sorted,
-// are walked once per level; those that end at the level drop out of the
-// walk, so that the walks together read each word byte once. A walk entry
-// is a word id and a tag: GROUP_START | state for the first word of a
-// state's group, else the common prefix with the entry before.
-struct Build {
-  const MatcherBuilder& builder;
-  WordMatcher& m;
-  std::size_t dense_states = 0;
-  std::uint32_t row = 0;  // dense row width
-  std::vector<std::uint32_t> dense_fail;
-  std::uint32_t own_states = 0;
-
-  std::string_view text(std::uint32_t id) const { return word_text(builder, id); }
-
-  std::uint32_t value_of(std::size_t state) const {
-    return state < dense_states ? static_cast<std::uint32_t>(state * row)
-                                : m.dense_end + static_cast<std::uint32_t>(state - dense_states);
-  }
-
-  std::uint32_t fail_of(std::size_t state) const {
-    return state < dense_states ? dense_fail[state]
-                                : m.compact[state - dense_states].fail & ~REPORTS;
-  }
-
-  bool reports(std::uint32_t value) const {
-    if (value < m.dense_end) return m.dense_head[dense_index(m, value)] != NO_INDEX;
-    const std::uint32_t i = value - m.dense_end;
-    return (m.compact[i].fail & REPORTS) != 0;
-  }
-
-  // Prepares `state` as a parent before its children are added: a dense row
-  // starts as a copy of its failure state's, a compact state's children
-  // start at the next state.
-  void open_parent(std::size_t state, std::size_t next_state) {
-    if (state < dense_states) {
-      if (state == 0) return;
-      std::uint32_t* r = m.dense.data() + state * row;
-      const std::uint32_t* f = m.dense.data() + dense_fail[state];
-      std::copy(f, f + row, r);
-    } else {
-      m.compact[state - dense_states].first_child =
-          static_cast<std::uint32_t>(next_state - dense_states);
-    }
-  }
-
-  // Adds `state`, the child of `parent` along class `c`; words end there
-  // when `owns`.
-  void add_state(std::size_t parent, std::size_t state, std::uint32_t c, bool owns) {
-    const std::uint32_t fail = parent == 0 ? 0 : step_state(m, fail_of(parent), c) & ~REPORTS;
-    std::uint32_t head = NO_INDEX;  // first output entry of the state
-    if (owns) {
-      head = own_states++;
-      m.owned.push_back({NO_INDEX, first_output(m, fail)});
-    } else if (reports(fail)) {
-      // Only a dense state needs its head now; its failure state is dense.
-      head = state < dense_states ? m.dense_head[dense_index(m, fail)] : 0;
-    }
-    const bool reporting = head != NO_INDEX;
-    if (state < dense_states) {
-      dense_fail.push_back(fail);
-      m.dense_head[state] = head;
-    } else {
-      const std::size_t i = state - dense_states;
-      m.compact[i].fail = fail | (reporting ? REPORTS : 0);
-      m.label[i] = static_cast<std::uint8_t>(c);
-      if ((i & 31) == 0) m.blocks[i >> 5].own_rank = own_states - (owns ? 1 : 0);
-      m.blocks[i >> 5].owns |= (owns ? 1u : 0u) << (i & 31);
-    }
-    if (parent < dense_states) {
-      m.dense[parent * row + c] = value_of(state) | (reporting ? REPORTS : 0);
-    }
-  }
-};
 
 // The longest common prefix of `word` with the earlier words that
 // builder.recent names for its prefixes, or `known` if longer; names the
@@ -203,10 +126,17 @@ std::vector<std::uint32_t> sorted_words(const MatcherBuilder& builder) {
   return order;
 }
 
-// Adds word `id` to the last output entry, which stands for the state
-// being walked.
-void add_own_word(WordMatcher& m, std::uint32_t id) {
-  std::uint32_t& word = m.owned.back().word;
+// The output entry of compact state i, where words end.
+std::uint32_t first_output_of_owner(const WordMatcher& m, std::uint32_t i) {
+  const OwnBlock& block = m.blocks[i >> 5];
+  return block.own_rank +
+         static_cast<std::uint32_t>(std::popcount(block.owns & ((1u << (i & 31)) - 1)));
+}
+
+// Adds word `id` to output entry `k`; the words of one entry come one
+// after the other.
+void add_own_word(WordMatcher& m, std::uint32_t k, std::uint32_t id) {
+  std::uint32_t& word = m.owned[k].word;
   if (word == NO_INDEX) {
     word = id;
     return;
@@ -221,11 +151,41 @@ void add_own_word(WordMatcher& m, std::uint32_t id) {
   m.repeated.push_back(id | REPORTS);
 }
 
+// The trie of the sorted words, numbered breadth first: the states of
+// depth d are numbered from level[d] on, in the order of their paths, so
+// that one pass over the sorted words in order numbers them all.
+struct TrieWalk {
+  const MatcherBuilder& builder;
+  const std::vector<std::uint32_t>& order;
+  std::vector<std::uint32_t> level;
+  std::vector<std::uint32_t> next;  // next state of each depth
+  std::vector<std::uint32_t> path;  // path[d]: the state of depth d on the current word
+
+  // Calls on_state(parent, state, byte) for every state, parents first,
+  // and on_word(state, id) for every word, at the state it ends at.
+  template <class OnState, class OnWord>
+  void walk(OnState&& on_state, OnWord&& on_word) {
+    next = level;
+    path.assign(level.size(), 0);
+    std::string_view before;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      prefetch_ahead(builder, order, j, order.size(), 0);
+      const std::string_view w = word_text(builder, order[j]);
+      for (std::size_t d = common_prefix(before, w) + 1; d <= w.size(); ++d) {
+        path[d] = next[d]++;
+        on_state(path[d - 1], path[d], static_cast<unsigned char>(w[d - 1]));
+      }
+      on_word(path[w.size()], order[j]);
+      before = w;
+    }
+  }
+};
+
 }  // namespace
 
 std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
   assert(!word.empty());
-  assert(builder.bytes.size() + word.size() < GROUP_START);
+  assert(builder.bytes.size() + word.size() < REPORTS);
   const auto id = static_cast<std::uint32_t>(builder.ends.size());
   const std::string_view last = id == 0 ? std::string_view{} : word_text(builder, id - 1);
   builder.state_bound +=
@@ -238,6 +198,7 @@ std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
       ++builder.distinct_bytes;
     }
   }
+  builder.longest = std::max(builder.longest, word.size());
   builder.bytes.insert(builder.bytes.end(), word.begin(), word.end());
   builder.ends.push_back(static_cast<std::uint32_t>(builder.bytes.size()));
   return id;
@@ -257,7 +218,7 @@ std::size_t builder_bytes(const MatcherBuilder& builder) {
 
 std::size_t built_size_bound(const MatcherBuilder& builder) {
   return sizeof(WordMatcher) +
-         bytes_of(shape_of(builder, builder.state_bound), word_count(builder));
+         bytes_of(shape_of(builder, builder.state_bound), word_count(builder), builder.longest);
 }
 
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
@@ -278,31 +239,38 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
     }
   }
 
-  std::vector<std::uint32_t> order = sorted_words(builder);
-  std::vector<std::uint32_t> tag(words);
-  std::size_t states = 1;
+  const std::vector<std::uint32_t> order = sorted_words(builder);
+
+  // States per depth, then the first state of each depth.
+  TrieWalk trie{builder, order, std::vector<std::uint32_t>(builder.longest + 2, 0), {}, {}};
   std::size_t distinct = 0;
   std::size_t repeated = 0;  // entries of m.repeated
-  bool in_run = false;       // the word before repeats the one before it
-  for (std::uint32_t j = 0; j < words; ++j) {
-    prefetch_ahead(builder, order, j, words, 0);
-    const std::string_view w = word_text(builder, order[j]);
-    const std::string_view before = j == 0 ? std::string_view{} : word_text(builder, order[j - 1]);
-    const std::size_t prefix = common_prefix(before, w);
-    tag[j] = j == 0 ? GROUP_START : static_cast<std::uint32_t>(prefix);
-    states += w.size() - prefix;
-    const bool repeats = j > 0 && before == w;
-    distinct += repeats ? 0 : 1;
-    repeated += repeats ? (in_run ? 1 : 2) : 0;
-    in_run = repeats;
+  {
+    std::string_view before;
+    bool in_run = false;  // the word before repeats the one before it
+    for (std::uint32_t j = 0; j < words; ++j) {
+      prefetch_ahead(builder, order, j, words, 0);
+      const std::string_view w = word_text(builder, order[j]);
+      for (std::size_t d = common_prefix(before, w) + 1; d <= w.size(); ++d) ++trie.level[d];
+      const bool repeats = j > 0 && before == w;
+      distinct += repeats ? 0 : 1;
+      repeated += repeats ? (in_run ? 1 : 2) : 0;
+      in_run = repeats;
+      before = w;
+    }
+  }
+  std::uint32_t states = 1;
+  for (std::size_t d = 1; d < trie.level.size(); ++d) {
+    const std::uint32_t count = trie.level[d];
+    trie.level[d] = states;
+    states += count;
   }
   assert(states <= builder.state_bound);
 
   const Shape shape = shape_of(builder, states);
+  const auto dense_states = static_cast<std::uint32_t>(shape.dense_states);
+  const auto compact_states = static_cast<std::uint32_t>(shape.compact_states);
   m.classes = classes;
-  Build b{builder, m, 0, 0, {}, 0};
-  b.dense_states = shape.dense_states;
-  b.row = classes;
   std::uint32_t odd = classes;
   m.class_shift = 0;
   while ((odd & 1) == 0) {
@@ -313,62 +281,125 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   // low bits: 3, 6, 12, 24, 48 >= 32.
   m.odd_inverse = odd;
   for (int step = 0; step < 4; ++step) m.odd_inverse *= 2 - odd * m.odd_inverse;
-  assert(shape.dense_states * b.row + shape.compact_states < REPORTS);
-  m.dense_end = static_cast<std::uint32_t>(shape.dense_states * b.row);
-  m.dense.assign(shape.dense_states * b.row, 0);
-  m.dense_head.assign(shape.dense_states, NO_INDEX);
-  if (shape.compact_states > 0) {
-    m.compact.assign(shape.compact_states + 1, CompactState{});
-    m.compact.back().first_child = static_cast<std::uint32_t>(shape.compact_states);
-    m.label.assign(shape.compact_states, 0);
-    m.blocks.assign(shape.compact_states / 32 + 1, OwnBlock{});
+  assert(shape.dense_states * classes + shape.compact_states < REPORTS);
+  m.dense_end = dense_states * classes;
+  m.dense.assign(std::size_t{dense_states} * classes, 0);
+  m.dense_head.assign(dense_states, NO_INDEX);
+  if (compact_states > 0) {
+    m.compact.assign(std::size_t{compact_states} + 1, CompactState{NO_INDEX, 0});
+    m.compact.back().first_child = compact_states;
+    m.label.assign(compact_states, 0);
+    m.blocks.assign(compact_states / 32 + 1, OwnBlock{});
   }
-  b.dense_fail.reserve(shape.dense_states);
-  b.dense_fail.push_back(0);
-  m.owned.reserve(distinct);
-  m.repeated.reserve(repeated);
+  std::vector<std::uint32_t> dense_first(std::size_t{dense_states} + 1, NO_INDEX);
+  std::vector<std::uint8_t> dense_label(dense_states, 0);
+  auto value_of = [&](std::uint32_t state) {
+    return state < dense_states ? state * classes : m.dense_end + (state - dense_states);
+  };
 
-  std::size_t live = words;
-  std::size_t level_end = 1;  // states of the current level end here
-  std::size_t next_state = 1;
-  std::size_t opened = 0;  // states before this one have been opened as parents
-  for (std::uint32_t depth = 0; live > 0; ++depth) {
-    std::size_t parent = 0;
-    std::size_t state = 0;
-    bool first_survivor = false;
-    std::size_t kept = 0;
-    for (std::size_t j = 0; j < live; ++j) {
-      prefetch_ahead(builder, order, j, live, depth);
-      const std::uint32_t id = order[j];
-      const std::uint32_t t = tag[j];
-      const std::string_view w = b.text(id);
-      bool new_state = t == depth;
-      if ((t & GROUP_START) != 0) {
-        parent = t & ~GROUP_START;
-        while (opened <= parent) b.open_parent(opened++, next_state);
-        new_state = true;
+  // The trie: first children, labels, and where words end (dense_head
+  // marks those of the dense states for now).
+  trie.walk(
+      [&](std::uint32_t parent, std::uint32_t state, unsigned char byte) {
+        if (parent < dense_states) {
+          if (dense_first[parent] == NO_INDEX) dense_first[parent] = state;
+        } else if (m.compact[parent - dense_states].first_child == NO_INDEX) {
+          m.compact[parent - dense_states].first_child = state - dense_states;
+        }
+        if (state < dense_states) {
+          dense_label[state] = word_class[byte];
+        } else {
+          m.label[state - dense_states] = word_class[byte];
+        }
+      },
+      [&](std::uint32_t state, std::uint32_t) {
+        if (state < dense_states) {
+          m.dense_head[state] = 0;
+        } else {
+          const std::uint32_t i = state - dense_states;
+          m.blocks[i >> 5].owns |= 1u << (i & 31);
+        }
+      });
+  // A leaf's children start where the next state's do.
+  for (std::uint32_t i = compact_states; i-- > 0;) {
+    if (m.compact[i].first_child == NO_INDEX)
+      m.compact[i].first_child = m.compact[i + 1].first_child;
+  }
+  dense_first[dense_states] = compact_states > 0 ? dense_states + m.compact[0].first_child : states;
+  for (std::uint32_t s = dense_states; s-- > 0;) {
+    if (dense_first[s] == NO_INDEX) dense_first[s] = dense_first[s + 1];
+  }
+
+  // Output entries in state order, and their words.
+  std::uint32_t owners = 0;
+  for (std::uint32_t& head : m.dense_head) {
+    if (head != NO_INDEX) head = owners++;
+  }
+  for (OwnBlock& block : m.blocks) {
+    block.own_rank = owners;
+    owners += static_cast<std::uint32_t>(std::popcount(block.owns));
+  }
+  assert(owners == distinct);
+  m.owned.assign(distinct, OwnEntry{NO_INDEX, NO_INDEX});
+  m.repeated.reserve(repeated);
+  trie.walk([](std::uint32_t, std::uint32_t, unsigned char) {},
+            [&](std::uint32_t state, std::uint32_t id) {
+              add_own_word(m,
+                           state < dense_states ? m.dense_head[state]
+                                                : first_output_of_owner(m, state - dense_states),
+                           id);
+            });
+
+  // Failure links breadth first; a dense row starts as a copy of its
+  // failure state's.
+  std::vector<std::uint32_t> dense_fail(dense_states, 0);
+  for (std::uint32_t parent = 0; parent < states; ++parent) {
+    std::uint32_t first = 0;
+    std::uint32_t end = 0;
+    std::uint32_t parent_fail = 0;
+    if (parent < dense_states) {
+      first = dense_first[parent];
+      end = dense_first[parent + 1];
+      parent_fail = dense_fail[parent];
+      if (parent != 0) {
+        const std::uint32_t* from = m.dense.data() + parent_fail;
+        std::copy(from, from + classes, m.dense.data() + std::size_t{parent} * classes);
       }
-      if (new_state) {
-        state = next_state++;
-        b.add_state(parent, state, word_class[static_cast<unsigned char>(w[depth])],
-                    w.size() == depth + 1);
-        first_survivor = true;
+    } else {
+      const std::uint32_t i = parent - dense_states;
+      first = dense_states + m.compact[i].first_child;
+      end = dense_states + m.compact[i + 1].first_child;
+      parent_fail = m.compact[i].fail & ~REPORTS;
+    }
+    for (std::uint32_t state = first; state < end; ++state) {
+      const bool dense = state < dense_states;
+      const std::uint32_t i = state - dense_states;
+      const std::uint32_t c = dense ? dense_label[state] : m.label[i];
+      const std::uint32_t fail = parent == 0 ? 0 : step_state(m, parent_fail, c) & ~REPORTS;
+      const bool owns =
+          dense ? m.dense_head[state] != NO_INDEX : ((m.blocks[i >> 5].owns >> (i & 31)) & 1) != 0;
+      // The walk of first_output is as long as the word that ends here, or
+      // one step for a dense state.
+      const bool fail_reports = fail < m.dense_end
+                                    ? m.dense_head[dense_index(m, fail)] != NO_INDEX
+                                    : (m.compact[fail - m.dense_end].fail & REPORTS) != 0;
+      if (owns) {
+        m.owned[dense ? m.dense_head[state] : first_output_of_owner(m, i)].next =
+            first_output(m, fail);
+      } else if (dense) {
+        m.dense_head[state] = first_output(m, fail);
       }
-      if (w.size() == depth + 1) {
-        add_own_word(m, id);
+      const bool reporting = owns || fail_reports;
+      if (dense) {
+        dense_fail[state] = fail;
       } else {
-        order[kept] = id;
-        tag[kept] = first_survivor ? GROUP_START | static_cast<std::uint32_t>(state) : t;
-        first_survivor = false;
-        ++kept;
+        m.compact[i].fail = fail | (reporting ? REPORTS : 0);
+      }
+      if (parent < dense_states) {
+        m.dense[std::size_t{parent} * classes + c] = value_of(state) | (reporting ? REPORTS : 0);
       }
     }
-    while (opened < level_end) b.open_parent(opened++, next_state);
-    live = kept;
-    level_end = next_state;
   }
-  while (opened < level_end) b.open_parent(opened++, next_state);
-  assert(next_state == states);
   return m;
 }
 

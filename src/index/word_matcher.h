@@ -59,6 +59,7 @@ struct MatcherBuilder {
   // common prefix with one of the earlier words looked at (the one before,
   // and those that `recent` names): at least the number of trie states.
   std::size_t state_bound = 1;
+  std::size_t longest = 0;  // bytes of the longest word
   // Once there are RECENT_FROM words: per prefix length of RECENT_LENGTHS,
   // RECENT_SLOTS slots, each the id of the last word whose prefix of that
   // length hashed to it, or NO_INDEX.
