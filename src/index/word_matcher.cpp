@@ -6,7 +6,7 @@
 namespace locatrix {
 namespace {
 
-// How many words ahead the walk of build_matcher fetches word bytes.
+// How many words ahead the passes of build_matcher fetch word bytes.
 constexpr std::size_t PREFETCH_DISTANCE = 32;
 
 // A word's first SORT_KEY_BYTES bytes, big-endian, zero-padded (no word
@@ -85,17 +85,16 @@ std::size_t longest_known_prefix(MatcherBuilder& builder, std::string_view word,
   return known;
 }
 
-// Walks over words in sorted order read the arena at random: fetches the
-// end of the word 2 * PREFETCH_DISTANCE entries after `j` of `order`, and
-// byte `depth` of the one PREFETCH_DISTANCE entries after.
+// Passes over the words in sorted order read the arena at random: fetches
+// the end of the word 2 * PREFETCH_DISTANCE entries after `j` of `order`,
+// and the start of the one PREFETCH_DISTANCE entries after.
 void prefetch_ahead(const MatcherBuilder& builder, const std::vector<std::uint32_t>& order,
-                    std::size_t j, std::size_t count, std::size_t depth) {
-  if (j + 2 * PREFETCH_DISTANCE < count) {
+                    std::size_t j) {
+  if (j + 2 * PREFETCH_DISTANCE < order.size()) {
     __builtin_prefetch(builder.ends.data() + order[j + 2 * PREFETCH_DISTANCE]);
   }
-  if (j + PREFETCH_DISTANCE < count) {
-    __builtin_prefetch(builder.bytes.data() + word_begin(builder, order[j + PREFETCH_DISTANCE]) +
-                       depth);
+  if (j + PREFETCH_DISTANCE < order.size()) {
+    __builtin_prefetch(builder.bytes.data() + word_begin(builder, order[j + PREFETCH_DISTANCE]));
   }
 }
 
@@ -169,7 +168,7 @@ struct TrieWalk {
     path.assign(level.size(), 0);
     std::string_view before;
     for (std::size_t j = 0; j < order.size(); ++j) {
-      prefetch_ahead(builder, order, j, order.size(), 0);
+      prefetch_ahead(builder, order, j);
       const std::string_view w = word_text(builder, order[j]);
       for (std::size_t d = common_prefix(before, w) + 1; d <= w.size(); ++d) {
         path[d] = next[d]++;
@@ -249,7 +248,7 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
     std::string_view before;
     bool in_run = false;  // the word before repeats the one before it
     for (std::uint32_t j = 0; j < words; ++j) {
-      prefetch_ahead(builder, order, j, words, 0);
+      prefetch_ahead(builder, order, j);
       const std::string_view w = word_text(builder, order[j]);
       for (std::size_t d = common_prefix(before, w) + 1; d <= w.size(); ++d) ++trie.level[d];
       const bool repeats = j > 0 && before == w;

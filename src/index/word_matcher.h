@@ -106,9 +106,9 @@ struct OwnBlock {
 
 // The words ending at one state: the id in `word`, or, with REPORTS set in
 // it, the ids in `repeated` from word & ~REPORTS up to the first one with
-// REPORTS set (a word added more than once);
-// then those of entry `next`, the longest proper suffix of the state's path
-// where words end, or none when next is NO_INDEX.
+// REPORTS set (a word added more than once); then those of entry `next`,
+// the longest proper suffix of the state's path where words end, or none
+// when next is NO_INDEX.
 struct OwnEntry {
   std::uint32_t word = 0;
   std::uint32_t next = NO_INDEX;
