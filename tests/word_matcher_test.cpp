@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <random>
 #include <set>
@@ -11,56 +14,87 @@
 #include <string_view>
 #include <vector>
 
-// operator new adds up what is requested while counting_allocations is on,
-// so that a test can check built_size_bound against what build_matcher asks
-// for. Out of line, or the optimizer sees free() meet operator new and warns.
+#include "index/text_match.h"
+
+// operator new keeps, in front of each block, its size and whether it was
+// allocated while counting, so that a test can follow the bytes live during
+// build_matcher and their peak. Out of line, or the optimizer sees free()
+// meet operator new and warns.
 namespace {
 bool counting_allocations = false;
-std::size_t counted_bytes = 0;
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+constexpr std::size_t HEADER = alignof(std::max_align_t);
+static_assert(HEADER >= 2 * sizeof(std::size_t));
 }  // namespace
 
 [[gnu::noinline]] void* operator new(std::size_t size) {
-  if (counting_allocations) counted_bytes += size;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
+  if (block == nullptr) throw std::bad_alloc();
+  const std::size_t header[2] = {size, counting_allocations ? 1u : 0u};
+  std::memcpy(block, header, sizeof header);
+  if (counting_allocations) {
+    live_bytes += size;
+    peak_bytes = std::max(peak_bytes, live_bytes);
+  }
+  return block + HEADER;
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - HEADER;
+  std::size_t header[2];
+  std::memcpy(header, block, sizeof header);
+  if (header[1] != 0) live_bytes -= header[0];
+  std::free(block);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace locatrix {
 namespace {
 
 using Words = std::vector<std::string>;
 
+// Dense parts from the root alone to the default: small ones put most
+// states, and the failure chains across the border, in the compact form.
+const std::size_t dense_limits[] = {0, 100, 1000, DENSE_TABLE_BYTES};
+
 struct Built {
   MatcherBuilder builder;
-  std::vector<std::uint32_t> ids;  // id of words[i]
   WordMatcher matcher;
 };
 
-Built build(const Words& words, Fold fold) {
+Built build(const Words& words, Fold fold, std::size_t dense_limit = DENSE_TABLE_BYTES) {
   Built b;
-  for (const std::string& word : words) b.ids.push_back(add_word(b.builder, word));
+  b.builder.dense_limit = dense_limit;
+  for (const std::string& word : words) add_word(b.builder, word);
   b.matcher = build_matcher(b.builder, fold);
   return b;
+}
+
+// The ids reported for `piece`, in the order of the calls.
+std::vector<std::uint32_t> scan_ids(const Built& b, std::string_view piece) {
+  std::vector<std::uint32_t> ids;
+  scan_piece(b.matcher, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(),
+             [&](std::uint32_t id) { ids.push_back(id); });
+  return ids;
 }
 
 // How often each id was reported for `piece`, indexed by id.
 std::vector<std::size_t> scan_counts(const Built& b, std::string_view piece) {
   std::vector<std::size_t> counts(word_count(b.builder), 0);
-  scan_piece(b.matcher, reinterpret_cast<const unsigned char*>(piece.data()), piece.size(),
-             [&](std::uint32_t id) {
-               ASSERT_LT(id, counts.size());
-               ++counts[id];
-             });
+  for (const std::uint32_t id : scan_ids(b, piece)) {
+    EXPECT_LT(id, counts.size());
+    if (id < counts.size()) ++counts[id];
+  }
   return counts;
 }
 
-std::set<std::string> found_words(const Words& words, const Built& b, std::string_view piece) {
+// The words reported for `piece`, a word added twice counted twice.
+std::multiset<std::string> found_words(const Words& words, const Built& b, std::string_view piece) {
   const std::vector<std::size_t> counts = scan_counts(b, piece);
-  std::set<std::string> found;
+  std::multiset<std::string> found;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (counts[b.ids[i]] > 0) found.insert(words[i]);
+    if (counts[i] > 0) found.insert(words[i]);
   }
   return found;
 }
@@ -73,14 +107,40 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-// Occurrences of `word` in `piece` (overlapping ones too), the naive way.
-std::size_t reference_count(std::string_view word, std::string_view piece) {
-  std::size_t count = 0;
-  for (std::size_t at = piece.find(word); at != std::string_view::npos;
-       at = piece.find(word, at + 1)) {
-    ++count;
+// The ids of `words` found in `piece` by find_text at each end position,
+// ends ascending, ids ascending within one end: what scan_piece reports,
+// up to the order among words that end together.
+std::vector<std::uint32_t> reference_ids(const Words& words, const std::string& piece) {
+  std::vector<std::uint32_t> ids;
+  for (std::size_t end = 1; end <= piece.size(); ++end) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (word.size() > end) continue;
+      const std::string window = piece.substr(end - word.size(), word.size());
+      if (find_text(window.c_str(), word.c_str()) == 1)
+        ids.push_back(static_cast<std::uint32_t>(i));
+    }
   }
-  return count;
+  return ids;
+}
+
+// `reported` with the ids of each run of words ending together sorted, the
+// runs taken from `expected`; equal to `expected` when scan_piece reported
+// every occurrence once, in order of end position.
+std::vector<std::uint32_t> sorted_by_end(std::vector<std::uint32_t> reported, const Words& words,
+                                         const std::string& piece) {
+  std::size_t at = 0;
+  for (std::size_t end = 1; end <= piece.size() && at < reported.size(); ++end) {
+    std::size_t run = 0;
+    for (const std::string& word : words) {
+      if (word.size() <= end && piece.compare(end - word.size(), word.size(), word) == 0) ++run;
+    }
+    run = std::min(run, reported.size() - at);
+    std::sort(reported.begin() + static_cast<std::ptrdiff_t>(at),
+              reported.begin() + static_cast<std::ptrdiff_t>(at + run));
+    at += run;
+  }
+  return reported;
 }
 
 std::string printable(std::string_view s) {
@@ -106,18 +166,45 @@ std::string long_text() {
   return s;
 }
 
-TEST(AddWord, IdsAreDenseInOrderOfFirstAddition) {
+TEST(AddWord, IdsAreDenseInCallOrder) {
   MatcherBuilder builder;
   EXPECT_EQ(word_count(builder), 0u);
-  EXPECT_EQ(add_word(builder, "abc"), 0u);
-  EXPECT_EQ(add_word(builder, "ab"), 1u);  // a prefix of an earlier word
-  EXPECT_EQ(add_word(builder, "abc"), 0u);
-  EXPECT_EQ(add_word(builder, "b"), 2u);
-  EXPECT_EQ(add_word(builder, "abcd"), 3u);
-  EXPECT_EQ(add_word(builder, "ab"), 1u);
-  EXPECT_EQ(add_word(builder, "\xE1"), 4u);
-  EXPECT_EQ(add_word(builder, "\xC1"), 5u);
-  EXPECT_EQ(word_count(builder), 6u);
+  const Words words = {"abc", "ab", "abc", "b", "abcd", "ab", "\xE1", "\xC1"};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(add_word(builder, words[i]), i);  // a repeated word gets a new id
+    EXPECT_EQ(word_count(builder), i + 1);
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(word_text(builder, static_cast<std::uint32_t>(i)), words[i]);
+  }
+}
+
+TEST(RemoveLastWord, AsIfNeverAdded) {
+  // Each word of `kept` is followed by a word that is added and taken back:
+  // one with bytes of no other word, a repeat, a longer form, past the
+  // RECENT_FROM words where the builder starts its prefix tables.
+  Words kept;
+  for (std::size_t i = 0; i < RECENT_FROM + 40; ++i) kept.push_back("w" + std::to_string(i % 300));
+  const Words taken_back = {"\xF0\xF1zz", "w1", "w12345", "q", "w2w2w2w2w2w2w2w2w2w2"};
+  Built with;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    add_word(with.builder, kept[i]);
+    add_word(with.builder, taken_back[i % taken_back.size()]);
+    remove_last_word(with.builder);
+  }
+  with.matcher = build_matcher(with.builder, Fold::none);
+  const Built without = build(kept, Fold::none);
+  ASSERT_EQ(word_count(with.builder), kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(word_text(with.builder, static_cast<std::uint32_t>(i)), kept[i]);
+  }
+  EXPECT_EQ(with.builder.distinct_bytes, without.builder.distinct_bytes);
+  EXPECT_GE(built_size_bound(with.builder), matcher_bytes(with.matcher));
+  for (const std::string piece : {"w1w12 w299", "\xF0\xF1zz q", "w2w2w2w2w2w2w2w2w2w2"}) {
+    SCOPED_TRACE(printable(piece));
+    EXPECT_EQ(scan_ids(with, piece), scan_ids(without, piece));
+  }
 }
 
 struct MatchCase {
@@ -125,7 +212,7 @@ struct MatchCase {
   Words words;
   Fold fold;
   std::string piece;
-  std::set<std::string> expected;
+  std::multiset<std::string> expected;
 };
 
 const std::vector<MatchCase>& match_cases() {
@@ -153,9 +240,21 @@ const std::vector<MatchCase>& match_cases() {
        {"he", "she", "hers"}},
       {"failure into another branch", {"abcd", "bce"}, Fold::none, "abce", {"bce"}},
       {"failure over two steps", {"abcx", "bcy", "cz"}, Fold::none, "abcz", {"cz"}},
+      {"failure chain down to the root", {"aaab", "aab", "ab", "c"}, Fold::none, "aaac", {"c"}},
       {"suffix word found inside a longer path", {"abcdef", "cd"}, Fold::none, "abcdx", {"cd"}},
+      {"suffix words without a word between",
+       {"abcde", "bcde", "e", "xe"},
+       Fold::none,
+       "abcde",
+       {"abcde", "bcde", "e"}},
       {"overlapping occurrences", {"aa", "aba", "bab"}, Fold::none, "aabaa", {"aa", "aba"}},
-      {"repeated word", {"ab", "ab", "b"}, Fold::none, "xab", {"ab", "b"}},
+      {"repeated word, both ids", {"ab", "ab", "b"}, Fold::none, "xab", {"ab", "ab", "b"}},
+      {"repeated suffix word, all ids",
+       {"b", "abb", "b", "bb", "b"},
+       Fold::none,
+       "abb",
+       {"b", "abb", "b", "bb", "b"}},
+      {"repeated word not found", {"q", "q", "a"}, Fold::none, "a", {"a"}},
       {"bytes 0x80-0xFF exactly",
        {"\xC3\xA9t\xC3\xA9", "\xC3\x89"},
        Fold::none,
@@ -166,11 +265,20 @@ const std::vector<MatchCase>& match_cases() {
        Fold::none,
        "\xFF\x01\xFF\x01",
        {"\x01\xFF"}},
+      {"high bytes deep in the trie",
+       {"\x80\x81\x82\xFE\xFF", "\x82\xFE", "\xFF"},
+       Fold::none,
+       "\x80\x81\x82\xFE\xFF",
+       {"\x80\x81\x82\xFE\xFF", "\x82\xFE", "\xFF"}},
       {"ascii letters fold", {"abc", "az"}, Fold::ascii, "xAbCx AZ", {"abc", "az"}},
+      {"capitals deep in a piece fold",
+       {"abcdefgh", "efgh", "h"},
+       Fold::ascii,
+       "xABCDEFGH",
+       {"abcdefgh", "efgh", "h"}},
       {"lower piece under ascii", {"abc"}, Fold::ascii, "abc", {"abc"}},
       {"no folding under none", {"abc"}, Fold::none, "ABC", {}},
       {"upper word under none", {"ABC", "abc"}, Fold::none, "xABC", {"ABC"}},
-      {"upper word never matches under ascii", {"Ab", "b"}, Fold::ascii, "Ab", {"b"}},
       {"0xC1 does not fold to 0xE1", {"\xE1"}, Fold::ascii, "\xC1", {}},
       {"0xE1 does not fold to 0xC1", {"\xC1"}, Fold::ascii, "\xE1", {}},
       {"high letters beside folded ones", {"caf\xE9"}, Fold::ascii, "CAF\xC9 CAF\xE9", {"caf\xE9"}},
@@ -191,31 +299,55 @@ const std::vector<MatchCase>& match_cases() {
 }
 
 TEST(ScanPiece, TableOfCases) {
-  for (const MatchCase& c : match_cases()) {
-    SCOPED_TRACE(c.name);
-    const Built b = build(c.words, c.fold);
-    EXPECT_EQ(found_words(c.words, b, c.piece), c.expected);
+  for (const std::size_t limit : dense_limits) {
+    SCOPED_TRACE(limit);
+    for (const MatchCase& c : match_cases()) {
+      SCOPED_TRACE(c.name);
+      const Built b = build(c.words, c.fold, limit);
+      EXPECT_EQ(found_words(c.words, b, c.piece), c.expected);
+    }
   }
 }
 
-// One word per byte value, one piece holding every byte value once.
+// One word per byte value, one piece holding every byte value once; then
+// every pair of byte values, so that states have 255 children.
 TEST(ScanPiece, EveryByteValue) {
-  Words words;
   std::string piece;
-  for (int byte = 1; byte < 256; ++byte) {
-    words.emplace_back(1, static_cast<char>(byte));
-    piece += static_cast<char>(byte);
-  }
-  for (const Fold fold : {Fold::none, Fold::ascii}) {
-    SCOPED_TRACE(fold == Fold::ascii ? "ascii" : "none");
-    const Built b = build(words, fold);
-    const std::vector<std::size_t> counts = scan_counts(b, piece);
-    for (int byte = 1; byte < 256; ++byte) {
-      SCOPED_TRACE(byte);
-      std::size_t expected = 1;
-      if (fold == Fold::ascii && byte >= 'A' && byte <= 'Z') expected = 0;
-      if (fold == Fold::ascii && byte >= 'a' && byte <= 'z') expected = 2;
-      EXPECT_EQ(counts[b.ids[static_cast<std::size_t>(byte - 1)]], expected);
+  for (int byte = 1; byte < 256; ++byte) piece += static_cast<char>(byte);
+  for (const std::size_t limit : dense_limits) {
+    SCOPED_TRACE(limit);
+    for (const Fold fold : {Fold::none, Fold::ascii}) {
+      SCOPED_TRACE(fold == Fold::ascii ? "ascii" : "none");
+      Words words;
+      for (int byte = 1; byte < 256; ++byte) {
+        if (fold == Fold::ascii && byte >= 'A' && byte <= 'Z') continue;  // words are lowered
+        words.emplace_back(1, static_cast<char>(byte));
+      }
+      const Built b = build(words, fold, limit);
+      const std::vector<std::size_t> counts = scan_counts(b, piece);
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(words[i][0]);
+        SCOPED_TRACE(int{byte});
+        const bool folds = fold == Fold::ascii && byte >= 'a' && byte <= 'z';
+        EXPECT_EQ(counts[i], folds ? 2u : 1u);
+      }
+    }
+
+    Words pairs;
+    for (int first = 1; first < 256; ++first) {
+      for (int second = 1; second < 256; ++second) {
+        pairs.push_back({static_cast<char>(first), static_cast<char>(second)});
+      }
+    }
+    const Built b = build(pairs, Fold::none, limit);
+    const std::vector<std::size_t> counts = scan_counts(b, piece + piece);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const auto first = static_cast<unsigned char>(pairs[i][0]);
+      const auto second = static_cast<unsigned char>(pairs[i][1]);
+      const bool adjacent = second == first + 1 || (first == 0xFF && second == 0x01);
+      if (counts[i] != (adjacent ? (first == 0xFF ? 1u : 2u) : 0u)) {
+        ADD_FAILURE() << "pair \"" << printable(pairs[i]) << "\": " << counts[i];
+      }
     }
   }
 }
@@ -234,14 +366,16 @@ std::string full_range() {
   return s;
 }
 
-// The matcher against reference_count, over many random word sets: every
-// occurrence must be reported exactly once, and the size bound must hold.
-TEST(ScanPiece, MatchesNaiveSearchOnRandomInput) {
+// The matcher against find_text, over many random word sets (with repeated
+// words) and every dense limit: every occurrence must be reported exactly
+// once, in order of end position.
+TEST(ScanPiece, MatchesFindTextOnRandomInput) {
   const std::vector<RandomSetup> setups = {
       {"two letters", "ab", Fold::none, 6, false},
       {"three letters folded", "abcABC", Fold::ascii, 5, false},
       {"case pairs exact", "aAbB", Fold::none, 5, false},
       {"fold neighbours", "aAzZ@[`{\xC1\xE1", Fold::ascii, 4, false},
+      {"high bytes", "\x80\xFE\xFF", Fold::none, 8, false},
       {"full byte range", full_range(), Fold::none, 12, true},
       {"full byte range folded", full_range(), Fold::ascii, 12, true},
   };
@@ -250,7 +384,7 @@ TEST(ScanPiece, MatchesNaiveSearchOnRandomInput) {
 
   for (const RandomSetup& setup : setups) {
     SCOPED_TRACE(setup.name);
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
       std::vector<std::string> pieces(8);
       for (std::string& piece : pieces) {
         const std::size_t length = below(4) == 0 ? below(255) : below(40);
@@ -267,20 +401,19 @@ TEST(ScanPiece, MatchesNaiveSearchOnRandomInput) {
           for (std::size_t i = 0; i < length; ++i)
             word += setup.alphabet[below(setup.alphabet.size())];
         }
-        // The caller lowers the words; now and then one is left as it came.
-        if (setup.fold == Fold::ascii && below(8) != 0) word = lowered(word);
+        if (setup.fold == Fold::ascii) word = lowered(word);
       }
 
-      const Built b = build(words, setup.fold);
-      ASSERT_GE(built_size_bound(b.builder), matcher_bytes(b.matcher));
-      for (const std::string& piece : pieces) {
-        const std::string seen = setup.fold == Fold::ascii ? lowered(piece) : piece;
-        const std::vector<std::size_t> counts = scan_counts(b, piece);
-        for (std::size_t i = 0; i < words.size(); ++i) {
-          if (counts[b.ids[i]] != reference_count(words[i], seen)) {
-            ADD_FAILURE() << "word \"" << printable(words[i]) << "\" in piece \""
-                          << printable(piece) << "\": " << counts[b.ids[i]] << " vs "
-                          << reference_count(words[i], seen);
+      for (const std::size_t limit : dense_limits) {
+        const Built b = build(words, setup.fold, limit);
+        for (const std::string& piece : pieces) {
+          const std::string seen = setup.fold == Fold::ascii ? lowered(piece) : piece;
+          const std::vector<std::uint32_t> expected = reference_ids(words, seen);
+          if (sorted_by_end(scan_ids(b, piece), words, seen) != expected) {
+            std::string list;
+            for (const std::string& word : words) list += " \"" + printable(word) + "\"";
+            ADD_FAILURE() << "dense limit " << limit << ", piece \"" << printable(piece)
+                          << "\", words" << list;
           }
         }
       }
@@ -288,29 +421,93 @@ TEST(ScanPiece, MatchesNaiveSearchOnRandomInput) {
   }
 }
 
-// Large random builds, whatever the number of classes (odd, even, a power of
-// two): the bound covers every byte build_matcher requests and what the
-// matcher holds, and tracks the latter within a small factor.
-TEST(BuiltSizeBound, CoversRandomBuilds) {
+// Peak bytes live during build_matcher, and the built matcher's size.
+struct Measured {
+  std::size_t peak;
+  std::size_t held;
+};
+
+Measured measure_build(const MatcherBuilder& builder, Fold fold) {
+  live_bytes = 0;
+  peak_bytes = 0;
+  counting_allocations = true;
+  WordMatcher m = build_matcher(builder, fold);
+  const std::size_t peak = peak_bytes;
+  counting_allocations = false;
+  return {peak, matcher_bytes(m)};
+}
+
+struct BoundCase {
+  const char* name;
+  Words words;
+};
+
+std::vector<BoundCase> bound_cases() {
+  std::vector<BoundCase> cases;
   std::mt19937 rng(7);
-  for (const std::size_t alphabet_size : {1u, 2u, 26u, 31u, 64u, 255u}) {
-    SCOPED_TRACE(alphabet_size);
-    for (const Fold fold : {Fold::none, Fold::ascii}) {
-      MatcherBuilder builder;
-      for (int i = 0; i < 2000; ++i) {
-        std::string word(1 + rng() % 20, '\0');
-        for (char& ch : word) ch = static_cast<char>(1 + rng() % alphabet_size);
-        add_word(builder, word);
-      }
-      const std::size_t bound = built_size_bound(builder);
-      counted_bytes = 0;
-      counting_allocations = true;
-      const WordMatcher m = build_matcher(builder, fold);
-      counting_allocations = false;
-      EXPECT_GE(bound, counted_bytes);
-      EXPECT_GE(bound, matcher_bytes(m));
-      EXPECT_LE(bound, 2 * matcher_bytes(m));
+  for (const std::size_t alphabet : {1u, 2u, 26u, 31u, 64u, 255u}) {
+    BoundCase c{"random words", {}};
+    for (int i = 0; i < 2000; ++i) {
+      std::string word(1 + rng() % 20, '\0');
+      for (char& ch : word) ch = static_cast<char>(1 + rng() % alphabet);
+      c.words.push_back(word);
     }
+    cases.push_back(c);
+  }
+  BoundCase short_words{"every word of 1 to 3 letters, sorted", {}};
+  for (char a = 'a'; a <= 'z'; ++a) {
+    short_words.words.emplace_back(1, a);
+    for (char b = 'a'; b <= 'z'; ++b) {
+      short_words.words.push_back({a, b});
+      for (char c = 'a'; c <= 'z'; ++c) short_words.words.push_back({a, b, c});
+    }
+  }
+  cases.push_back(short_words);
+  BoundCase reversed = short_words;
+  reversed.name = "every word of 1 to 3 letters, reversed";
+  std::reverse(reversed.words.begin(), reversed.words.end());
+  cases.push_back(reversed);
+  cases.push_back({"one huge word", {std::string(1u << 20, 'x')}});
+  cases.push_back({"a huge word and its prefixes",
+                   {std::string(1u << 18, 'y'), "y", "yy", std::string(1000, 'y'), "z"}});
+  cases.push_back({"one byte, many times", Words(5000, "q")});
+  cases.push_back({"no words", {}});
+  return cases;
+}
+
+// The bound covers the peak of live bytes during build_matcher and what the
+// matcher holds, for both folds and every dense limit.
+TEST(BuiltSizeBound, CoversThePeakOfTheBuild) {
+  for (const BoundCase& c : bound_cases()) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t limit : dense_limits) {
+      SCOPED_TRACE(limit);
+      for (const Fold fold : {Fold::none, Fold::ascii}) {
+        MatcherBuilder builder;
+        builder.dense_limit = limit;
+        for (const std::string& word : c.words) {
+          add_word(builder, fold == Fold::ascii ? lowered(word) : word);
+        }
+        const std::size_t bound = built_size_bound(builder);
+        const Measured measured = measure_build(builder, fold);
+        EXPECT_GE(bound, measured.peak);
+        EXPECT_GE(bound, measured.held);
+      }
+    }
+  }
+}
+
+// Sorted words give the exact number of states, so the bound is near the
+// peak; what stays is room for repeated words, which the bound assumes.
+TEST(BuiltSizeBound, IsTightForSortedWords) {
+  const BoundCase c = bound_cases()[6];
+  for (const std::size_t limit : dense_limits) {
+    SCOPED_TRACE(limit);
+    MatcherBuilder builder;
+    builder.dense_limit = limit;
+    for (const std::string& word : c.words) add_word(builder, word);
+    const Measured measured = measure_build(builder, Fold::none);
+    EXPECT_LE(built_size_bound(builder), measured.peak + measured.peak / 4);
   }
 }
 

@@ -3,134 +3,246 @@
 //
 // Words are non-empty byte strings without zero bytes, pieces byte strings
 // without zero bytes (the tool's are at most 254 bytes, but the matcher has
-// no limit). Words are collected in a MatcherBuilder, which gives each distinct
-// word a dense id, then compiled by build_matcher into a WordMatcher: a
-// complete deterministic automaton (every failure transition resolved) over
-// byte classes, with 32-bit transitions premultiplied by the row width so
-// that a step is one load. States that end at least one word are numbered
-// last, so that "something ends here" is a single comparison.
+// no limit). Words are collected in a MatcherBuilder, each call of add_word
+// giving a new dense id, then compiled by build_matcher into a WordMatcher:
+// the trie of the words with failure links, its states numbered breadth
+// first. The first states, up to MatcherBuilder::dense_limit bytes of rows,
+// are dense: a row holds, per byte class, the state reached with every
+// failure already resolved, so that a step is one load. The deeper states
+// are compact: their children are consecutive states with labels in
+// ascending order, and a byte no child takes follows the failure link. A
+// state that ends a word, or whose path has a word as a suffix, reports.
 //
 // Case: with Fold::none bytes compare exactly. With Fold::ascii the piece
 // bytes 'A'-'Z' match the word bytes 'a'-'z'; no other byte is folded (0xC1
-// never matches 0xE1). The words are expected lowered already: a word that
-// holds a byte 'A'-'Z' never matches under Fold::ascii.
+// never matches 0xE1). Under Fold::ascii the words must be lowered already:
+// build_matcher asserts that no word holds a byte 'A'-'Z'.
 //
-// Memory: the built matcher holds about 4 * states * classes bytes, where
-// states is one more than the number of distinct word prefixes and classes
-// is one more than the number of distinct word bytes. built_size_bound gives
-// an upper bound of everything build_matcher allocates, so that the caller
-// can stop adding words at a budget; the builder itself holds builder_bytes.
+// Memory: about 9.3 bytes per compact state and 4 * (classes + 1) per dense
+// one, where the states are one more than the distinct word prefixes and
+// the classes one more than the distinct word bytes; 8 bytes per distinct
+// word and 4 per repetition on top. built_size_bound gives an upper bound
+// of everything build_matcher allocates, so that the caller can stop adding
+// words at a budget; the builder itself holds builder_bytes.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace locatrix {
 
 enum class Fold { none, ascii };  // ascii: piece bytes 'A'-'Z' match 'a'-'z'
 
-// Stands for no word id, no trie node and no output entry.
+// Stands for no word id and no output entry.
 inline constexpr std::uint32_t NO_INDEX = UINT32_MAX;
 
-// A trie node of the builder: its children form a singly linked list.
-struct TrieNode {
-  std::uint32_t first_child = NO_INDEX;
-  std::uint32_t next_sibling = NO_INDEX;
-  std::uint32_t word = NO_INDEX;  // id of the word spelled by the path, if any
-  unsigned char byte = 0;         // label of the edge from the parent
-};
+// Bytes of dense rows a matcher uses by default.
+inline constexpr std::size_t DENSE_TABLE_BYTES = 2u << 20;
 
-// The words added so far, as a trie rooted at nodes[0], and their bytes.
+// Words before the builder starts to remember earlier words by prefix.
+inline constexpr std::size_t RECENT_FROM = 256;
+inline constexpr std::size_t RECENT_SLOTS = 1u << 16;  // indexed by a hash's high half
+inline constexpr std::array<std::size_t, 4> RECENT_LENGTHS = {2, 4, 8, 16};
+
+// The words added so far, back to back in one arena.
 struct MatcherBuilder {
-  std::vector<TrieNode> nodes = std::vector<TrieNode>(1);
-  std::uint32_t words = 0;
+  // Bytes of dense rows build_matcher may use; the root is dense whatever
+  // the limit.
+  std::size_t dense_limit = DENSE_TABLE_BYTES;
+  std::vector<char> bytes;          // every word's bytes, in order of addition
+  std::vector<std::uint32_t> ends;  // ends[id]: end of word id in bytes
+  // One more than the sum, over the words, of their length less the longest
+  // common prefix with one of the earlier words looked at (the one before,
+  // and those that `recent` names): at least the number of trie states.
+  std::size_t state_bound = 1;
+  std::size_t longest = 0;  // bytes of the longest word
+  // Once there are RECENT_FROM words: per prefix length of RECENT_LENGTHS,
+  // RECENT_SLOTS slots, each the id of the last word whose prefix of that
+  // length hashed to it, or NO_INDEX.
+  std::vector<std::uint32_t> recent;
+  // What the last add_word changed, for remove_last_word.
+  std::size_t last_state_growth = 0;
+  std::size_t longest_before = 0;
+  std::uint32_t distinct_before = 0;
+  std::array<unsigned char, 256> last_new_bytes{};  // the first distinct_bytes - distinct_before
   std::array<bool, 256> byte_used{};
   std::uint32_t distinct_bytes = 0;
-  std::vector<char> text;               // the words' bytes, one after the other
-  std::vector<std::uint32_t> text_end;  // end of word i in `text`
-  // (node, id) of every word added again after its first id.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> repeats;
-  // How to take back the last word: the node count and the link it changed.
-  std::size_t nodes_before_last = 1;
-  std::uint32_t last_parent = NO_INDEX;
-  std::uint32_t last_parent_child = NO_INDEX;
-  std::array<bool, 256> byte_used_before_last{};
-  std::uint32_t distinct_before_last = 0;
 };
 
-// Adds `word` (non-empty) and returns its id. Ids are dense from 0 in order
-// of the calls; a word added twice gets two ids, and both are reported.
+// Adds `word` (non-empty, no zero byte) and returns its id: ids are dense
+// from 0 in call order, so a word added twice has two ids, both reported.
 std::uint32_t add_word(MatcherBuilder& builder, std::string_view word);
 
-// Takes back the word added last (there must be one).
+// Takes back the word added last, as if it had never been added (there must
+// be one); what the builder has allocated stays.
 void remove_last_word(MatcherBuilder& builder);
 
 // The bytes of word `id` as added.
 std::string_view word_text(const MatcherBuilder& builder, std::uint32_t id);
 
-// The number of distinct words added.
+// The number of add_word calls.
 std::size_t word_count(const MatcherBuilder& builder);
 
-// Bytes the builder holds now.
+// Bytes the builder holds now; constant time.
 std::size_t builder_bytes(const MatcherBuilder& builder);
 
-// Upper bound, in bytes, of all that build_matcher allocates,
+// Upper bound, in bytes, of all that build_matcher allocates at its peak,
 // the result and its working space together; constant time.
 std::size_t built_size_bound(const MatcherBuilder& builder);
 
-// Output information of a state that ends words: the word that ends exactly
-// there (or NO_INDEX), and the index of the next output entry of a state that
-// ends a shorter word which is a suffix of this state's path (or NO_INDEX).
-struct OutputEntry {
-  std::uint32_t word = NO_INDEX;
+// A compact state: its children are the compact states first_child up to
+// the next state's first_child; a byte none of them takes leads on from
+// the state value in `fail`, which has REPORTS set when this state reports.
+struct CompactState {
+  std::uint32_t first_child = 0;
+  std::uint32_t fail = 0;
+};
+
+// Set in a dense entry whose target state reports, and in the `fail` of a
+// compact state that reports.
+inline constexpr std::uint32_t REPORTS = 1u << 31;
+
+// Bit k of `owns` is set when words end at compact state 32 * block + k;
+// own_rank is the number of states with words before the block's first.
+struct OwnBlock {
+  std::uint32_t own_rank = 0;
+  std::uint32_t owns = 0;
+};
+
+// The words ending at one state: the id in `word`, or, with REPORTS set in
+// it, the ids in `repeated` from word & ~REPORTS up to the first one with
+// REPORTS set (a word added more than once); then those of entry `next`,
+// the longest proper suffix of the state's path where words end, or none
+// when next is NO_INDEX.
+struct OwnEntry {
+  std::uint32_t word = 0;
   std::uint32_t next = NO_INDEX;
 };
 
-// The compiled automaton. A state is named by the offset of its row in
-// `next`; the root is 0. States at offsets >= output_start end words; the
-// one at output_start + k * class_count owns outputs[k].
+// The compiled automaton. A state is named by a value: a dense state by the
+// offset of its row in `dense` (the root is 0), compact state i by
+// dense_end + i. A dense row has a column per byte class, the state reached
+// (with REPORTS when that state reports); dense_head holds the first output
+// entry of each dense state, or NO_INDEX. The states where words end own
+// the entries of `owned`, in state order.
 struct WordMatcher {
   std::array<std::uint8_t, 256> byte_class{};  // piece byte -> column
-  std::uint32_t class_count = 1;
-  std::uint32_t output_start = 1;
-  // class_count == odd << class_shift; odd * odd_inverse == 1 (mod 2^32).
+  std::uint32_t classes = 1;                   // columns of a row
+  // classes == odd << class_shift; odd * odd_inverse == 1 (mod 2^32).
   std::uint32_t class_shift = 0;
   std::uint32_t odd_inverse = 1;
-  std::vector<std::uint32_t> next = std::vector<std::uint32_t>(1);
-  std::vector<OutputEntry> outputs;
+  std::uint32_t dense_end = 1;
+  std::vector<std::uint32_t> dense = std::vector<std::uint32_t>(1);
+  std::vector<std::uint32_t> dense_head = std::vector<std::uint32_t>(1, NO_INDEX);
+  std::vector<CompactState> compact;  // one more than the compact states
+  std::vector<std::uint8_t> label;    // class of the edge into compact state i
+  std::vector<OwnBlock> blocks;
+  std::vector<OwnEntry> owned;
+  std::vector<std::uint32_t> repeated;
 };
 
-// Compiles the builder's words. Requires built_size_bound(builder) to
-// stay below 16 GiB, so that every offset fits in 32 bits.
+// Compiles the builder's words. Requires fewer than 2^31 states and word
+// bytes; under Fold::ascii no word byte may be 'A'-'Z'.
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold);
 
 // Bytes the matcher holds, itself included.
 std::size_t matcher_bytes(const WordMatcher& m);
 
+// The value of the state reached from `state` by a byte of class `c`, with
+// REPORTS when that state reports.
+inline std::uint32_t step_state(const WordMatcher& m, std::uint32_t state, std::uint32_t c) {
+  const std::uint32_t dense_end = m.dense_end;
+  const CompactState* compact = m.compact.data();
+  const std::uint8_t* label = m.label.data();
+  while (state >= dense_end) {
+    if (c == 0) return 0;  // a byte of no word
+    const std::uint32_t i = state - dense_end;
+    const std::uint32_t end = compact[i + 1].first_child;
+    for (std::uint32_t j = compact[i].first_child; j < end; ++j) {
+      if (label[j] < c) continue;
+      if (label[j] > c) break;
+      return (dense_end + j) | (compact[j].fail & REPORTS);
+    }
+    state = compact[i].fail & ~REPORTS;
+  }
+  return m.dense[state + c];
+}
+
+// The number of the dense state with row offset `value`.
+inline std::uint32_t dense_index(const WordMatcher& m, std::uint32_t value) {
+  return (value >> m.class_shift) * m.odd_inverse;
+}
+
+// The first output entry of `state`, or NO_INDEX when it reports nothing. A
+// compact state where no word ends takes its failure state's, so the cost
+// is the number of such states on the chain.
+inline std::uint32_t first_output(const WordMatcher& m, std::uint32_t state) {
+  const std::uint32_t dense_end = m.dense_end;
+  while (state >= dense_end) {
+    const std::uint32_t i = state - dense_end;
+    const std::uint32_t fail = m.compact[i].fail;
+    if ((fail & REPORTS) == 0) return NO_INDEX;
+    const OwnBlock& block = m.blocks[i >> 5];
+    if (((block.owns >> (i & 31)) & 1) != 0) {
+      const std::uint32_t below = (1u << (i & 31)) - 1;
+      return block.own_rank + static_cast<std::uint32_t>(std::popcount(block.owns & below));
+    }
+    state = fail & ~REPORTS;
+  }
+  return m.dense_head[dense_index(m, state)];
+}
+
+// Calls on_word(id) for every word that ends at `state`.
+template <class OnWord>
+void report_state(const WordMatcher& m, std::uint32_t state, OnWord& on_word) {
+  const OwnEntry* owned = m.owned.data();
+  for (std::uint32_t k = first_output(m, state); k != NO_INDEX; k = owned[k].next) {
+    const std::uint32_t word = owned[k].word;
+    if ((word & REPORTS) == 0) [[likely]] {
+      on_word(word);
+    } else {
+      const std::uint32_t* ids = m.repeated.data() + (word & ~REPORTS);
+      for (; (*ids & REPORTS) == 0; ++ids) on_word(*ids);
+      on_word(*ids & ~REPORTS);
+    }
+  }
+}
+
+// Goes on from `next`, a dense entry at or above dense_end, until a dense
+// state is reached or the piece ends at `end`; reports on the way and
+// returns that state.
+template <class OnWord>
+[[gnu::noinline]] std::uint32_t leave_dense(const WordMatcher& m, std::uint32_t next,
+                                            const unsigned char*& at, const unsigned char* end,
+                                            OnWord& on_word) {
+  for (;;) {
+    const std::uint32_t state = next & ~REPORTS;
+    if ((next & REPORTS) != 0) report_state(m, state, on_word);
+    if (state < m.dense_end || at == end) return state;
+    next = step_state(m, state, m.byte_class[*at++]);
+  }
+}
+
 // Calls on_word(id) once for every occurrence of a word in
 // piece[0, length), an occurrence being a word with its end position, in
-// order of end position. Reads only the piece and the matcher.
+// order of end position. Reads only the piece and the matcher, allocates
+// nothing, and may run on many threads at once.
 template <class OnWord>
 void scan_piece(const WordMatcher& m, const unsigned char* piece, std::size_t length,
                 OnWord&& on_word) {
-  const std::uint32_t* next = m.next.data();
+  const std::uint32_t* dense = m.dense.data();
   const std::uint8_t* byte_class = m.byte_class.data();
-  const std::uint32_t output_start = m.output_start;
-  std::uint32_t state = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    state = next[state + byte_class[piece[i]]];
-    if (state >= output_start) [[unlikely]] {
-      std::uint32_t k = ((state - output_start) >> m.class_shift) * m.odd_inverse;
-      const OutputEntry* outputs = m.outputs.data();
-      if (outputs[k].word != NO_INDEX) on_word(outputs[k].word);
-      for (k = outputs[k].next; k != NO_INDEX; k = outputs[k].next) {
-        on_word(outputs[k].word);
-      }
-    }
+  const std::uint32_t dense_end = m.dense_end;
+  const unsigned char* at = piece;
+  const unsigned char* const end = piece + length;
+  std::uint32_t state = 0;  // a dense state here, or a compact one at the end
+  while (at != end) {
+    const std::uint32_t next = dense[state + byte_class[*at++]];
+    state = next < dense_end ? next : leave_dense(m, next, at, end, on_word);
   }
 }
 
