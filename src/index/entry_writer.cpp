@@ -20,7 +20,6 @@ constexpr std::size_t STEP_ROOM = std::size_t{16} * 1024;
 
 constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
 
-
 struct SharedWrite {
   IndexWriter* index = nullptr;
   const MatcherBuilder* builder = nullptr;

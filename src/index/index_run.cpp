@@ -29,6 +29,7 @@ constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
 // Partitions of a batch's words per thread, for writing their entries, and
 // the most a writing thread buffers of them.
 constexpr std::size_t PARTITIONS_PER_THREAD = 64;
+constexpr std::size_t MIN_PARTITION_WORDS = 64;
 constexpr std::size_t ENTRY_BUFFER_MAX = std::size_t{8} << 20;
 
 // Reads the next non-empty word, trimmed, lowered in the case-insensitive
@@ -88,7 +89,8 @@ ScanPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks
   const std::size_t wanted = scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS});
   const std::size_t least = scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS});
   plan.threads = std::min({max_threads, chunks, std::max<std::size_t>(1, thread_share / wanted)});
-  plan.threads = std::clamp<std::size_t>(plan.threads, 1, std::max<std::size_t>(1, thread_share / least));
+  plan.threads =
+      std::clamp<std::size_t>(plan.threads, 1, std::max<std::size_t>(1, thread_share / least));
   const std::size_t fixed = scan_thread_bytes(ScanPlan{1, 0});
   const std::size_t per_thread = thread_share / plan.threads;
   // A thread holds its log and as much again to sort it.
@@ -107,7 +109,8 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
   const std::size_t words = word_count(builder);
-  store.partitions = std::clamp<std::size_t>(threads * PARTITIONS_PER_THREAD, 1, words);
+  store.partitions =
+      std::clamp<std::size_t>(words / MIN_PARTITION_WORDS, 1, threads * PARTITIONS_PER_THREAD);
   store.partition_words = (words + store.partitions - 1) / store.partitions;
   ScanOutcome scan;
   {
@@ -129,8 +132,9 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
       left / (2 * entry_thread_bytes(store.runs.size(), ENTRY_BUFFER_MIN)), 1, threads);
   const std::size_t fixed = entry_thread_bytes(store.runs.size(), 0);
   const std::size_t per_writer = left / (2 * writers);
-  const std::size_t buffer_size = std::clamp(
-      per_writer > fixed ? (per_writer - fixed) / ENTRY_BLOCKS : 0, ENTRY_BUFFER_MIN, ENTRY_BUFFER_MAX);
+  const std::size_t buffer_size =
+      std::clamp(per_writer > fixed ? (per_writer - fixed) / ENTRY_BLOCKS : 0, ENTRY_BUFFER_MIN,
+                 ENTRY_BUFFER_MAX);
   const std::size_t used = writers * entry_thread_bytes(store.runs.size(), buffer_size);
   const std::size_t waves = left > used ? left - used : 0;
   return write_entries(index, builder, store, scan.chunk_offset, writers, buffer_size, waves);
