@@ -19,6 +19,8 @@ struct RunInput {
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hits;  // (word, piece), pieces ascending
 };
 
+enum class ReadBack { all_at_once, one_partition_a_wave, streamed };
+
 // Every word's pieces as the joins of the partitions give them, `max` at a
 // time.
 std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs,
@@ -26,7 +28,7 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
                                                const std::vector<std::uint64_t>& chunk_offset,
                                                std::size_t chunk_limit, std::uint32_t words,
                                                std::size_t partitions, std::size_t max,
-                                               bool wave_of_one) {
+                                               ReadBack wave) {
   HitStore store;
   store.memory_share = memory_share;
   store.partitions = partitions;
@@ -45,13 +47,17 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
   std::vector<std::vector<std::uint64_t>> pieces(words);
   std::vector<std::uint64_t> out(max);
   HitJoin join;
-  HitWave wave;
+  HitWave read_back;
   for (std::size_t partition = 0; partition < partitions; ++partition) {
-    // A wave of one partition or of all of them.
-    if (partition == 0 || wave_of_one) {
-      EXPECT_TRUE(load_wave(store, partition, wave_of_one ? partition + 1 : partitions, wave));
+    // A wave of all partitions, or of one, or one streamed through windows
+    // of the least size.
+    if (partition == 0 || wave != ReadBack::all_at_once) {
+      const std::size_t end = wave == ReadBack::all_at_once ? partitions : partition + 1;
+      EXPECT_TRUE(
+          load_wave(store, partition, end, wave == ReadBack::streamed ? 0 : SIZE_MAX, read_back));
+      EXPECT_EQ(read_back.streamed, wave == ReadBack::streamed && !store.runs.empty());
     }
-    join_hits(join, store, wave, partition, chunk_offset);
+    join_hits(join, store, read_back, partition, chunk_offset, 0);
     const std::size_t first = partition * store.partition_words;
     for (std::size_t word = first;
          word < std::min<std::size_t>(words, first + store.partition_words); ++word) {
@@ -117,9 +123,10 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
           expected[0] = {PIECE_LIMIT - 1};
           expected[70000] = {1, 300};
         }
-        for (const bool wave_of_one : {false, true}) {
+        for (const ReadBack wave :
+             {ReadBack::all_at_once, ReadBack::one_partition_a_wave, ReadBack::streamed}) {
           EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, words,
-                           std::min<std::size_t>(partitions, words), max, wave_of_one),
+                           std::min<std::size_t>(partitions, words), max, wave),
                     expected);
         }
       }
@@ -135,7 +142,7 @@ TEST(JoinHits, WordsNeverAskedForAreSkipped) {
   ASSERT_TRUE(add_run(store, 0, 0, events.data(), events.size(), scratch.data()));
   order_runs(store, 1);
   HitJoin join;
-  join_hits(join, store, HitWave{}, 0, {0});
+  join_hits(join, store, HitWave{}, 0, {0}, 0);
   std::uint64_t out[4];
   ASSERT_EQ(next_pieces(join, 2, out, 4), 1u);
   EXPECT_EQ(out[0], 3u);

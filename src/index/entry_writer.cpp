@@ -20,12 +20,17 @@ constexpr std::size_t STEP_ROOM = std::size_t{16} * 1024;
 
 constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
 
+// The windows of one thread's streamed runs, together.
+constexpr std::size_t ENTRY_WINDOW_BYTES = std::size_t{64} * 1024;
+
 struct SharedWrite {
   IndexWriter* index = nullptr;
   const MatcherBuilder* builder = nullptr;
   const HitStore* store = nullptr;
   const std::vector<std::uint64_t>* chunk_offset = nullptr;
-  HitWave wave;  // the spilled hits of the partitions being written
+  HitWave wave;                  // the spilled hits of the partitions being written
+  std::size_t wave_size = 0;     // bytes a wave may hold
+  std::size_t window_bytes = 0;  // of one thread, for a streamed wave
   std::mutex lock;
   std::condition_variable changed;  // the turn, the free blocks, a new wave, the end
   std::size_t next_partition = 0;   // the next to take, below ready_end
@@ -129,7 +134,7 @@ bool write_partition(WriteThread& thread, std::size_t partition) {
   SharedWrite& shared = *thread.shared;
   const HitStore& store = *shared.store;
   HitJoin& join = thread.join;
-  join_hits(join, store, shared.wave, partition, *shared.chunk_offset);
+  join_hits(join, store, shared.wave, partition, *shared.chunk_offset, shared.window_bytes);
   const std::size_t words = word_count(*shared.builder);
   const std::size_t first = partition * store.partition_words;
   const std::size_t last = std::min(words, first + store.partition_words);
@@ -183,7 +188,7 @@ void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends)
   std::size_t first = 0;
   for (const std::size_t end : wave_ends) {
     try {
-      if (!load_wave(*shared.store, first, end, shared.wave)) {
+      if (!load_wave(*shared.store, first, end, shared.wave_size, shared.wave)) {
         shared.lost = true;
         stop_all(shared);
         return;
@@ -243,7 +248,7 @@ void* thread_main(void* argument) {
 
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
   return sizeof(WriteThread) + ENTRY_BLOCKS * (sizeof(IndexWriter) + buffer_size) +
-         join_bytes(runs) + sizeof(std::vector<IndexWriter>) + 1;
+         ENTRY_WINDOW_BYTES + join_bytes(runs) + sizeof(std::vector<IndexWriter>) + 1;
 }
 
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
@@ -255,6 +260,8 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   shared.store = &store;
   shared.chunk_offset = &chunk_offset;
   threads = std::clamp<std::size_t>(threads, 1, store.partitions);
+  shared.wave_size = wave_size;
+  shared.window_bytes = ENTRY_WINDOW_BYTES;
 
   shared.queued.resize(store.partitions);
   shared.finished.assign(store.partitions, 0);

@@ -116,7 +116,7 @@ const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t co
 // each of `partitions` partitions starts, and one past the end.
 template <class Sink>
 void encode_run(const HitEvent* events, std::size_t count, Sink& sink, std::size_t partition_words,
-                std::size_t partitions, std::uint64_t* part_start) {
+                std::size_t partitions, std::uint32_t* part_start) {
   std::size_t partition = 0;
   std::uint32_t previous_word = 0;
   if (part_start != nullptr) part_start[0] = 0;
@@ -125,7 +125,8 @@ void encode_run(const HitEvent* events, std::size_t count, Sink& sink, std::size
     const std::size_t word_partition = std::min(word / partition_words, partitions - 1);
     while (partition < word_partition) {
       ++partition;
-      if (part_start != nullptr) part_start[partition] = sink.position();
+      if (part_start != nullptr)
+        part_start[partition] = static_cast<std::uint32_t>(sink.position());
       previous_word = static_cast<std::uint32_t>(partition * partition_words);
     }
     std::size_t j = i + 1;
@@ -142,14 +143,37 @@ void encode_run(const HitEvent* events, std::size_t count, Sink& sink, std::size
     previous_word = word;
   }
   if (part_start != nullptr) {
-    while (partition < partitions) part_start[++partition] = sink.position();
+    while (partition < partitions) {
+      part_start[++partition] = static_cast<std::uint32_t>(sink.position());
+    }
   }
 }
 
-bool next_byte(RunCursor& cursor, unsigned char& byte) {
-  if (cursor.pos == cursor.end) return false;
+// The next byte of a cursor's partition, refilling the window of a
+// streamed run; false at its end or when the spill file cannot be read.
+bool next_byte(HitJoin& join, RunCursor& cursor, unsigned char& byte) {
+  if (cursor.pos == cursor.end) {
+    if (cursor.window == nullptr || cursor.file_pos == cursor.file_end) return false;
+    const std::uint64_t left = cursor.file_end - cursor.file_pos;
+    const std::size_t want =
+        left < cursor.window_size ? static_cast<std::size_t>(left) : cursor.window_size;
+    ssize_t n;
+    do {
+      n = ::pread(join.fd, cursor.window, want, static_cast<off_t>(cursor.file_pos));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) return false;
+    cursor.file_pos += static_cast<std::uint64_t>(n);
+    cursor.pos = cursor.window;
+    cursor.end = cursor.window + n;
+  }
   byte = *cursor.pos++;
   return true;
+}
+
+// True when the cursor has no byte left of its partition.
+bool at_end(const RunCursor& cursor) {
+  return cursor.pos == cursor.end &&
+         (cursor.window == nullptr || cursor.file_pos == cursor.file_end);
 }
 
 bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
@@ -167,7 +191,7 @@ bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
   value = 0;
   unsigned char byte = 0;
   for (int shift = 0; shift < 64; shift += 7) {
-    if (!next_byte(cursor, byte)) {
+    if (!next_byte(join, cursor, byte)) {
       join.failed = true;
       return false;
     }
@@ -184,7 +208,7 @@ void next_record(HitJoin& join, RunCursor& cursor) {
   std::uint64_t count = 0;
   cursor.pieces_left = 0;
   cursor.piece = 0;
-  if (cursor.pos == cursor.end || !read_varint(join, cursor, gap)) return;
+  if (at_end(cursor) || !read_varint(join, cursor, gap)) return;
   if (!read_varint(join, cursor, count) || count == 0) {
     join.failed = true;
     return;
@@ -213,8 +237,9 @@ HitStore::~HitStore() {
   if (spill_fd >= 0) ::close(spill_fd);
 }
 
-std::size_t run_overhead_bytes(const HitStore& store) {
-  return sizeof(HitRun) + (store.partitions + 1) * sizeof(std::uint64_t);
+std::size_t run_overhead_bytes(const HitStore& store, bool spilled) {
+  // The list of runs at twice their number, and the old list while it grows.
+  return 3 * sizeof(HitRun) + (spilled ? 0 : (store.partitions + 1) * sizeof(std::uint32_t));
 }
 
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
@@ -231,17 +256,18 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   HitRun run;
   run.chunk = chunk;
   run.sequence = sequence;
-  run.part_start.resize(partitions + 1);
+  std::vector<std::uint32_t> part_start(partitions + 1);
   BoundedSink staged{staging, staging + staging_size};
-  encode_run(sorted, count, staged, words, partitions, run.part_start.data());
+  encode_run(sorted, count, staged, words, partitions, part_start.data());
   if (staged.overflow) {
     SizeSink size;
-    encode_run(sorted, count, size, words, partitions, run.part_start.data());
+    encode_run(sorted, count, size, words, partitions, part_start.data());
     run.length = size.bytes;
   } else {
     run.length = staged.position();
   }
-  const auto held = static_cast<std::size_t>(run.length) + run_overhead_bytes(store);
+  const std::size_t directory = part_start.size() * sizeof(std::uint32_t);
+  const std::size_t held = static_cast<std::size_t>(run.length) + run_overhead_bytes(store, false);
   {
     const std::lock_guard<std::mutex> guard(store.lock);
     if (store.memory_bytes + held <= store.memory_share) {
@@ -251,9 +277,13 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
       if (store.spill_fd < 0) return false;
       run.spilled = true;
       run.file_offset = store.spill_size;
-      store.spill_size += run.length;
-      store.memory_bytes += run_overhead_bytes(store);
+      store.spill_size += directory + run.length;
+      store.memory_bytes += run_overhead_bytes(store, true);
       ++store.spilled_runs;
+      if (store.spilled_bytes.size() != partitions) store.spilled_bytes.assign(partitions, 0);
+      for (std::size_t p = 0; p < partitions; ++p) {
+        store.spilled_bytes[p] += part_start[p + 1] - part_start[p];
+      }
     }
     // Room for the run's entry now, so that storing it cannot fail later.
     if (store.runs.size() == store.runs.capacity()) {
@@ -262,10 +292,16 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   }
   const auto length = static_cast<std::size_t>(run.length);
   if (run.spilled) {
+    const int fd = store.spill_fd;
+    if (!pwrite_all(fd, reinterpret_cast<const unsigned char*>(part_start.data()), directory,
+                    run.file_offset)) {
+      return false;
+    }
+    const std::uint64_t at = run.file_offset + directory;
     if (!staged.overflow) {
-      if (!pwrite_all(store.spill_fd, staging, length, run.file_offset)) return false;
+      if (!pwrite_all(fd, staging, length, at)) return false;
     } else {
-      FileSink sink{store.spill_fd, run.file_offset, staging, staging_size};
+      FileSink sink{fd, at, staging, staging_size};
       encode_run(sorted, count, sink, words, partitions, nullptr);
       sink.flush();
       if (sink.failed) return false;
@@ -284,6 +320,7 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
       MemorySink sink{run.bytes.data()};
       encode_run(sorted, count, sink, words, partitions, nullptr);
     }
+    run.part_start = std::move(part_start);
   }
   const std::lock_guard<std::mutex> guard(store.lock);
   store.runs.push_back(std::move(run));
@@ -302,67 +339,124 @@ void order_runs(HitStore& store, std::size_t chunk_limit) {
   while (!runs.empty() && runs.back().chunk >= chunk_limit) runs.pop_back();
 }
 
+namespace {
+
+// Bytes of the part_start values of one spilled run that a wave of
+// partitions [first, end) holds.
+std::size_t directory_bytes(std::size_t first, std::size_t end) {
+  return (end - first + 1) * sizeof(std::uint32_t);
+}
+
+// Gives `v` `n` elements, freeing what it holds first when it must grow, so
+// that old and new storage are never held at once.
+template <class T>
+void resize_fresh(std::vector<T>& v, std::size_t n) {
+  if (n > v.capacity()) std::vector<T>().swap(v);
+  v.resize(n);
+}
+
+bool pread_all(int fd, unsigned char* out, std::size_t length, std::uint64_t at) {
+  while (length > 0) {
+    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    at += static_cast<std::uint64_t>(n);
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end) {
-  std::size_t bytes = store.runs.size() * sizeof(std::size_t);
-  for (const HitRun& run : store.runs) {
-    if (run.spilled) bytes += static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
+  std::size_t bytes = store.runs.size() * 2 * sizeof(std::size_t) +
+                      store.spilled_runs * directory_bytes(first, end);
+  if (!store.spilled_bytes.empty()) {
+    for (std::size_t p = first; p < end; ++p) {
+      bytes += static_cast<std::size_t>(store.spilled_bytes[p]);
+    }
   }
   return bytes;
 }
 
-std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t wave_bytes) {
-  std::vector<std::uint64_t> spilled(store.partitions, 0);
-  for (const HitRun& run : store.runs) {
-    if (!run.spilled) continue;
-    for (std::size_t p = 0; p < store.partitions; ++p) {
-      spilled[p] += run.part_start[p + 1] - run.part_start[p];
-    }
-  }
+std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t most) {
   std::vector<std::size_t> ends;
-  std::uint64_t held = 0;
+  std::size_t first = 0;
   for (std::size_t p = 0; p < store.partitions; ++p) {
-    if (held > 0 && held + spilled[p] > wave_bytes) {
+    if (p > first && wave_bytes(store, first, p + 1) > most) {
       ends.push_back(p);
-      held = 0;
+      first = p;
     }
-    held += spilled[p];
   }
   ends.push_back(store.partitions);
   return ends;
 }
 
-bool load_wave(const HitStore& store, std::size_t first, std::size_t end, HitWave& wave) {
+bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::size_t most,
+               HitWave& wave) {
   wave.first = first;
   wave.end = end;
-  wave.run_offset.assign(store.runs.size(), 0);
+  wave.streamed = end == first + 1 && wave_bytes(store, first, end) > most;
+  const std::size_t runs = store.runs.size();
+  resize_fresh(wave.run_offset, runs);
+  resize_fresh(wave.dir_offset, runs);
+  resize_fresh(wave.dirs, store.spilled_runs * (end - first + 1));
+  const std::size_t header = (store.partitions + 1) * sizeof(std::uint32_t);
+  std::size_t dirs = 0;
   std::size_t total = 0;
-  for (std::size_t i = 0; i < store.runs.size(); ++i) {
+  for (std::size_t i = 0; i < runs; ++i) {
     const HitRun& run = store.runs[i];
     if (!run.spilled) continue;
+    wave.dir_offset[i] = dirs;
+    std::uint32_t* dir = wave.dirs.data() + dirs;
+    if (!pread_all(store.spill_fd, reinterpret_cast<unsigned char*>(dir),
+                   directory_bytes(first, end), run.file_offset + first * sizeof(std::uint32_t))) {
+      return false;
+    }
+    dirs += end - first + 1;
     wave.run_offset[i] = total;
-    total += static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
+    total += dir[end - first] - dir[0];
   }
-  wave.bytes.resize(total);
-  for (std::size_t i = 0; i < store.runs.size(); ++i) {
+  if (wave.streamed) return true;
+  resize_fresh(wave.bytes, total);
+  for (std::size_t i = 0; i < runs; ++i) {
     const HitRun& run = store.runs[i];
     if (!run.spilled) continue;
-    unsigned char* out = wave.bytes.data() + wave.run_offset[i];
-    std::uint64_t at = run.file_offset + run.part_start[first];
-    auto left = static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
-    while (left > 0) {
-      const ssize_t n = ::pread(store.spill_fd, out, left, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      at += static_cast<std::uint64_t>(n);
-      left -= static_cast<std::size_t>(n);
+    const std::uint32_t* dir = wave.dirs.data() + wave.dir_offset[i];
+    if (!pread_all(store.spill_fd, wave.bytes.data() + wave.run_offset[i],
+                   dir[end - first] - dir[0], run.file_offset + header + dir[0])) {
+      return false;
     }
   }
   return true;
 }
 
 void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::size_t partition,
-               const std::vector<std::uint64_t>& chunk_offset) {
+               const std::vector<std::uint64_t>& chunk_offset, std::size_t window_bytes) {
+  join.fd = store.spill_fd;
+  // Where partition `partition` of run r lies, in the run's bytes.
+  const auto bounds = [&](std::size_t r) -> std::pair<std::uint32_t, std::uint32_t> {
+    const HitRun& run = store.runs[r];
+    if (!run.spilled) return {run.part_start[partition], run.part_start[partition + 1]};
+    const std::uint32_t* dir = wave.dirs.data() + wave.dir_offset[r] + (partition - wave.first);
+    return {dir[0], dir[1]};
+  };
+  std::size_t window = 0;
+  if (wave.streamed) {
+    std::size_t spilled = 0;
+    for (std::size_t r = 0; r < store.runs.size(); ++r) {
+      const auto [begin, end] = bounds(r);
+      spilled += store.runs[r].spilled && begin != end ? 1 : 0;
+    }
+    window = spilled == 0 ? 0 : std::max(MIN_WINDOW, window_bytes / spilled);
+    if (window * spilled > join.windows_size) {
+      join.windows.reset();
+      join.windows = std::make_unique_for_overwrite<unsigned char[]>(window * spilled);
+      join.windows_size = window * spilled;
+    }
+  }
+  unsigned char* next_window = join.windows.get();
   join.cursors.clear();
   join.heap.clear();
   join.draining = NO_CURSOR;
@@ -370,18 +464,25 @@ void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::s
   join.failed = false;
   const auto first_word = static_cast<std::uint32_t>(partition * store.partition_words);
   join.word = first_word;
+  const std::size_t header = (store.partitions + 1) * sizeof(std::uint32_t);
   for (std::size_t r = 0; r < store.runs.size(); ++r) {
     const HitRun& run = store.runs[r];
-    const std::uint64_t begin = run.part_start[partition];
-    const std::uint64_t end = run.part_start[partition + 1];
+    const auto [begin, end] = bounds(r);
     if (begin == end) continue;
     RunCursor cursor;
     cursor.piece_offset = chunk_offset[run.chunk];
     cursor.word = first_word;
-    if (run.spilled) {
+    if (run.spilled && wave.streamed) {
+      cursor.window = next_window;
+      cursor.window_size = window;
+      next_window += window;
+      cursor.file_pos = run.file_offset + header + begin;
+      cursor.file_end = run.file_offset + header + end;
+    } else if (run.spilled) {
+      const std::uint32_t wave_begin = wave.dirs[wave.dir_offset[r]];
       const unsigned char* base = wave.bytes.data() + wave.run_offset[r];
-      cursor.pos = base + (begin - run.part_start[wave.first]);
-      cursor.end = base + (end - run.part_start[wave.first]);
+      cursor.pos = base + (begin - wave_begin);
+      cursor.end = base + (end - wave_begin);
     } else {
       cursor.pos = run.bytes.data() + begin;
       cursor.end = run.bytes.data() + end;

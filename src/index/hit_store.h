@@ -34,16 +34,18 @@ constexpr HitEvent hit_event(std::uint32_t word, std::uint64_t piece) {
   return (std::uint64_t{word} << PIECE_BITS) | piece;
 }
 
-// One stored run: its bytes in memory, or their place in the spill file;
-// partition p is bytes [part_start[p], part_start[p + 1]) of it.
+// One stored run: its bytes in memory, or their place in the spill file.
+// Partition p is bytes [part_start[p], part_start[p + 1]) of it; a spilled
+// run keeps part_start in the file, partitions + 1 values ahead of its
+// bytes, so that the store holds a few bytes a run whatever it spills.
 struct HitRun {
   std::uint32_t chunk = 0;
   std::uint32_t sequence = 0;
   std::vector<unsigned char> bytes;
-  std::vector<std::uint64_t> part_start;
+  std::vector<std::uint32_t> part_start;
   bool spilled = false;
-  std::uint64_t file_offset = 0;
-  std::uint64_t length = 0;
+  std::uint64_t file_offset = 0;  // of its part_start, then its bytes
+  std::uint64_t length = 0;       // of its bytes
 };
 
 struct HitStore {
@@ -56,6 +58,9 @@ struct HitStore {
   int spill_fd = -1;                             // opened when the first run spills
   std::uint64_t spill_size = 0;
   std::size_t spilled_runs = 0;
+  // Per partition, the bytes of it that spilled runs hold; made with the
+  // first run that spills.
+  std::vector<std::uint64_t> spilled_bytes;
 
   HitStore() = default;
   HitStore(const HitStore&) = delete;
@@ -63,8 +68,8 @@ struct HitStore {
   ~HitStore();
 };
 
-// Bytes the store holds per run besides the run's own bytes.
-std::size_t run_overhead_bytes(const HitStore& store);
+// Bytes the store holds per run besides the bytes of a run in memory.
+std::size_t run_overhead_bytes(const HitStore& store, bool spilled);
 
 // Sorts `events`, whose pieces ascend, by word, drops repeats and stores
 // them as run (chunk, sequence); `scratch` (as many events) is its working
@@ -73,10 +78,15 @@ std::size_t run_overhead_bytes(const HitStore& store);
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
              std::size_t count, HitEvent* scratch);
 
-// Reads one partition of one run back, word by word, from memory.
+// Reads one partition of one run back, word by word: from memory, or for a
+// spilled run of a streamed wave through a window of the spill file.
 struct RunCursor {
   const unsigned char* pos = nullptr;  // next byte
   const unsigned char* end = nullptr;
+  unsigned char* window = nullptr;  // when streamed
+  std::size_t window_size = 0;
+  std::uint64_t file_pos = 0;  // next byte of the partition in the spill file
+  std::uint64_t file_end = 0;
   std::uint64_t piece_offset = 0;  // added to every piece of the run
   std::uint32_t word = 0;          // word of the pieces that come next
   std::uint64_t pieces_left = 0;   // of `word`; 0 when the partition is done
@@ -88,7 +98,10 @@ inline constexpr std::size_t NO_CURSOR = SIZE_MAX;
 // The runs of one partition of a store in document order, for writing the
 // entries.
 struct HitJoin {
+  int fd = -1;  // the store's spill file, not owned
   std::vector<RunCursor> cursors;
+  std::unique_ptr<unsigned char[]> windows;
+  std::size_t windows_size = 0;
   // (word << 32 | cursor) of every cursor not done and not being drained,
   // as a heap with the lowest on top.
   std::vector<std::uint64_t> heap;
@@ -99,12 +112,19 @@ struct HitJoin {
 };
 
 // The spilled bytes of partitions [first, end), read back into memory: the
-// spilled runs' parts one after the other, run i's from run_offset[i].
+// spilled runs' parts one after the other, run i's from run_offset[i]. A
+// streamed wave, one partition too large for its memory, holds nothing:
+// its spilled runs are read through windows as they are joined.
 struct HitWave {
   std::size_t first = 0;
   std::size_t end = 0;
+  bool streamed = false;
   std::vector<unsigned char> bytes;
   std::vector<std::size_t> run_offset;
+  // part_start[first] to part_start[end] of every spilled run, run i's
+  // from dir_offset[i].
+  std::vector<std::uint32_t> dirs;
+  std::vector<std::size_t> dir_offset;
 };
 
 // Puts the runs of `store` in document order and drops those of chunks at
@@ -120,18 +140,24 @@ std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t wave_byte
 std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end);
 
 // Reads the spilled bytes of partitions [first, end) of the ordered store
-// into `wave`, keeping what it has allocated; false when the spill file
-// cannot be read.
-bool load_wave(const HitStore& store, std::size_t first, std::size_t end, HitWave& wave);
+// into `wave`, keeping what it has allocated, unless they are more than
+// `most` bytes of one partition, which is then streamed; false when the
+// spill file cannot be read.
+bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::size_t most,
+               HitWave& wave);
 
 // Sets `join` to read partition `partition` of the ordered store, keeping
 // what it has allocated: spilled runs from `wave`, which holds the
-// partition; the runs of chunk c get chunk_offset[c] added to their pieces.
+// partition, or through windows that share `window_bytes` when the wave is
+// streamed; the runs of chunk c get chunk_offset[c] added to their pieces.
 void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::size_t partition,
-               const std::vector<std::uint64_t>& chunk_offset);
+               const std::vector<std::uint64_t>& chunk_offset, std::size_t window_bytes);
 
-// Bytes join_hits allocates for a store of `runs` runs.
+// Bytes join_hits allocates for a store of `runs` runs, windows aside.
 std::size_t join_bytes(std::size_t runs);
+
+// The least window of a streamed spilled run.
+inline constexpr std::size_t MIN_WINDOW = 64;
 
 // Puts up to `max` of the next pieces that `word` occurs in into `out`,
 // ascending, each once, and gives their number; 0 when there are no more.

@@ -23,6 +23,12 @@ constexpr std::size_t MIN_LOG_EVENTS = 256;
 constexpr std::size_t PREFERRED_LOG_EVENTS = std::size_t{1} << 18;
 constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 20;
 
+// How much budget each byte of the builder's prefix tables and of the
+// matcher's dense rows asks for, and the dense rows a small budget keeps.
+constexpr std::size_t BUDGET_PER_RECENT_BYTE = 16;
+constexpr std::size_t BUDGET_PER_DENSE_BYTE = 16;
+constexpr std::size_t MIN_DENSE_BYTES = 4096;
+
 // Chunks per scanning thread when the run chooses their size.
 constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
 
@@ -65,6 +71,11 @@ std::size_t least_scan_bytes() {
 void fill_batch(MatcherBuilder& builder, TextInput& words, CaseMode mode, std::size_t budget,
                 std::string& next, bool& have_next) {
   const std::size_t held = CALLER_BYTES + least_scan_bytes();
+  // The builder's prefix tables and the matcher's dense rows are for large
+  // budgets; a small one keeps them small.
+  if (budget < RECENT_BYTES * BUDGET_PER_RECENT_BYTE) builder.recent_from = SIZE_MAX;
+  builder.dense_limit =
+      std::clamp(budget / BUDGET_PER_DENSE_BYTE, MIN_DENSE_BYTES, DENSE_TABLE_BYTES);
   while (have_next) {
     add_word(builder, next);
     const std::size_t need = held + builder_bytes(builder) + built_size_bound(builder);

@@ -70,7 +70,9 @@ std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest) {
 std::size_t longest_known_prefix(MatcherBuilder& builder, std::string_view word,
                                  std::size_t known) {
   const auto id = static_cast<std::uint32_t>(builder.ends.size());
-  if (id == RECENT_FROM) builder.recent.assign(RECENT_LENGTHS.size() * RECENT_SLOTS, NO_INDEX);
+  if (id == builder.recent_from) {
+    builder.recent.assign(RECENT_LENGTHS.size() * RECENT_SLOTS, NO_INDEX);
+  }
   if (builder.recent.empty()) return known;
   std::uint32_t hash = 2166136261u;  // FNV-1a
   std::size_t length = 0;

@@ -47,6 +47,8 @@ inline constexpr std::size_t DENSE_TABLE_BYTES = 2u << 20;
 inline constexpr std::size_t RECENT_FROM = 256;
 inline constexpr std::size_t RECENT_SLOTS = 1u << 16;  // indexed by a hash's high half
 inline constexpr std::array<std::size_t, 4> RECENT_LENGTHS = {2, 4, 8, 16};
+inline constexpr std::size_t RECENT_BYTES =
+    RECENT_LENGTHS.size() * RECENT_SLOTS * sizeof(std::uint32_t);
 
 // The words added so far, back to back in one arena.
 struct MatcherBuilder {
@@ -64,6 +66,9 @@ struct MatcherBuilder {
   // RECENT_SLOTS slots, each the id of the last word whose prefix of that
   // length hashed to it, or NO_INDEX.
   std::vector<std::uint32_t> recent;
+  // The word count at which `recent` is made; SIZE_MAX never makes it (the
+  // bound is then looser, the builder RECENT_BYTES smaller).
+  std::size_t recent_from = RECENT_FROM;
   // What the last add_word changed, for remove_last_word.
   std::size_t last_state_growth = 0;
   std::size_t longest_before = 0;

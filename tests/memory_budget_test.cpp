@@ -1,0 +1,121 @@
+// The memory budget of the index run: everything allocated from opening the
+// inputs to finishing the index stays within IndexLimits::memory_budget,
+// counted by a replaced operator new.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "index/index_run.h"
+#include "test_files.h"
+
+// operator new keeps each block's size in front of it, so that the bytes
+// live while counting, and their peak, can be followed. Out of line, or the
+// optimizer sees free() meet operator new and warns.
+namespace {
+bool counting = false;
+std::size_t live_bytes = 0;
+std::size_t peak_bytes = 0;
+constexpr std::size_t HEADER = alignof(std::max_align_t);
+static_assert(HEADER >= 2 * sizeof(std::size_t));
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
+  if (block == nullptr) throw std::bad_alloc();
+  const std::size_t header[2] = {size, counting ? 1u : 0u};
+  std::memcpy(block, header, sizeof header);
+  if (counting) {
+    live_bytes += size;
+    peak_bytes = std::max(peak_bytes, live_bytes);
+  }
+  return block + HEADER;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  unsigned char* block = static_cast<unsigned char*>(p) - HEADER;
+  std::size_t header[2];
+  std::memcpy(header, block, sizeof header);
+  if (header[1] != 0) live_bytes -= header[0];
+  std::free(block);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace locatrix {
+namespace {
+
+constexpr Stamp STAMP{2001, 2, 3, 4, 5, 6};
+constexpr std::size_t BUDGET = std::size_t{1} << 20;
+
+// Words of three to six letters, many of them in the document.
+std::string short_words(std::size_t count) {
+  std::string words;
+  unsigned state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    const std::size_t length = 3 + (state >> 16) % 4;
+    for (std::size_t k = 0; k < length; ++k) {
+      state = state * 1103515245u + 12345u;
+      words += static_cast<char>('a' + (state >> 16) % 6);
+    }
+    words += '\n';
+  }
+  return words;
+}
+
+std::string lines_of(const std::string& line, std::size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += line + "\n";
+  return text;
+}
+
+struct BudgetCase {
+  const char* name;
+  std::string document;
+  std::string words;
+};
+
+// Peak bytes allocated by a whole run within `limits`, from opening the
+// inputs to finishing the index.
+std::size_t peak_of_run(const BudgetCase& c, const IndexLimits& limits) {
+  testing::ScratchDir dir;
+  testing::write_file(dir.file("doc"), c.document);
+  testing::write_file(dir.file("words"), c.words);
+  live_bytes = 0;
+  peak_bytes = 0;
+  counting = true;
+  bool written = false;
+  {
+    TextInput document = open_text(dir.file("doc").c_str());
+    TextInput words = open_text(dir.file("words").c_str());
+    IndexWriter index = create_index(dir.file("index").c_str());
+    written = run_index(document, words, index, "doc", STAMP, CaseMode::insensitive, limits);
+  }
+  counting = false;
+  EXPECT_TRUE(written);
+  return peak_bytes;
+}
+
+TEST(RunIndex, StaysWithinTheMemoryBudget) {
+  const BudgetCase cases[] = {
+      {"many short words", lines_of("abcdef fedcba aabbcc ddeeff abcabc", 1 << 20),
+       short_words(20000)},
+      {"one huge word", lines_of(std::string(PIECE_MAX, 'q') + "x", 1 << 20),
+       std::string(PIECE_MAX, 'q') + "\n"},
+      {"hits on every line", lines_of("a e i o u", 3 << 20), "a\ne\ni\n o \nu\na e\n"},
+  };
+  for (const BudgetCase& c : cases) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      const IndexLimits limits{BUDGET, threads, 0};
+      EXPECT_LE(peak_of_run(c, limits), BUDGET);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace locatrix
