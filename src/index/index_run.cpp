@@ -37,6 +37,7 @@ constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
 constexpr std::size_t PARTITIONS_PER_THREAD = 64;
 constexpr std::size_t MIN_PARTITION_WORDS = 64;
 constexpr std::size_t ENTRY_BUFFER_MAX = std::size_t{8} << 20;
+constexpr std::size_t PREFERRED_ENTRY_BUFFER = std::size_t{2} << 20;
 
 // Reads the next non-empty word, trimmed, lowered in the case-insensitive
 // mode; false once the words file is done.
@@ -138,9 +139,11 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes;
   const std::size_t left = limits.memory_budget > held ? limits.memory_budget - held : 0;
   // Half of it for the writing threads and their blocks, the rest for the
-  // waves of spilled hits read back.
+  // waves of spilled hits read back. Fewer threads rather than small
+  // blocks: a large entry is formatted by one thread while the others queue
+  // theirs in blocks, and with small ones they soon wait.
   const std::size_t writers = std::clamp<std::size_t>(
-      left / (2 * entry_thread_bytes(store.runs.size(), ENTRY_BUFFER_MIN)), 1, threads);
+      left / (2 * entry_thread_bytes(store.runs.size(), PREFERRED_ENTRY_BUFFER)), 1, threads);
   const std::size_t fixed = entry_thread_bytes(store.runs.size(), 0);
   const std::size_t per_writer = left / (2 * writers);
   const std::size_t buffer_size =
