@@ -20,7 +20,7 @@ constexpr std::size_t CALLER_BYTES = INDEX_BUFFER_SIZE + 2 * READ_BLOCK_SIZE;
 
 // A thread's log: the hits it collects before it hands them over as a run.
 constexpr std::size_t MIN_LOG_EVENTS = 256;
-constexpr std::size_t PREFERRED_LOG_EVENTS = std::size_t{1} << 18;
+constexpr std::size_t PREFERRED_LOG_EVENTS = std::size_t{1} << 17;
 constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 20;
 
 // How much budget each byte of the builder's prefix tables and of the
@@ -29,8 +29,10 @@ constexpr std::size_t BUDGET_PER_RECENT_BYTE = 16;
 constexpr std::size_t BUDGET_PER_DENSE_BYTE = 16;
 constexpr std::size_t MIN_DENSE_BYTES = 4096;
 
-// Chunks per scanning thread when the run chooses their size.
+// Chunks per scanning thread when the run chooses their size, and the
+// least size it chooses.
 constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
+constexpr std::uint64_t MIN_CHUNK_BYTES = std::uint64_t{256} << 10;
 
 // Partitions of a batch's words per thread, for writing their entries, and
 // the most a writing thread buffers of them.
@@ -58,7 +60,7 @@ std::uint64_t chunk_size_for(const TextInput& document, const IndexLimits& limit
   if (limits.threads <= 1 || !document.regular || document.size < PARALLEL_MIN_BYTES) {
     return FILE_END;
   }
-  return std::max(PARALLEL_MIN_BYTES, document.size / (limits.threads * CHUNKS_PER_THREAD) + 1);
+  return std::max(MIN_CHUNK_BYTES, document.size / (limits.threads * CHUNKS_PER_THREAD) + 1);
 }
 
 // The least a scan needs besides the automaton and the words.
