@@ -25,7 +25,7 @@ constexpr std::size_t MAX_NUMBER_BYTES = NUMBER_SEPARATOR.size() + MAX_DIGITS + 
 
 // Bytes of a replacement index after which its writing back to disk is
 // started, so that the sync before it takes the name finds little to do.
-constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{8} << 20;
+constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{1} << 20;
 
 void write_out(IndexWriter& index, const char* data, std::size_t length) {
   while (length > 0 && !index.failed) {
