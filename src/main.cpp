@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +23,7 @@
 #include "index/document_scan.h"
 #include "index/index_file.h"
 #include "index/index_run.h"
+#include "index/io.h"
 #include "index/memory_limit.h"
 
 namespace {
@@ -57,15 +57,8 @@ constexpr std::string_view VERSION_SWITCH = "--version";
 // Writes `message` whole to standard output and gives the refusal status;
 // a standard output that is closed or full changes neither.
 int refuse(std::string_view message) {
-  const char* data = message.data();
-  std::size_t left = message.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // Nothing is left to tell the user when the message itself fails.
+  static_cast<void>(write_all(STDOUT_FILENO, message));
   return EXIT_REFUSED;
 }
 

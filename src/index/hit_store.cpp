@@ -1,9 +1,6 @@
 #include "index/hit_store.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -32,18 +29,6 @@ struct MemorySink {
   void put(unsigned char byte) { *out++ = byte; }
   std::uint64_t position() const { return 0; }
 };
-
-bool pwrite_all(int fd, const unsigned char* data, std::size_t length, std::uint64_t offset) {
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
 
 // Writes an encoding into a buffer while it has room.
 struct BoundedSink {
@@ -209,10 +194,6 @@ bool next_piece(HitJoin& join, RunCursor& cursor, std::uint64_t& piece) {
 
 }  // namespace
 
-HitStore::~HitStore() {
-  if (spill_fd >= 0) ::close(spill_fd);
-}
-
 std::size_t run_overhead_bytes(const HitStore& store) {
   return sizeof(HitRun) + (store.partitions + 1) * sizeof(std::uint64_t);
 }
@@ -247,8 +228,8 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
     if (store.memory_bytes + held <= store.memory_share) {
       store.memory_bytes += held;
     } else {
-      if (store.spill_fd < 0) store.spill_fd = open_anonymous_file();
-      if (store.spill_fd < 0) return false;
+      if (!store.spill_fd.is_open()) store.spill_fd.reset(open_anonymous_file());
+      if (!store.spill_fd.is_open()) return false;
       run.spilled = true;
       run.file_offset = store.spill_size;
       store.spill_size += run.length;
@@ -263,9 +244,9 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   const auto length = static_cast<std::size_t>(run.length);
   if (run.spilled) {
     if (!staged.overflow) {
-      if (!pwrite_all(store.spill_fd, staging, length, run.file_offset)) return false;
+      if (!pwrite_all(store.spill_fd.get(), staging, length, run.file_offset)) return false;
     } else {
-      FileSink sink{store.spill_fd, run.file_offset, staging, staging_size};
+      FileSink sink{store.spill_fd.get(), run.file_offset, staging, staging_size};
       encode_run(sorted, count, sink, words, partitions, nullptr);
       sink.flush();
       if (sink.failed) return false;
@@ -347,16 +328,9 @@ bool load_wave(const HitStore& store, std::size_t first, std::size_t end, HitWav
     const HitRun& run = store.runs[i];
     if (!run.spilled) continue;
     unsigned char* out = wave.bytes.data() + wave.run_offset[i];
-    std::uint64_t at = run.file_offset + run.part_start[first];
-    auto left = static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
-    while (left > 0) {
-      const ssize_t n = ::pread(store.spill_fd, out, left, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      at += static_cast<std::uint64_t>(n);
-      left -= static_cast<std::size_t>(n);
-    }
+    const std::uint64_t at = run.file_offset + run.part_start[first];
+    const auto length = static_cast<std::size_t>(run.part_start[end] - run.part_start[first]);
+    if (!pread_all(store.spill_fd.get(), out, length, at)) return false;
   }
   return true;
 }
