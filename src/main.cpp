@@ -10,7 +10,6 @@
 // limit makes a write fail, an interrupt and a failed allocation end the
 // run with the message of a failed write, and the earlier index stays.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -30,7 +29,7 @@ namespace {
 
 using namespace locatrix;
 
-constexpr int EXIT_INDEXED = 0;
+constexpr int EXIT_OK = 0;
 constexpr int EXIT_REFUSED = 1;
 
 constexpr std::string_view SAME_AS_DOCUMENT =
@@ -92,12 +91,6 @@ Stamp local_stamp() {
                local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-// True when `name` exists and is, after links, the file `text` was opened on.
-bool names_file_of(const char* name, const TextInput& text) {
-  struct stat info {};
-  return ::stat(name, &info) == 0 && info.st_dev == text.device && info.st_ino == text.inode;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -117,12 +110,12 @@ int main(int argc, char** argv) try {
   // The usual switches of a Unix command, printed as plain text; no other
   // argument is looked at.
   if (document_name == LONG_HELP_SWITCH || document_name == SHORT_HELP_SWITCH) {
-    return print_help() ? EXIT_INDEXED : EXIT_REFUSED;
+    return print_help() ? EXIT_OK : EXIT_REFUSED;
   }
-  if (document_name == VERSION_SWITCH) return print_version() ? EXIT_INDEXED : EXIT_REFUSED;
+  if (document_name == VERSION_SWITCH) return print_version() ? EXIT_OK : EXIT_REFUSED;
   if (document_name == HELP_SWITCH) {
     show_help();
-    return EXIT_INDEXED;
+    return EXIT_OK;
   }
   end_on_interrupts();
   if (document_name == index_name) return refuse(SAME_AS_DOCUMENT);
@@ -148,7 +141,7 @@ int main(int argc, char** argv) try {
   if (!run_index(document, words, index, argument(1), when, mode, limits)) {
     return refuse(INDEX_NOT_WRITTEN);
   }
-  return EXIT_INDEXED;
+  return EXIT_OK;
 } catch (const std::bad_alloc&) {
   // The files are closed by now and a replacement index is gone.
   return refuse(INDEX_NOT_WRITTEN);

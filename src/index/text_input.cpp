@@ -170,6 +170,11 @@ void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end) {
   rewind(text);
 }
 
+bool names_file_of(const char* name, const TextInput& text) {
+  struct stat info {};
+  return ::stat(name, &info) == 0 && info.st_dev == text.device && info.st_ino == text.inode;
+}
+
 bool ended_early(const TextInput& text) { return text.text_ended && text.cut_short; }
 
 }  // namespace locatrix

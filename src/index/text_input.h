@@ -96,6 +96,10 @@ TextInput share_text(const TextInput& text);
 // stops before the end of the file ends the text like the end of a file.
 void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end);
 
+// True when `name` exists and is, after links, the file `text` was opened
+// on (for a stream copied to a temporary file, the stream).
+bool names_file_of(const char* name, const TextInput& text);
+
 // True when the text ended before the end of its range: at a Ctrl-Z, a read
 // error, or a file that was shorter than the range.
 bool ended_early(const TextInput& text);
