@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "messages.h"
 
 #ifndef LOCATRIX_VERSION
 #error "the build defines LOCATRIX_VERSION, the project version"
@@ -158,7 +159,6 @@ constexpr std::string_view USAGE =
     "\n";
 
 constexpr std::string_view VERSION_LINE = "locatrix " LOCATRIX_VERSION "\n";
-constexpr std::string_view OUTPUT_FAILED = "locatrix: standard output could not be written\n";
 
 // Writes `text` whole to standard output; when that fails, says so on
 // standard error and gives false.

@@ -24,6 +24,7 @@
 #include "index/index_run.h"
 #include "index/io.h"
 #include "index/memory_limit.h"
+#include "messages.h"
 
 namespace {
 
@@ -31,21 +32,6 @@ using namespace locatrix;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_REFUSED = 1;
-
-constexpr std::string_view SAME_AS_DOCUMENT =
-    "Source filename and Index filename must be different!\r\n";
-constexpr std::string_view SAME_AS_WORDS =
-    "Research file filename and Index filename must be different!\r\n";
-constexpr std::string_view INDEX_NAME_MISSING =
-    "You left out the Index filename.  Type LOCATRIX /? for help.";
-constexpr std::string_view DOCUMENT_NOT_OPENED =
-    "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.";
-constexpr std::string_view WORDS_NOT_OPENED =
-    "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help.";
-constexpr std::string_view INDEX_NAME_EMPTY =
-    "ERROR: SEPARATE INDEX FILENAME NOT GIVEN.  Typ LOKATRIX /? for help.";
-constexpr std::string_view INDEX_NOT_WRITTEN =
-    "ERROR: INDEX FILE COULD NOT BE WRITTEN.  Type LOCATRIX /? for help.";
 
 constexpr std::string_view HELP_SWITCH = "/?";
 constexpr std::string_view CASE_SWITCH = "/c";

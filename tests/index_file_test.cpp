@@ -211,7 +211,8 @@ TEST(RemoveIndexTemporary, FromASignalHandler) {
   if (child == 0) {
     std::signal(SIGINT, remove_and_exit);
     IndexFile file = open_index_file(dir.file("old.idx").c_str(), false);
-    if (file.fd.get() < 0 || ::write(file.fd.get(), NEW_INDEX.data(), NEW_INDEX.size()) < 0) ::_exit(1);
+    if (file.fd.get() < 0 || ::write(file.fd.get(), NEW_INDEX.data(), NEW_INDEX.size()) < 0)
+      ::_exit(1);
     if (::write(ready[1], "r", 1) != 1) ::_exit(1);
     for (;;) ::pause();
   }

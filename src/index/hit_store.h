@@ -58,7 +58,6 @@ struct HitStore {
   UniqueFd spill_fd;                             // opened when the first run spills
   std::uint64_t spill_size = 0;
   std::size_t spilled_runs = 0;
-
 };
 
 // Bytes the store holds per run besides the run's own bytes.

@@ -47,9 +47,10 @@ bool UniqueFd::close() {
 }
 
 bool write_all(int fd, const void* data, std::size_t length) {
-  return transfer_all(static_cast<const unsigned char*>(data), length, [fd](const unsigned char* at, std::size_t left, std::uint64_t) {
-    return ::write(fd, at, left);
-  });
+  return transfer_all(static_cast<const unsigned char*>(data), length,
+                      [fd](const unsigned char* at, std::size_t left, std::uint64_t) {
+                        return ::write(fd, at, left);
+                      });
 }
 
 bool write_all(int fd, std::string_view bytes) { return write_all(fd, bytes.data(), bytes.size()); }
