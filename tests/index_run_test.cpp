@@ -7,65 +7,44 @@
 #include <functional>
 #include <string>
 
-#include "reference_index.h"
+#include "index_runs.h"
 #include "test_files.h"
 
 namespace locatrix {
 namespace {
 
-using testing::index_files;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-constexpr Stamp MARCH_1994{1994, 3, 15, 9, 5, 7};
-const std::string HEADER =
-    "Index source: doc.txt\r\n"
-    "Compiled on:  03/15/94  09:05:07\r\n\r\n";
-
-using testing::IndexOutcome;
-
-bool one_pass(std::size_t budget, TextInput& document, TextInput& words, IndexWriter& index,
-              CaseMode mode) {
-  return run_index(document, words, index, "doc.txt", MARCH_1994, mode, IndexLimits{budget});
-}
+const std::string& HEADER = testing::TEST_HEADER;
+constexpr Stamp MARCH_1994 = testing::TEST_STAMP;
 
 // The index of the one-pass run, checked to be the same as the per-word
-// reference's and as that of the one-pass run with one word a batch and
-// with batches of a few words.
-IndexOutcome index_of(const std::string& document, const std::string& words,
-                      CaseMode mode = CaseMode::insensitive) {
-  const IndexOutcome reference =
-      index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-        return run_index_per_word(d, w, i, "doc.txt", MARCH_1994, mode);
-      });
+// oracle's and as that of the one-pass run with one word a batch and with
+// batches of a few words.
+std::string checked_index(const std::string& document, const std::string& words,
+                          CaseMode mode = CaseMode::insensitive) {
+  const std::string expected = testing::index_with(document, words, mode, nullptr);
   for (const std::size_t budget : {std::size_t{0}, std::size_t{4096}}) {
     SCOPED_TRACE("memory budget " + std::to_string(budget));
-    const IndexOutcome small =
-        index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-          return one_pass(budget, d, w, i, mode);
-        });
-    EXPECT_EQ(small.index, reference.index);
+    const IndexLimits small{budget};
+    EXPECT_EQ(testing::index_with(document, words, mode, &small), expected);
   }
-  IndexOutcome outcome =
-      index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-        return run_index(d, w, i, "doc.txt", MARCH_1994, mode);
-      });
-  EXPECT_EQ(outcome.index, reference.index);
-  EXPECT_EQ(outcome.written, reference.written);
-  return outcome;
+  const IndexLimits defaults;
+  const std::string index = testing::index_with(document, words, mode, &defaults);
+  EXPECT_EQ(index, expected);
+  return index;
 }
 
 TEST(RunIndex, WorkedExample) {
   const std::string document = "The cat sat.\r\nA dog.\r\nCAT and Cat\r\n";
   const std::string words = "cat\r\n  dog  \r\n\r\nbird\r\n";
-  const IndexOutcome insensitive = index_of(document, words);
-  EXPECT_TRUE(insensitive.written);
-  EXPECT_EQ(insensitive.index, HEADER +
-                                   "\r\n\r\ncat:\r\n   1, 3"
-                                   "\r\n\r\ndog:\r\n   2"
-                                   "\r\n\r\nbird:\r\n   [not found]");
-  EXPECT_EQ(index_of(document, words, CaseMode::sensitive).index,
+  EXPECT_EQ(checked_index(document, words), HEADER +
+                                                "\r\n\r\ncat:\r\n   1, 3"
+                                                "\r\n\r\ndog:\r\n   2"
+                                                "\r\n\r\nbird:\r\n   [not found]");
+  EXPECT_EQ(checked_index(document, words, CaseMode::sensitive),
             HEADER +
                 "\r\n\r\ncat:\r\n   1"
                 "\r\n\r\ndog:\r\n   2"
@@ -92,7 +71,7 @@ TEST(RunIndex, RowsOfSevenNumbers) {
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.hits);
-    EXPECT_EQ(index_of(lines_with_x(c.hits), "x").index, HEADER + "\r\n\r\nx:\r\n   " + c.numbers);
+    EXPECT_EQ(checked_index(lines_with_x(c.hits), "x"), HEADER + "\r\n\r\nx:\r\n   " + c.numbers);
   }
 }
 
@@ -122,7 +101,7 @@ TEST(RunIndex, WordsFileRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(index_of(c.document, c.words).index, HEADER + c.entries);
+    EXPECT_EQ(checked_index(c.document, c.words), HEADER + c.entries);
   }
 }
 
@@ -155,7 +134,7 @@ TEST(RunIndex, DocumentRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(index_of(c.document, c.words).index,
+    EXPECT_EQ(checked_index(c.document, c.words),
               HEADER + "\r\n\r\n" + c.words + ":\r\n   " + c.numbers);
   }
 }
@@ -173,11 +152,11 @@ TEST(RunIndex, WordsInsideEachOther) {
                                "\r\n\r\nhe:\r\n   1, 2, 3, 4, 5"
                                "\r\n\r\nsea shells:\r\n   1"
                                "\r\n\r\nsells sea:\r\n   1";
-  EXPECT_EQ(index_of(document, words).index, expected);
+  EXPECT_EQ(checked_index(document, words), expected);
 }
 
 TEST(RunIndex, CaseSensitiveEntryShowsTheWordAsWritten) {
-  EXPECT_EQ(index_of("Cat\ncat\n", "  Cat \n", CaseMode::sensitive).index,
+  EXPECT_EQ(checked_index("Cat\ncat\n", "  Cat \n", CaseMode::sensitive),
             HEADER + "\r\n\r\nCat:\r\n   1");
 }
 
@@ -185,7 +164,7 @@ TEST(RunIndex, LineNumbersBeyondSixteenBits) {
   std::string document(70000, '\n');
   document += "needle\n";
   document.insert(40000, "needle");  // becomes line 40001
-  EXPECT_EQ(index_of(document, "needle").index, HEADER + "\r\n\r\nneedle:\r\n   40001, 70001");
+  EXPECT_EQ(checked_index(document, "needle"), HEADER + "\r\n\r\nneedle:\r\n   40001, 70001");
 }
 
 TEST(RunIndex, ReportsAFullDisk) {
