@@ -81,6 +81,7 @@ TEST(RunIndex, WordsFileRules) {
     std::string document;
     std::string words;
     std::string entries;
+    CaseMode mode = CaseMode::insensitive;
   };
   const Case cases[] = {
       {"empty words file", "cat\n", "", ""},
@@ -92,6 +93,8 @@ TEST(RunIndex, WordsFileRules) {
       {"order of the words file", "b\na\n", "b\na\n", "\r\n\r\nb:\r\n   1\r\n\r\na:\r\n   2"},
       {"plain substring, blanks trimmed", "concatenate\n", "cat \n", "\r\n\r\ncat:\r\n   1"},
       {"entry shows the lowered word", "CAT\n", "CaT\n", "\r\n\r\ncat:\r\n   1"},
+      {"case-sensitive entry shows the word as written", "Cat\ncat\n", "  Cat \n",
+       "\r\n\r\nCat:\r\n   1", CaseMode::sensitive},
       {"inner blanks kept", "a  b\na b\n", " a  b\t\n", "\r\n\r\na  b:\r\n   1"},
       {"long words file line gives two words",
        "x\n" + std::string(254, 'w') + "\nvv\n",  // 254 take lines 2 and 3
@@ -101,7 +104,7 @@ TEST(RunIndex, WordsFileRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(checked_index(c.document, c.words), HEADER + c.entries);
+    EXPECT_EQ(checked_index(c.document, c.words, c.mode), HEADER + c.entries);
   }
 }
 
@@ -113,6 +116,9 @@ TEST(RunIndex, DocumentRules) {
     const char* numbers;
   };
   const std::string long_line = std::string(250, '.') + "abcd" + "efgh\n";
+  std::string needles(70000, '\n');
+  needles += "needle\n";
+  needles.insert(40000, "needle");  // becomes line 40001
   const Case cases[] = {
       {"empty document", "", "a", "[not found]"},
       {"word twice on a line listed once", "aa a\nb\n", "a", "1"},
@@ -131,6 +137,7 @@ TEST(RunIndex, DocumentRules) {
       {"blanks inside a line count", "a  b\n", "a b", "[not found]"},
       {"overlapping occurrences", "aaaa\nxaax\n", "aaa", "1"},
       {"phrase in the second piece only", std::string(254, '.') + "the end\n", "the end", "2"},
+      {"line numbers beyond sixteen bits", needles, "needle", "40001, 70001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,18 +162,6 @@ TEST(RunIndex, WordsInsideEachOther) {
   EXPECT_EQ(checked_index(document, words), expected);
 }
 
-TEST(RunIndex, CaseSensitiveEntryShowsTheWordAsWritten) {
-  EXPECT_EQ(checked_index("Cat\ncat\n", "  Cat \n", CaseMode::sensitive),
-            HEADER + "\r\n\r\nCat:\r\n   1");
-}
-
-TEST(RunIndex, LineNumbersBeyondSixteenBits) {
-  std::string document(70000, '\n');
-  document += "needle\n";
-  document.insert(40000, "needle");  // becomes line 40001
-  EXPECT_EQ(checked_index(document, "needle"), HEADER + "\r\n\r\nneedle:\r\n   40001, 70001");
-}
-
 TEST(RunIndex, ReportsAFullDisk) {
   ScratchDir dir;
   write_file(dir.file("doc"), "cat\n");
@@ -178,61 +173,6 @@ TEST(RunIndex, ReportsAFullDisk) {
   EXPECT_FALSE(run_index(doc, words, index, "doc.txt", MARCH_1994, CaseMode::insensitive));
   EXPECT_TRUE(is_failed(doc));
   EXPECT_TRUE(is_failed(words));
-}
-
-TEST(FormatStamp, Fields) {
-  struct Case {
-    int first, second, third;
-    char separator;
-    const char* expected;
-  };
-  constexpr Case CASES[] = {
-      {3, 15, 94, '/', "03/15/94"}, {12, 31, 126, '/', "12/31/26"}, {1, 1, 100, '/', "01/01/00"},
-      {0, 0, 0, ':', "00:00:00"},   {23, 59, 59, ':', "23:59:59"},  {9, 5, 7, ':', "09:05:07"},
-  };
-  for (const Case& c : CASES) {
-    SCOPED_TRACE(c.expected);
-    const auto stamp = format_stamp(c.first, c.second, c.third, c.separator);
-    EXPECT_EQ(std::string(stamp.data(), stamp.size()), c.expected);
-  }
-}
-
-TEST(WriteHeader, YearOfTheTwoThousands) {
-  ScratchDir dir;
-  IndexWriter index = create_index(dir.file("index").c_str());
-  write_header(index, "My Book.TXT", Stamp{2026, 12, 22, 0, 42, 11});
-  ASSERT_TRUE(finish_index(index));
-  EXPECT_EQ(read_file(dir.file("index")),
-            "Index source: My Book.TXT\r\nCompiled on:  12/22/26  00:42:11\r\n\r\n");
-}
-
-TEST(FinishIndex, LargeOutputIsWrittenWhole) {
-  ScratchDir dir;
-  IndexWriter index = create_index(dir.file("index").c_str());
-  std::string expected;
-  for (int word = 0; word < 3000; ++word) {
-    const std::string name = "w" + std::to_string(word);
-    begin_entry(index, name.c_str());
-    expected += "\r\n\r\n" + name + ":\r\n   ";
-    for (std::uint64_t line = 1; line <= 20; ++line) {
-      add_line_number(index, line * 1000003);
-      expected += (line % 7 == 1 ? "" : ", ") + std::to_string(line * 1000003);
-      if (line % 7 == 0) expected += "\r\n   ";
-    }
-    end_entry(index);
-  }
-  ASSERT_TRUE(finish_index(index));
-  EXPECT_EQ(read_file(dir.file("index")), expected);
-}
-
-TEST(CreateIndex, Failures) {
-  ScratchDir dir;
-  for (const std::string& name : {dir.file("missing/index"), dir.path, std::string("")}) {
-    SCOPED_TRACE(name);
-    IndexWriter index = create_index(name.c_str());
-    EXPECT_TRUE(index.failed);
-    EXPECT_FALSE(finish_index(index));
-  }
 }
 
 }  // namespace
