@@ -1,12 +1,13 @@
 #include "console.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstddef>
-#include <utility>
+#include <memory>
+
+#include "index/io.h"
 
 namespace locatrix {
 
@@ -20,60 +21,19 @@ constexpr std::array<std::string_view, CONSOLE_COLOURS> SGR_FOREGROUND = {
 
 constexpr std::string_view CLEAR_AND_HOME = "\x1b[2J\x1b[H";
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-void release(Console& console) {
-  if (console.owns_fd && console.fd >= 0) ::close(console.fd);
-  if (console.restore_sigpipe) ::sigaction(SIGPIPE, &console.old_sigpipe, nullptr);
-  console.fd = -1;
-  console.owns_fd = false;
-  console.restore_sigpipe = false;
-}
-
 }  // namespace
 
-Console::Console(Console&& other) noexcept
-    : fd(std::exchange(other.fd, -1)),
-      owns_fd(std::exchange(other.owns_fd, false)),
-      plain(other.plain),
-      colour(other.colour),
-      input_ended(other.input_ended),
-      restore_sigpipe(std::exchange(other.restore_sigpipe, false)),
-      old_sigpipe(other.old_sigpipe) {}
-
-Console& Console::operator=(Console&& other) noexcept {
-  if (this != &other) {
-    release(*this);
-    fd = std::exchange(other.fd, -1);
-    owns_fd = std::exchange(other.owns_fd, false);
-    plain = other.plain;
-    colour = other.colour;
-    input_ended = other.input_ended;
-    restore_sigpipe = std::exchange(other.restore_sigpipe, false);
-    old_sigpipe = other.old_sigpipe;
-  }
-  return *this;
+void RestoreSigpipe::operator()(struct sigaction* old) const {
+  ::sigaction(SIGPIPE, old, nullptr);
+  delete old;
 }
-
-Console::~Console() { release(*this); }
 
 Console open_console() {
   Console console;
   const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty >= 0) {
+    console.terminal.reset(tty);
     console.fd = tty;
-    console.owns_fd = true;
     return console;
   }
   return plain_console(STDOUT_FILENO);
@@ -86,7 +46,8 @@ Console plain_console(int fd) {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  console.restore_sigpipe = ::sigaction(SIGPIPE, &ignore, &console.old_sigpipe) == 0;
+  auto old = std::make_unique<struct sigaction>();
+  if (::sigaction(SIGPIPE, &ignore, old.get()) == 0) console.old_sigpipe.reset(old.release());
   return console;
 }
 
@@ -110,11 +71,7 @@ bool write_text(Console& console, std::string_view text) { return write_all(cons
 void wait_for_key(Console& console) {
   if (console.input_ended) return;
   unsigned char key = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(STDIN_FILENO, &key, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) console.input_ended = true;
+  if (read_some(STDIN_FILENO, &key, 1) <= 0) console.input_ended = true;
 }
 
 }  // namespace locatrix

@@ -14,7 +14,10 @@
 
 #include <signal.h>
 
+#include <memory>
 #include <string_view>
+
+#include "index/io.h"
 
 namespace locatrix {
 
@@ -22,25 +25,22 @@ namespace locatrix {
 inline constexpr int CONSOLE_COLOURS = 16;
 inline constexpr int CONSOLE_COLUMNS = 80;
 
+// Puts back the SIGPIPE action it is given, and frees it.
+struct RestoreSigpipe {
+  void operator()(struct sigaction* old) const;
+};
+
 // An open console. Move-only; a terminal opened for it is closed when the
 // Console is destroyed.
 struct Console {
-  int fd = -1;
-  bool owns_fd = false;
+  int fd = -1;               // where the text goes: `terminal`, or the plain descriptor
+  UniqueFd terminal;         // the terminal opened for the console, if any
   bool plain = false;        // no terminal: text only, on standard output
   int colour = -1;           // foreground last set, -1 before any
   bool input_ended = false;  // standard input met its end or failed
   // SIGPIPE is ignored while plain text goes to standard output, so that a
   // closed pipe shows as a failed write; this is what to put back.
-  bool restore_sigpipe = false;
-  struct sigaction old_sigpipe {};
-
-  Console() = default;
-  Console(Console&& other) noexcept;
-  Console& operator=(Console&& other) noexcept;
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
-  ~Console();
+  std::unique_ptr<struct sigaction, RestoreSigpipe> old_sigpipe;
 };
 
 // Opens the controlling terminal, or falls back to plain standard output

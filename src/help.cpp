@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console.h"
+#include "messages.h"
 
 #ifndef LOCATRIX_VERSION
 #error "the build defines LOCATRIX_VERSION, the project version"
@@ -101,11 +102,11 @@ constexpr std::array HELP = {
 };
 // clang-format on
 
-constexpr std::size_t LINE_MAX = 77;
+constexpr std::size_t PAGE_LINE_MAX = 77;
 constexpr std::size_t ROWS_ABOVE_PROMPT = 23;
 
 // True when every page starts with a clear, has ROWS_ABOVE_PROMPT lines of
-// at most LINE_MAX characters, then its prompt and a wait, and the help
+// at most PAGE_LINE_MAX characters, then its prompt and a wait, and the help
 // ends with a clear.
 constexpr bool pages_fit_screen() {
   std::size_t i = 0;
@@ -114,7 +115,7 @@ constexpr bool pages_fit_screen() {
     ++i;
     std::size_t rows = 0;
     for (; i < HELP.size() && HELP[i].kind == Kind::line; ++i, ++rows) {
-      if (HELP[i].text.size() > LINE_MAX) return false;
+      if (HELP[i].text.size() > PAGE_LINE_MAX) return false;
     }
     if (rows != ROWS_ABOVE_PROMPT || i + 1 >= HELP.size()) return false;
     if (HELP[i].kind != Kind::prompt || HELP[i + 1].kind != Kind::wait) return false;
@@ -158,7 +159,6 @@ constexpr std::string_view USAGE =
     "\n";
 
 constexpr std::string_view VERSION_LINE = "locatrix " LOCATRIX_VERSION "\n";
-constexpr std::string_view OUTPUT_FAILED = "locatrix: standard output could not be written\n";
 
 // Writes `text` whole to standard output; when that fails, says so on
 // standard error and gives false.

@@ -10,10 +10,8 @@
 // limit makes a write fail, an interrupt and a failed allocation end the
 // run with the message of a failed write, and the earlier index stays.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -24,29 +22,16 @@
 #include "index/document_scan.h"
 #include "index/index_file.h"
 #include "index/index_run.h"
+#include "index/io.h"
 #include "index/memory_limit.h"
+#include "messages.h"
 
 namespace {
 
 using namespace locatrix;
 
-constexpr int EXIT_INDEXED = 0;
+constexpr int EXIT_OK = 0;
 constexpr int EXIT_REFUSED = 1;
-
-constexpr std::string_view SAME_AS_DOCUMENT =
-    "Source filename and Index filename must be different!\r\n";
-constexpr std::string_view SAME_AS_WORDS =
-    "Research file filename and Index filename must be different!\r\n";
-constexpr std::string_view INDEX_NAME_MISSING =
-    "You left out the Index filename.  Type LOCATRIX /? for help.";
-constexpr std::string_view DOCUMENT_NOT_OPENED =
-    "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.";
-constexpr std::string_view WORDS_NOT_OPENED =
-    "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help.";
-constexpr std::string_view INDEX_NAME_EMPTY =
-    "ERROR: SEPARATE INDEX FILENAME NOT GIVEN.  Typ LOKATRIX /? for help.";
-constexpr std::string_view INDEX_NOT_WRITTEN =
-    "ERROR: INDEX FILE COULD NOT BE WRITTEN.  Type LOCATRIX /? for help.";
 
 constexpr std::string_view HELP_SWITCH = "/?";
 constexpr std::string_view CASE_SWITCH = "/c";
@@ -57,15 +42,8 @@ constexpr std::string_view VERSION_SWITCH = "--version";
 // Writes `message` whole to standard output and gives the refusal status;
 // a standard output that is closed or full changes neither.
 int refuse(std::string_view message) {
-  const char* data = message.data();
-  std::size_t left = message.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // Nothing is left to tell the user when the message itself fails.
+  static_cast<void>(write_all(STDOUT_FILENO, message));
   return EXIT_REFUSED;
 }
 
@@ -99,12 +77,6 @@ Stamp local_stamp() {
                local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-// True when `name` exists and is, after links, the file `text` was opened on.
-bool names_file_of(const char* name, const TextInput& text) {
-  struct stat info {};
-  return ::stat(name, &info) == 0 && info.st_dev == text.device && info.st_ino == text.inode;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -124,12 +96,12 @@ int main(int argc, char** argv) try {
   // The usual switches of a Unix command, printed as plain text; no other
   // argument is looked at.
   if (document_name == LONG_HELP_SWITCH || document_name == SHORT_HELP_SWITCH) {
-    return print_help() ? EXIT_INDEXED : EXIT_REFUSED;
+    return print_help() ? EXIT_OK : EXIT_REFUSED;
   }
-  if (document_name == VERSION_SWITCH) return print_version() ? EXIT_INDEXED : EXIT_REFUSED;
+  if (document_name == VERSION_SWITCH) return print_version() ? EXIT_OK : EXIT_REFUSED;
   if (document_name == HELP_SWITCH) {
     show_help();
-    return EXIT_INDEXED;
+    return EXIT_OK;
   }
   end_on_interrupts();
   if (document_name == index_name) return refuse(SAME_AS_DOCUMENT);
@@ -155,7 +127,7 @@ int main(int argc, char** argv) try {
   if (!run_index(document, words, index, argument(1), when, mode, limits)) {
     return refuse(INDEX_NOT_WRITTEN);
   }
-  return EXIT_INDEXED;
+  return EXIT_OK;
 } catch (const std::bad_alloc&) {
   // The files are closed by now and a replacement index is gone.
   return refuse(INDEX_NOT_WRITTEN);

@@ -140,7 +140,7 @@ TEST(ArgumentChecks, ExistingIndexFileLeftUntouched) {
   }
 }
 
-TEST(IndexRun, CaseModeFromTheFourthArgument) {
+TEST(ProgramRun, CaseModeFromTheFourthArgument) {
   struct Case {
     std::vector<std::string> arguments;
     const std::string& entries;
@@ -163,20 +163,20 @@ TEST(IndexRun, CaseModeFromTheFourthArgument) {
   }
 }
 
-TEST(IndexRun, DocumentNameAsTyped) {
+TEST(ProgramRun, DocumentNameAsTyped) {
   Workspace work;
   EXPECT_EQ(work.run({"./doc.txt", "words.txt", "out.idx"}).exit_status, 0);
   EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "./doc.txt"), ENTRIES);
 }
 
-TEST(IndexRun, DocumentAndWordsFileMayBeOneFile) {
+TEST(ProgramRun, DocumentAndWordsFileMayBeOneFile) {
   Workspace work;
   EXPECT_EQ(work.run({"words.txt", "words.txt", "out.idx"}).exit_status, 0);
   EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "words.txt"),
             "\r\n\r\ncat:\r\n   1\r\n\r\ndog:\r\n   2\r\n\r\nbird:\r\n   4");
 }
 
-TEST(IndexRun, DocumentFromAPipe) {
+TEST(ProgramRun, DocumentFromAPipe) {
   Workspace work;
   const RunResult result = work.run({"/dev/stdin", "words.txt", "out.idx"}, "< doc.txt");
   EXPECT_EQ(result.exit_status, 0);
@@ -188,7 +188,7 @@ TEST(IndexRun, DocumentFromAPipe) {
   EXPECT_EQ(without_stamp(read_file(work.file("piped.idx")), "/dev/stdin"), ENTRIES);
 }
 
-TEST(IndexRun, IndexFileMadeReadableAndWritable) {
+TEST(ProgramRun, IndexFileMadeReadableAndWritable) {
   Workspace work;
   ASSERT_EQ(work.run({"doc.txt", "words.txt", "out.idx"}, "").exit_status, 0);
   struct stat info {};

@@ -20,10 +20,12 @@
 #include <string_view>
 #include <vector>
 
+#include "index/io.h"
 #include "test_files.h"
 
 namespace {
 
+using locatrix::UniqueFd;
 using locatrix::testing::file_exists;
 using locatrix::testing::read_file;
 using locatrix::testing::run_program;
@@ -238,16 +240,6 @@ void expect_help_shown(const Model& model) {
 // ---------------------------------------------------------------------------
 // Running the program.
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Exit status of `pid`, -1 when it did not exit normally; kills it when it
 // is still running after a generous while.
 int wait_child(pid_t pid) {
@@ -272,7 +264,7 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
   return argv;
 }
 
-struct ChildSetup {
+struct PtySetup {
   std::vector<std::string> args{"/?"};
   std::string dir;          // working directory
   int stdin_fd = -1;        // standard input, the terminal when -1
@@ -290,7 +282,7 @@ struct PtyRun {
 // Runs the program on an 80x25 terminal that echoes nothing and passes
 // output bytes through unchanged; each answer is typed once the screen
 // shows the prompt of the next page.
-PtyRun run_on_pty(ChildSetup setup, const std::vector<std::string>& answers) {
+PtyRun run_on_pty(PtySetup setup, const std::vector<std::string>& answers) {
   PtyRun run;
   std::vector<char*> argv = argv_of(setup.args);
   winsize size{};
@@ -317,7 +309,7 @@ PtyRun run_on_pty(ChildSetup setup, const std::vector<std::string>& answers) {
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  const Fd guard(master);
+  const UniqueFd guard(master);
   for (;;) {
     pollfd ready{master, POLLIN, 0};
     const int polled = ::poll(&ready, 1, POLL_MS);
@@ -346,52 +338,13 @@ PtyRun run_on_pty(ChildSetup setup, const std::vector<std::string>& answers) {
   return run;
 }
 
-struct PlainRun {
-  std::string out;
-  int exit_status = -1;
-};
-
-// Runs the program in a new session with no controlling terminal, standard
-// input from /dev/null and standard output into a pipe; with
-// `close_reader`, nobody reads that pipe.
-PlainRun run_without_terminal(std::vector<std::string> args, const std::string& dir,
-                              bool close_reader = false) {
-  PlainRun run;
-  std::vector<char*> argv = argv_of(args);
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return run;
-  if (close_reader) {
-    // The program then holds no read end either, so its first write fails.
-    ::close(pipe_fds[0]);
-    pipe_fds[0] = -1;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  {
-    const Fd reader(pipe_fds[0]);
-    while (!close_reader) {
-      pollfd ready{reader.fd, POLLIN, 0};
-      if (::poll(&ready, 1, POLL_MS) <= 0) break;
-      char buffer[4096];
-      const ssize_t got = ::read(reader.fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      run.out.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  if (pid > 0) run.exit_status = wait_child(pid);
-  return run;
+// No controlling terminal, standard input from /dev/null, standard output
+// into a pipe, in `dir`.
+locatrix::testing::ChildSetup without_terminal(const std::string& dir) {
+  locatrix::testing::ChildSetup setup;
+  setup.dir = dir;
+  setup.new_session = true;
+  return setup;
 }
 
 bool dir_is_empty(const std::string& dir) {
@@ -427,11 +380,11 @@ TEST(HelpOnTerminal, ShowsBothPagesAsTheUserSeesThem) {
     SCOPED_TRACE(c.what);
     const ScratchDir cwd;
     const ScratchDir elsewhere;
-    ChildSetup setup;
+    PtySetup setup;
     setup.args = c.args;
     setup.dir = cwd.path;
-    const Fd null(c.stdin_null ? ::open("/dev/null", O_RDONLY) : -1);
-    setup.stdin_fd = null.fd;
+    const UniqueFd null(c.stdin_null ? ::open("/dev/null", O_RDONLY) : -1);
+    setup.stdin_fd = null.get();
     if (c.stdout_to_file) setup.stdout_path = elsewhere.file("stdout");
 
     const PtyRun run = run_on_pty(setup, c.answers);
@@ -454,28 +407,28 @@ TEST(HelpOnTerminal, ShowsBothPagesAsTheUserSeesThem) {
 TEST(HelpOnTerminal, EachWaitReadsOneByte) {
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);
-  const Fd reader(pipe_fds[0]);
-  const Fd writer(pipe_fds[1]);
-  ASSERT_EQ(::write(writer.fd, "abc", 3), 3);
+  const UniqueFd reader(pipe_fds[0]);
+  const UniqueFd writer(pipe_fds[1]);
+  ASSERT_EQ(::write(writer.get(), "abc", 3), 3);
   const ScratchDir cwd;
-  ChildSetup setup;
+  PtySetup setup;
   setup.dir = cwd.path;
-  setup.stdin_fd = reader.fd;
+  setup.stdin_fd = reader.get();
 
   const PtyRun run = run_on_pty(setup, {});
 
   EXPECT_FALSE(run.hung);
   EXPECT_EQ(run.exit_status, 0);
   expect_help_shown(run.model);
-  ASSERT_EQ(::fcntl(reader.fd, F_SETFL, O_NONBLOCK), 0);
+  ASSERT_EQ(::fcntl(reader.get(), F_SETFL, O_NONBLOCK), 0);
   char left[8];
-  const ssize_t got = ::read(reader.fd, left, sizeof left);
+  const ssize_t got = ::read(reader.get(), left, sizeof left);
   EXPECT_EQ(std::string(left, static_cast<std::size_t>(std::max<ssize_t>(got, 0))), "c");
 }
 
 TEST(HelpWithoutTerminal, WritesPlainPagesToStandardOutput) {
   const ScratchDir cwd;
-  const PlainRun run = run_without_terminal({"/?"}, cwd.path);
+  const RunResult run = run_program(LOCATRIX_PROGRAM, {"/?"}, without_terminal(cwd.path));
 
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "escape sequence in plain text";
@@ -510,7 +463,9 @@ TEST(HelpWithoutTerminal, WritesPlainPagesToStandardOutput) {
 
 TEST(HelpWithoutTerminal, ClosedStandardOutputStillExitsZero) {
   const ScratchDir cwd;
-  EXPECT_EQ(run_without_terminal({"/?"}, cwd.path, true).exit_status, 0);
+  locatrix::testing::ChildSetup setup = without_terminal(cwd.path);
+  setup.stdout_closed_pipe = true;
+  EXPECT_EQ(run_program(LOCATRIX_PROGRAM, {"/?"}, setup).exit_status, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +524,7 @@ TEST(PlainSwitches, PrintToStandardOutputWithoutATerminal) {
   for (const SwitchCase& c : SWITCH_CASES) {
     SCOPED_TRACE(joined(c.args));
     const ScratchDir cwd;
-    const PlainRun run = run_without_terminal(c.args, cwd.path);
+    const RunResult run = run_program(LOCATRIX_PROGRAM, c.args, without_terminal(cwd.path));
 
     EXPECT_EQ(run.exit_status, 0);
     if (c.version) {
@@ -589,11 +544,11 @@ TEST(PlainSwitches, SendNothingToTheTerminal) {
     SCOPED_TRACE(joined(c.args));
     const ScratchDir cwd;
     const ScratchDir elsewhere;
-    ChildSetup setup;
+    PtySetup setup;
     setup.args = c.args;
     setup.dir = cwd.path;
-    const Fd null(::open("/dev/null", O_RDONLY));
-    setup.stdin_fd = null.fd;
+    const UniqueFd null(::open("/dev/null", O_RDONLY));
+    setup.stdin_fd = null.get();
     setup.stdout_path = elsewhere.file("stdout");
 
     const PtyRun run = run_on_pty(setup, {});
@@ -651,7 +606,7 @@ TEST(PlainSwitches, OnlyExactlyInFirstPlace) {
     SCOPED_TRACE(joined(c.args));
     const ScratchDir cwd;
     write_file(cwd.file("doc.txt"), "some text\r\n");
-    const PlainRun run = run_without_terminal(c.args, cwd.path);
+    const RunResult run = run_program(LOCATRIX_PROGRAM, c.args, without_terminal(cwd.path));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.out, c.out);
   }
@@ -660,7 +615,8 @@ TEST(PlainSwitches, OnlyExactlyInFirstPlace) {
 TEST(HelpSwitch, InSecondPlaceIsAnOrdinaryArgument) {
   const ScratchDir cwd;
   write_file(cwd.file("somedoc"), "some text\r\n");
-  const PlainRun run = run_without_terminal({"somedoc", "/?", "out.idx"}, cwd.path);
+  const RunResult run =
+      run_program(LOCATRIX_PROGRAM, {"somedoc", "/?", "out.idx"}, without_terminal(cwd.path));
 
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.out.find("ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help."),

@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "index/index_run.h"
-#include "reference_index.h"
-#include "test_files.h"
+#include "index_runs.h"
 
 namespace locatrix {
 namespace {
 
 using namespace std::string_literals;
 
-constexpr Stamp STAMP{2001, 2, 3, 4, 5, 6};
+using testing::index_with;
 
 // Random bytes drawn mostly from a small alphabet, so that words hit often,
 // with the bytes the reader treats specially mixed in.
@@ -87,17 +86,6 @@ struct Corpus {
     return out;
   }
 };
-
-std::string index_with(const std::string& document, const std::string& words, CaseMode mode,
-                       const IndexLimits* limits) {
-  const testing::IndexOutcome outcome = testing::index_files(
-      document, words, [&](TextInput& doc, TextInput& list, IndexWriter& index) {
-        return limits == nullptr ? run_index_per_word(doc, list, index, "doc", STAMP, mode)
-                                 : run_index(doc, list, index, "doc", STAMP, mode, *limits);
-      });
-  EXPECT_TRUE(outcome.written);
-  return outcome.index;
-}
 
 // Memory budgets, thread counts and chunk sizes that the one-pass run must
 // all give the same bytes under: one word a batch, hits that spill, chunks
@@ -172,7 +160,7 @@ TEST(RunIndex, AMillionWordsInOneRun) {
     lines_of[first].push_back(i);
     lines_of[first + 1].push_back(i);
   }
-  std::string expected = "Index source: doc\r\nCompiled on:  02/03/01  04:05:06\r\n\r\n";
+  std::string expected = testing::TEST_HEADER;
   for (std::size_t k = 0; k < WORDS; ++k) {
     expected += "\r\n\r\n" + token(k) + ":\r\n   ";
     if (lines_of[k].empty()) expected += "[not found]";

@@ -92,7 +92,7 @@ TEST(OpenIndexFile, ReplacedOrInPlace) {
     const std::vector<std::string> before = names_in(dir.path);
 
     IndexFile file = open_index_file(index.c_str(), c.unnamed_allowed);
-    ASSERT_GE(file.fd, 0);
+    ASSERT_GE(file.fd.get(), 0);
     EXPECT_EQ(file.placement, c.placement);
     EXPECT_EQ(file.target, *c.target == '\0' ? index : dir.file(c.target));
     if (c.placement != IndexPlacement::in_place) {
@@ -116,8 +116,8 @@ TEST(CommitIndexFile, NameTakenOnlyWhenCommitted) {
     const ino_t earlier_inode = inode_of(dir.file("old.idx"));
 
     IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
-    ASSERT_GE(file.fd, 0);
-    write_all(file.fd, NEW_INDEX);
+    ASSERT_GE(file.fd.get(), 0);
+    write_all(file.fd.get(), NEW_INDEX);
     EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
     // A temporary name is hidden and next to the index.
     const std::vector<std::string> during = names_in(dir.path);
@@ -141,7 +141,7 @@ TEST(CommitIndexFile, NewFileModeFollowsTheUmask) {
     const mode_t mask = ::umask(027);
     IndexFile file = open_index_file(dir.file("new.idx").c_str(), unnamed_allowed);
     ::umask(mask);
-    ASSERT_GE(file.fd, 0);
+    ASSERT_GE(file.fd.get(), 0);
     ASSERT_TRUE(commit_index_file(file));
     EXPECT_EQ(mode_of(dir.file("new.idx")), 0640u);
   }
@@ -153,7 +153,7 @@ TEST(CommitIndexFile, OwnerOfTheEarlierFileKept) {
   write_file(dir.file("old.idx"), EARLIER);
   ASSERT_EQ(::chown(dir.file("old.idx").c_str(), 65534, 65534), 0);
   IndexFile file = open_index_file(dir.file("old.idx").c_str());
-  ASSERT_GE(file.fd, 0);
+  ASSERT_GE(file.fd.get(), 0);
   EXPECT_EQ(file.placement, IndexPlacement::unnamed);
   ASSERT_TRUE(commit_index_file(file));
   struct stat info {};
@@ -168,13 +168,13 @@ TEST(CommitIndexFile, FailureLeavesNoTemporary) {
     ScratchDir dir;
     write_file(dir.file("old.idx"), EARLIER);
     IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
-    ASSERT_GE(file.fd, 0);
-    write_all(file.fd, NEW_INDEX);
+    ASSERT_GE(file.fd.get(), 0);
+    write_all(file.fd.get(), NEW_INDEX);
     // The name became a directory meanwhile: the rename fails.
     ASSERT_EQ(::unlink(dir.file("old.idx").c_str()), 0);
     ASSERT_EQ(::mkdir(dir.file("old.idx").c_str(), 0755), 0);
     EXPECT_FALSE(commit_index_file(file));
-    EXPECT_EQ(file.fd, -1);
+    EXPECT_EQ(file.fd.get(), -1);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.idx"});
   }
 }
@@ -186,8 +186,8 @@ TEST(DiscardIndexFile, EarlierIndexStays) {
     write_file(dir.file("old.idx"), EARLIER);
     {
       IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
-      ASSERT_GE(file.fd, 0);
-      write_all(file.fd, NEW_INDEX);
+      ASSERT_GE(file.fd.get(), 0);
+      write_all(file.fd.get(), NEW_INDEX);
       IndexFile moved = std::move(file);
       // Destroyed uncommitted.
     }
@@ -211,7 +211,8 @@ TEST(RemoveIndexTemporary, FromASignalHandler) {
   if (child == 0) {
     std::signal(SIGINT, remove_and_exit);
     IndexFile file = open_index_file(dir.file("old.idx").c_str(), false);
-    if (file.fd < 0 || ::write(file.fd, NEW_INDEX.data(), NEW_INDEX.size()) < 0) ::_exit(1);
+    if (file.fd.get() < 0 || ::write(file.fd.get(), NEW_INDEX.data(), NEW_INDEX.size()) < 0)
+      ::_exit(1);
     if (::write(ready[1], "r", 1) != 1) ::_exit(1);
     for (;;) ::pause();
   }

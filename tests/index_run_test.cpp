@@ -7,65 +7,44 @@
 #include <functional>
 #include <string>
 
-#include "reference_index.h"
+#include "index_runs.h"
 #include "test_files.h"
 
 namespace locatrix {
 namespace {
 
-using testing::index_files;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-constexpr Stamp MARCH_1994{1994, 3, 15, 9, 5, 7};
-const std::string HEADER =
-    "Index source: doc.txt\r\n"
-    "Compiled on:  03/15/94  09:05:07\r\n\r\n";
-
-using testing::IndexOutcome;
-
-bool one_pass(std::size_t budget, TextInput& document, TextInput& words, IndexWriter& index,
-              CaseMode mode) {
-  return run_index(document, words, index, "doc.txt", MARCH_1994, mode, IndexLimits{budget});
-}
+const std::string& HEADER = testing::TEST_HEADER;
+constexpr Stamp MARCH_1994 = testing::TEST_STAMP;
 
 // The index of the one-pass run, checked to be the same as the per-word
-// reference's and as that of the one-pass run with one word a batch and
-// with batches of a few words.
-IndexOutcome index_of(const std::string& document, const std::string& words,
-                      CaseMode mode = CaseMode::insensitive) {
-  const IndexOutcome reference =
-      index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-        return run_index_per_word(d, w, i, "doc.txt", MARCH_1994, mode);
-      });
+// oracle's and as that of the one-pass run with one word a batch and with
+// batches of a few words.
+std::string checked_index(const std::string& document, const std::string& words,
+                          CaseMode mode = CaseMode::insensitive) {
+  const std::string expected = testing::index_with(document, words, mode, nullptr);
   for (const std::size_t budget : {std::size_t{0}, std::size_t{4096}}) {
     SCOPED_TRACE("memory budget " + std::to_string(budget));
-    const IndexOutcome small =
-        index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-          return one_pass(budget, d, w, i, mode);
-        });
-    EXPECT_EQ(small.index, reference.index);
+    const IndexLimits small{budget};
+    EXPECT_EQ(testing::index_with(document, words, mode, &small), expected);
   }
-  IndexOutcome outcome =
-      index_files(document, words, [&](TextInput& d, TextInput& w, IndexWriter& i) {
-        return run_index(d, w, i, "doc.txt", MARCH_1994, mode);
-      });
-  EXPECT_EQ(outcome.index, reference.index);
-  EXPECT_EQ(outcome.written, reference.written);
-  return outcome;
+  const IndexLimits defaults;
+  const std::string index = testing::index_with(document, words, mode, &defaults);
+  EXPECT_EQ(index, expected);
+  return index;
 }
 
 TEST(RunIndex, WorkedExample) {
   const std::string document = "The cat sat.\r\nA dog.\r\nCAT and Cat\r\n";
   const std::string words = "cat\r\n  dog  \r\n\r\nbird\r\n";
-  const IndexOutcome insensitive = index_of(document, words);
-  EXPECT_TRUE(insensitive.written);
-  EXPECT_EQ(insensitive.index, HEADER +
-                                   "\r\n\r\ncat:\r\n   1, 3"
-                                   "\r\n\r\ndog:\r\n   2"
-                                   "\r\n\r\nbird:\r\n   [not found]");
-  EXPECT_EQ(index_of(document, words, CaseMode::sensitive).index,
+  EXPECT_EQ(checked_index(document, words), HEADER +
+                                                "\r\n\r\ncat:\r\n   1, 3"
+                                                "\r\n\r\ndog:\r\n   2"
+                                                "\r\n\r\nbird:\r\n   [not found]");
+  EXPECT_EQ(checked_index(document, words, CaseMode::sensitive),
             HEADER +
                 "\r\n\r\ncat:\r\n   1"
                 "\r\n\r\ndog:\r\n   2"
@@ -92,7 +71,7 @@ TEST(RunIndex, RowsOfSevenNumbers) {
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.hits);
-    EXPECT_EQ(index_of(lines_with_x(c.hits), "x").index, HEADER + "\r\n\r\nx:\r\n   " + c.numbers);
+    EXPECT_EQ(checked_index(lines_with_x(c.hits), "x"), HEADER + "\r\n\r\nx:\r\n   " + c.numbers);
   }
 }
 
@@ -102,6 +81,7 @@ TEST(RunIndex, WordsFileRules) {
     std::string document;
     std::string words;
     std::string entries;
+    CaseMode mode = CaseMode::insensitive;
   };
   const Case cases[] = {
       {"empty words file", "cat\n", "", ""},
@@ -113,6 +93,8 @@ TEST(RunIndex, WordsFileRules) {
       {"order of the words file", "b\na\n", "b\na\n", "\r\n\r\nb:\r\n   1\r\n\r\na:\r\n   2"},
       {"plain substring, blanks trimmed", "concatenate\n", "cat \n", "\r\n\r\ncat:\r\n   1"},
       {"entry shows the lowered word", "CAT\n", "CaT\n", "\r\n\r\ncat:\r\n   1"},
+      {"case-sensitive entry shows the word as written", "Cat\ncat\n", "  Cat \n",
+       "\r\n\r\nCat:\r\n   1", CaseMode::sensitive},
       {"inner blanks kept", "a  b\na b\n", " a  b\t\n", "\r\n\r\na  b:\r\n   1"},
       {"long words file line gives two words",
        "x\n" + std::string(254, 'w') + "\nvv\n",  // 254 take lines 2 and 3
@@ -122,7 +104,7 @@ TEST(RunIndex, WordsFileRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(index_of(c.document, c.words).index, HEADER + c.entries);
+    EXPECT_EQ(checked_index(c.document, c.words, c.mode), HEADER + c.entries);
   }
 }
 
@@ -134,6 +116,9 @@ TEST(RunIndex, DocumentRules) {
     const char* numbers;
   };
   const std::string long_line = std::string(250, '.') + "abcd" + "efgh\n";
+  std::string needles(70000, '\n');
+  needles += "needle\n";
+  needles.insert(40000, "needle");  // becomes line 40001
   const Case cases[] = {
       {"empty document", "", "a", "[not found]"},
       {"word twice on a line listed once", "aa a\nb\n", "a", "1"},
@@ -152,10 +137,11 @@ TEST(RunIndex, DocumentRules) {
       {"blanks inside a line count", "a  b\n", "a b", "[not found]"},
       {"overlapping occurrences", "aaaa\nxaax\n", "aaa", "1"},
       {"phrase in the second piece only", std::string(254, '.') + "the end\n", "the end", "2"},
+      {"line numbers beyond sixteen bits", needles, "needle", "40001, 70001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(index_of(c.document, c.words).index,
+    EXPECT_EQ(checked_index(c.document, c.words),
               HEADER + "\r\n\r\n" + c.words + ":\r\n   " + c.numbers);
   }
 }
@@ -173,19 +159,7 @@ TEST(RunIndex, WordsInsideEachOther) {
                                "\r\n\r\nhe:\r\n   1, 2, 3, 4, 5"
                                "\r\n\r\nsea shells:\r\n   1"
                                "\r\n\r\nsells sea:\r\n   1";
-  EXPECT_EQ(index_of(document, words).index, expected);
-}
-
-TEST(RunIndex, CaseSensitiveEntryShowsTheWordAsWritten) {
-  EXPECT_EQ(index_of("Cat\ncat\n", "  Cat \n", CaseMode::sensitive).index,
-            HEADER + "\r\n\r\nCat:\r\n   1");
-}
-
-TEST(RunIndex, LineNumbersBeyondSixteenBits) {
-  std::string document(70000, '\n');
-  document += "needle\n";
-  document.insert(40000, "needle");  // becomes line 40001
-  EXPECT_EQ(index_of(document, "needle").index, HEADER + "\r\n\r\nneedle:\r\n   40001, 70001");
+  EXPECT_EQ(checked_index(document, words), expected);
 }
 
 TEST(RunIndex, ReportsAFullDisk) {
@@ -199,61 +173,6 @@ TEST(RunIndex, ReportsAFullDisk) {
   EXPECT_FALSE(run_index(doc, words, index, "doc.txt", MARCH_1994, CaseMode::insensitive));
   EXPECT_TRUE(is_failed(doc));
   EXPECT_TRUE(is_failed(words));
-}
-
-TEST(FormatStamp, Fields) {
-  struct Case {
-    int first, second, third;
-    char separator;
-    const char* expected;
-  };
-  constexpr Case CASES[] = {
-      {3, 15, 94, '/', "03/15/94"}, {12, 31, 126, '/', "12/31/26"}, {1, 1, 100, '/', "01/01/00"},
-      {0, 0, 0, ':', "00:00:00"},   {23, 59, 59, ':', "23:59:59"},  {9, 5, 7, ':', "09:05:07"},
-  };
-  for (const Case& c : CASES) {
-    SCOPED_TRACE(c.expected);
-    const auto stamp = format_stamp(c.first, c.second, c.third, c.separator);
-    EXPECT_EQ(std::string(stamp.data(), stamp.size()), c.expected);
-  }
-}
-
-TEST(WriteHeader, YearOfTheTwoThousands) {
-  ScratchDir dir;
-  IndexWriter index = create_index(dir.file("index").c_str());
-  write_header(index, "My Book.TXT", Stamp{2026, 12, 22, 0, 42, 11});
-  ASSERT_TRUE(finish_index(index));
-  EXPECT_EQ(read_file(dir.file("index")),
-            "Index source: My Book.TXT\r\nCompiled on:  12/22/26  00:42:11\r\n\r\n");
-}
-
-TEST(FinishIndex, LargeOutputIsWrittenWhole) {
-  ScratchDir dir;
-  IndexWriter index = create_index(dir.file("index").c_str());
-  std::string expected;
-  for (int word = 0; word < 3000; ++word) {
-    const std::string name = "w" + std::to_string(word);
-    begin_entry(index, name.c_str());
-    expected += "\r\n\r\n" + name + ":\r\n   ";
-    for (std::uint64_t line = 1; line <= 20; ++line) {
-      add_line_number(index, line * 1000003);
-      expected += (line % 7 == 1 ? "" : ", ") + std::to_string(line * 1000003);
-      if (line % 7 == 0) expected += "\r\n   ";
-    }
-    end_entry(index);
-  }
-  ASSERT_TRUE(finish_index(index));
-  EXPECT_EQ(read_file(dir.file("index")), expected);
-}
-
-TEST(CreateIndex, Failures) {
-  ScratchDir dir;
-  for (const std::string& name : {dir.file("missing/index"), dir.path, std::string("")}) {
-    SCOPED_TRACE(name);
-    IndexWriter index = create_index(name.c_str());
-    EXPECT_TRUE(index.failed);
-    EXPECT_FALSE(finish_index(index));
-  }
 }
 
 }  // namespace

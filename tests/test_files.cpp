@@ -71,46 +71,10 @@ std::string shell_quote(const std::string& word) {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& dir, const std::string& shell_redirect) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    const int null_in = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_in, STDIN_FILENO);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (shell_redirect.empty()) {
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(program.c_str()));
-      for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-    } else {
-      std::string command = "exec " + shell_quote(program);
-      for (const auto& argument : arguments) command += " " + shell_quote(argument);
-      command += " " + shell_redirect;
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    }
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  RunResult result;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(pipe_fds[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    result.out.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(child, &status, 0, &usage);
-  result.peak_kib = usage.ru_maxrss;
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  ChildSetup setup;
+  setup.dir = dir;
+  setup.shell_redirect = shell_redirect;
+  return run_program(program, arguments, setup);
 }
 
 StartedProgram start_program(const std::string& program, const std::vector<std::string>& arguments,
@@ -120,6 +84,12 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
   int out_pipe[2];
   int in_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (setup.stdout_closed_pipe) {
+    // Before the fork, so that not even the program's first write finds a
+    // reader.
+    ::close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -138,7 +108,10 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
       ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
     }
     ::dup2(out_pipe[1], STDOUT_FILENO);
-    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) ::close(fd);
+    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+    if (setup.new_session) ::setsid();
     if (!setup.dir.empty() && ::chdir(setup.dir.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : setup.environment) ::setenv(name.c_str(), value.c_str(), 1);
     if (setup.unprivileged && ::geteuid() == 0) {
@@ -154,12 +127,18 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
       const rlimit limit{value, value};
       if (::setrlimit(resource, &limit) != 0) ::_exit(126);
     }
-    ::execv(program.c_str(), argv.data());
+    if (setup.shell_redirect.empty()) {
+      ::execv(program.c_str(), argv.data());
+    } else {
+      std::string command = "exec " + shell_quote(program);
+      for (const auto& argument : arguments) command += " " + shell_quote(argument);
+      command += " " + setup.shell_redirect;
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    }
     ::_exit(127);
   }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
-  if (setup.stdout_closed_pipe) ::close(out_pipe[0]);
   const char* data = setup.stdin_bytes.data();
   std::size_t left = setup.stdin_piped ? setup.stdin_bytes.size() : 0;
   while (left > 0) {
@@ -169,7 +148,7 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
     left -= static_cast<std::size_t>(n);
   }
   ::close(in_pipe[1]);
-  return StartedProgram{child, setup.stdout_closed_pipe ? -1 : out_pipe[0]};
+  return StartedProgram{child, out_pipe[0]};
 }
 
 RunResult finish_program(const StartedProgram& started) {
@@ -190,6 +169,11 @@ RunResult finish_program(const StartedProgram& started) {
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const ChildSetup& setup) {
+  return finish_program(start_program(program, arguments, setup));
 }
 
 IndexOutcome index_files(const std::string& document, const std::string& words,

@@ -48,11 +48,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 // How the child that runs a program is set up before it runs it.
 struct ChildSetup {
-  std::string dir;                             // working directory
-  bool stdin_piped = false;                    // standard input a pipe that carries `stdin_bytes`
-  std::string stdin_bytes;                     // (else /dev/null)
-  bool stdout_closed_pipe = false;             // standard output a pipe whose reader has gone
-  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit, soft and hard
+  std::string dir;                  // working directory
+  bool stdin_piped = false;         // standard input a pipe that carries `stdin_bytes`
+  std::string stdin_bytes;          // (else /dev/null)
+  bool stdout_closed_pipe = false;  // standard output a pipe that nobody reads
+  bool new_session = false;         // no controlling terminal (setsid)
+  std::string shell_redirect;       // when not empty, applied by /bin/sh (e.g. ">/dev/full")
+  std::vector<std::pair<int, rlim_t>> limits;                    // setrlimit, soft and hard
   std::vector<std::pair<std::string, std::string>> environment;  // set in the child
   bool unprivileged = false;  // as nobody when the tests run as root
 };
@@ -69,6 +71,10 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
 
 // Reads the started program's standard output to its end and waits for it.
 RunResult finish_program(const StartedProgram& started);
+
+// Starts `program` as `setup` says and finishes it.
+RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
+                      const ChildSetup& setup);
 
 struct IndexOutcome {
   bool written = false;  // what the run returned

@@ -195,7 +195,7 @@ TEST(CloseText, LeavesTheTextFailed) {
   TextInput text = open_text(dir.file("text").c_str());
   close_text(text);
   EXPECT_TRUE(is_failed(text));
-  EXPECT_EQ(text.fd, -1);
+  EXPECT_EQ(text.fd.get(), -1);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "index/document_chunks.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "index/io.h"
 
 namespace locatrix {
 namespace {
@@ -15,8 +14,7 @@ constexpr std::size_t SEARCH_BLOCK_SIZE = 4096;
 std::uint64_t after_next_line_feed(int fd, std::uint64_t from) {
   unsigned char block[SEARCH_BLOCK_SIZE];
   for (;;) {
-    const ssize_t n = ::pread(fd, block, sizeof block, static_cast<off_t>(from));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = pread_some(fd, block, sizeof block, from);
     if (n <= 0) return FILE_END;
     const auto length = static_cast<std::size_t>(n);
     if (const void* lf = std::memchr(block, '\n', length)) {
@@ -32,9 +30,9 @@ std::vector<Chunk> cut_document(const TextInput& document, std::uint64_t chunk_s
   std::vector<Chunk> chunks;
   if (chunk_size == 0) chunk_size = 1;
   std::uint64_t begin = 0;
-  if (document.regular && document.fd >= 0) {
+  if (document.regular && document.fd.is_open()) {
     while (document.size - begin > chunk_size) {
-      const std::uint64_t end = after_next_line_feed(document.fd, begin + chunk_size - 1);
+      const std::uint64_t end = after_next_line_feed(document.fd.get(), begin + chunk_size - 1);
       if (end == FILE_END || end >= document.size) break;
       chunks.push_back(Chunk{begin, end});
       begin = end;

@@ -1,9 +1,6 @@
 #include "index/hit_store.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -32,18 +29,6 @@ struct MemorySink {
   void put(unsigned char byte) { *out++ = byte; }
   std::uint64_t position() const { return 0; }
 };
-
-bool pwrite_all(int fd, const unsigned char* data, std::size_t length, std::uint64_t offset) {
-  while (length > 0) {
-    const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
 
 // Writes an encoding into a buffer while it has room.
 struct BoundedSink {
@@ -157,10 +142,7 @@ bool next_byte(HitJoin& join, RunCursor& cursor, unsigned char& byte) {
     const std::uint64_t left = cursor.file_end - cursor.file_pos;
     const std::size_t want =
         left < cursor.window_size ? static_cast<std::size_t>(left) : cursor.window_size;
-    ssize_t n;
-    do {
-      n = ::pread(join.fd, cursor.window, want, static_cast<off_t>(cursor.file_pos));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = pread_some(join.fd, cursor.window, want, cursor.file_pos);
     if (n <= 0) return false;
     cursor.file_pos += static_cast<std::uint64_t>(n);
     cursor.pos = cursor.window;
@@ -233,10 +215,6 @@ bool next_piece(HitJoin& join, RunCursor& cursor, std::uint64_t& piece) {
 
 }  // namespace
 
-HitStore::~HitStore() {
-  if (spill_fd >= 0) ::close(spill_fd);
-}
-
 std::size_t run_overhead_bytes(const HitStore& store, bool spilled) {
   // The list of runs at twice their number, and the old list while it grows.
   return 3 * sizeof(HitRun) + (spilled ? 0 : (store.partitions + 1) * sizeof(std::uint32_t));
@@ -273,8 +251,8 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
     if (store.memory_bytes + held <= store.memory_share) {
       store.memory_bytes += held;
     } else {
-      if (store.spill_fd < 0) store.spill_fd = open_anonymous_file();
-      if (store.spill_fd < 0) return false;
+      if (!store.spill_fd.is_open()) store.spill_fd.reset(open_anonymous_file());
+      if (!store.spill_fd.is_open()) return false;
       run.spilled = true;
       run.file_offset = store.spill_size;
       store.spill_size += directory + run.length;
@@ -292,7 +270,7 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   }
   const auto length = static_cast<std::size_t>(run.length);
   if (run.spilled) {
-    const int fd = store.spill_fd;
+    const int fd = store.spill_fd.get();
     if (!pwrite_all(fd, reinterpret_cast<const unsigned char*>(part_start.data()), directory,
                     run.file_offset)) {
       return false;
@@ -355,18 +333,6 @@ void resize_fresh(std::vector<T>& v, std::size_t n) {
   v.resize(n);
 }
 
-bool pread_all(int fd, unsigned char* out, std::size_t length, std::uint64_t at) {
-  while (length > 0) {
-    const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    out += n;
-    at += static_cast<std::uint64_t>(n);
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end) {
@@ -410,7 +376,7 @@ bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::s
     if (!run.spilled) continue;
     wave.dir_offset[i] = dirs;
     std::uint32_t* dir = wave.dirs.data() + dirs;
-    if (!pread_all(store.spill_fd, reinterpret_cast<unsigned char*>(dir),
+    if (!pread_all(store.spill_fd.get(), reinterpret_cast<unsigned char*>(dir),
                    directory_bytes(first, end), run.file_offset + first * sizeof(std::uint32_t))) {
       return false;
     }
@@ -424,7 +390,7 @@ bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::s
     const HitRun& run = store.runs[i];
     if (!run.spilled) continue;
     const std::uint32_t* dir = wave.dirs.data() + wave.dir_offset[i];
-    if (!pread_all(store.spill_fd, wave.bytes.data() + wave.run_offset[i],
+    if (!pread_all(store.spill_fd.get(), wave.bytes.data() + wave.run_offset[i],
                    dir[end - first] - dir[0], run.file_offset + header + dir[0])) {
       return false;
     }
@@ -434,7 +400,7 @@ bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::s
 
 void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::size_t partition,
                const std::vector<std::uint64_t>& chunk_offset, std::size_t window_bytes) {
-  join.fd = store.spill_fd;
+  join.fd = store.spill_fd.get();
   // Where partition `partition` of run r lies, in the run's bytes.
   const auto bounds = [&](std::size_t r) -> std::pair<std::uint32_t, std::uint32_t> {
     const HitRun& run = store.runs[r];

@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 
+#include "index/io.h"
+
 namespace locatrix {
 
 // A hit: the word id in the high bits, the piece number (counted in the
@@ -55,17 +57,12 @@ struct HitStore {
   std::size_t partition_words = HIT_WORD_LIMIT;  // word ids per partition, at least 1
   std::size_t memory_share = 0;                  // bytes of runs to hold in memory at most
   std::size_t memory_bytes = 0;                  // bytes of runs held in memory now
-  int spill_fd = -1;                             // opened when the first run spills
+  UniqueFd spill_fd;                             // opened when the first run spills
   std::uint64_t spill_size = 0;
   std::size_t spilled_runs = 0;
   // Per partition, the bytes of it that spilled runs hold; made with the
   // first run that spills.
   std::vector<std::uint64_t> spilled_bytes;
-
-  HitStore() = default;
-  HitStore(const HitStore&) = delete;
-  HitStore& operator=(const HitStore&) = delete;
-  ~HitStore();
 };
 
 // Bytes the store holds per run besides the bytes of a run in memory.

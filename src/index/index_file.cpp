@@ -119,7 +119,7 @@ std::string name_suffix() {
 
 IndexFile open_in_place(const char* name) {
   IndexFile file;
-  file.fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
+  file.fd.reset(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
   file.target = name;
   return file;
 }
@@ -132,20 +132,20 @@ IndexFile open_replacement(const std::string& target, bool unnamed_allowed) {
   // could never get a name.
   if (unnamed_allowed && ::access("/proc/self/fd", X_OK) == 0) {
     const std::string directory = split_path(target).first;
-    file.fd = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                     NEW_FILE_MODE);
-    if (file.fd >= 0) {
+    file.fd.reset(::open(directory.empty() ? "." : directory.c_str(),
+                         O_TMPFILE | O_WRONLY | O_CLOEXEC, NEW_FILE_MODE));
+    if (file.fd.is_open()) {
       file.placement = IndexPlacement::unnamed;
       return file;
     }
   }
   std::string path = temporary_prefix(target) + "XXXXXX";
   const sigset_t old = block_interrupts();
-  file.fd = ::mkostemp(path.data(), O_CLOEXEC);
+  file.fd.reset(::mkostemp(path.data(), O_CLOEXEC));
   const int error = errno;
-  if (file.fd >= 0) {
+  if (file.fd.is_open()) {
     file.placement = IndexPlacement::named;
-    file.temporary = path;
+    file.temporary.path = path;
     remember_temporary(path);
   }
   restore_signal_mask(old);
@@ -155,7 +155,7 @@ IndexFile open_replacement(const std::string& target, bool unnamed_allowed) {
 
 // Gives the unnamed `file` a temporary name in its directory.
 bool link_unnamed(IndexFile& file) {
-  const std::string source = "/proc/self/fd/" + std::to_string(file.fd);
+  const std::string source = "/proc/self/fd/" + std::to_string(file.fd.get());
   const std::string prefix = temporary_prefix(file.target);
   for (int attempt = 0; attempt < LINK_ATTEMPTS; ++attempt) {
     std::string candidate = prefix + name_suffix();
@@ -163,9 +163,9 @@ bool link_unnamed(IndexFile& file) {
     // privilege.
     if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
         (errno != EEXIST &&
-         ::linkat(file.fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
+         ::linkat(file.fd.get(), "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH) == 0)) {
       file.placement = IndexPlacement::named;
-      file.temporary = std::move(candidate);
+      file.temporary.path = std::move(candidate);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -173,23 +173,25 @@ bool link_unnamed(IndexFile& file) {
   return false;
 }
 
+// Removes the name `temporary` holds, if any.
+void remove_name(TemporaryName& temporary) {
+  if (temporary.path.empty()) return;
+  ::unlink(temporary.path.c_str());
+  forget_temporary(temporary.path);
+  temporary.path.clear();
+}
+
 }  // namespace
 
-IndexFile::IndexFile(IndexFile&& other) noexcept { *this = std::move(other); }
-
-IndexFile& IndexFile::operator=(IndexFile&& other) noexcept {
+TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
   if (this != &other) {
-    discard_index_file(*this);
-    fd = std::exchange(other.fd, -1);
-    placement = std::exchange(other.placement, IndexPlacement::in_place);
-    target = std::move(other.target);
-    temporary = std::move(other.temporary);
-    other.temporary.clear();
+    remove_name(*this);
+    path = std::exchange(other.path, {});
   }
   return *this;
 }
 
-IndexFile::~IndexFile() { discard_index_file(*this); }
+TemporaryName::~TemporaryName() { remove_name(*this); }
 
 IndexFile open_index_file(const char* name, bool unnamed_allowed) {
   const std::string target = follow_links(name);
@@ -208,61 +210,50 @@ IndexFile open_index_file(const char* name, bool unnamed_allowed) {
   if (split_path(target).second.empty()) return open_in_place(name);
 
   IndexFile file = open_replacement(target, unnamed_allowed);
-  if (file.fd < 0) {
+  if (!file.fd.is_open()) {
     if (replaces && (errno == EACCES || errno == EPERM)) return open_in_place(name);
     return file;
   }
   if (replaces) {
     struct stat made {};
-    if (::fstat(file.fd, &made) != 0) return IndexFile{};
+    if (::fstat(file.fd.get(), &made) != 0) return IndexFile{};
     if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
-        ::fchown(file.fd, earlier.st_uid, earlier.st_gid) != 0) {
+        ::fchown(file.fd.get(), earlier.st_uid, earlier.st_gid) != 0) {
       discard_index_file(file);
       return open_in_place(name);
     }
-    if (::fchmod(file.fd, earlier.st_mode & PERMISSION_BITS) != 0) return IndexFile{};
+    if (::fchmod(file.fd.get(), earlier.st_mode & PERMISSION_BITS) != 0) return IndexFile{};
   } else if (file.placement == IndexPlacement::named) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    if (::fchmod(file.fd, NEW_FILE_MODE & ~mask) != 0) return IndexFile{};
+    if (::fchmod(file.fd.get(), NEW_FILE_MODE & ~mask) != 0) return IndexFile{};
   }
   return file;
 }
 
 bool commit_index_file(IndexFile& file) {
-  if (file.fd < 0) return false;
+  if (!file.fd.is_open()) return false;
   const sigset_t old = block_interrupts();
   const auto fail = [&] {
     discard_index_file(file);
     restore_signal_mask(old);
     return false;
   };
-  if (file.placement == IndexPlacement::in_place) {
-    const bool closed = ::close(file.fd) == 0;
-    file.fd = -1;
-    return closed ? true : fail();
-  }
+  if (file.placement == IndexPlacement::in_place) return file.fd.close() ? true : fail();
   // Synced before the rename, so that after a crash the name holds either
   // index whole.
-  if (::fsync(file.fd) != 0) return fail();
+  if (::fsync(file.fd.get()) != 0) return fail();
   if (file.placement == IndexPlacement::unnamed && !link_unnamed(file)) return fail();
-  const bool closed = ::close(file.fd) == 0;
-  file.fd = -1;
-  if (!closed) return fail();
-  if (::rename(file.temporary.c_str(), file.target.c_str()) != 0) return fail();
-  forget_temporary(file.temporary);
-  file.temporary.clear();
+  if (!file.fd.close()) return fail();
+  if (::rename(file.temporary.path.c_str(), file.target.c_str()) != 0) return fail();
+  forget_temporary(file.temporary.path);
+  file.temporary.path.clear();
   return true;
 }
 
 void discard_index_file(IndexFile& file) {
-  if (file.fd >= 0) ::close(file.fd);
-  file.fd = -1;
-  if (file.placement == IndexPlacement::named && !file.temporary.empty()) {
-    ::unlink(file.temporary.c_str());
-    forget_temporary(file.temporary);
-    file.temporary.clear();
-  }
+  file.fd.reset();
+  remove_name(file.temporary);
 }
 
 void remove_index_temporary() {

@@ -19,6 +19,9 @@
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include "index/io.h"
 
 namespace locatrix {
 
@@ -28,24 +31,31 @@ enum class IndexPlacement {
   named,     // a file under a temporary name in the target's directory
 };
 
+// The temporary name of a replacement: the name is removed when the
+// TemporaryName is destroyed or given another, unless `path` was cleared
+// first (the file took its real name). Move-only; empty holds none.
+struct TemporaryName {
+  std::string path;
+
+  TemporaryName() = default;
+  TemporaryName(TemporaryName&& other) noexcept : path(std::exchange(other.path, {})) {}
+  TemporaryName& operator=(TemporaryName&& other) noexcept;
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+  ~TemporaryName();
+};
+
 // An index file open for writing. Move-only; destroying it before commit
 // discards it.
 struct IndexFile {
-  int fd = -1;  // -1: could not be created
+  UniqueFd fd;  // none: could not be created
   IndexPlacement placement = IndexPlacement::in_place;
-  std::string target;     // the name the index is put under, links followed
-  std::string temporary;  // the temporary name of a `named` file
-
-  IndexFile() = default;
-  IndexFile(IndexFile&& other) noexcept;
-  IndexFile& operator=(IndexFile&& other) noexcept;
-  IndexFile(const IndexFile&) = delete;
-  IndexFile& operator=(const IndexFile&) = delete;
-  ~IndexFile();
+  std::string target;       // the name the index is put under, links followed
+  TemporaryName temporary;  // of a `named` file
 };
 
 // Opens the file that the index named `name` is written to, as described
-// above; fd is -1 when there is none. With `unnamed_allowed` false a
+// above; fd holds none when there is none. With `unnamed_allowed` false a
 // replacement always takes a temporary name, as on a file system without
 // O_TMPFILE.
 IndexFile open_index_file(const char* name, bool unnamed_allowed = true);

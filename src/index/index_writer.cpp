@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -28,21 +27,16 @@ constexpr std::size_t MAX_NUMBER_BYTES = NUMBER_SEPARATOR.size() + MAX_DIGITS + 
 constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{1} << 20;
 
 void write_out(IndexWriter& index, const char* data, std::size_t length) {
-  while (length > 0 && !index.failed) {
-    const ssize_t n = ::write(index.file.fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      index.failed = true;
-      break;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-    index.written += static_cast<std::uint64_t>(n);
+  if (index.failed) return;
+  if (!write_all(index.file.fd.get(), data, length)) {
+    index.failed = true;
+    return;
   }
+  index.written += length;
   if (index.file.placement != IndexPlacement::in_place &&
       index.written - index.written_back >= WRITEBACK_STEP) {
     // Only a hint: a failure shows in the sync that commits the file.
-    ::sync_file_range(index.file.fd, static_cast<off_t>(index.written_back),
+    ::sync_file_range(index.file.fd.get(), static_cast<off_t>(index.written_back),
                       static_cast<off_t>(index.written - index.written_back),
                       SYNC_FILE_RANGE_WRITE);
     index.written_back = index.written;
@@ -122,7 +116,7 @@ namespace {
 IndexWriter writer_on(IndexFile file) {
   IndexWriter index;
   index.file = std::move(file);
-  index.failed = index.file.fd < 0;
+  index.failed = !index.file.fd.is_open();
   if (!index.failed) index.buffer = std::make_unique_for_overwrite<char[]>(INDEX_BUFFER_SIZE);
   return index;
 }
@@ -131,7 +125,7 @@ IndexWriter writer_on(IndexFile file) {
 
 IndexWriter index_on_fd(int fd) {
   IndexFile file;
-  file.fd = fd;
+  file.fd.reset(fd);
   return writer_on(std::move(file));
 }
 
@@ -218,7 +212,7 @@ void end_entry(IndexWriter& index) {
 }
 
 bool finish_index(IndexWriter& index) {
-  if (index.file.fd < 0) return false;
+  if (!index.file.fd.is_open()) return false;
   flush(index);
   if (!index.failed && commit_index_file(index.file)) return true;
   discard_index(index);

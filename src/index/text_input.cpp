@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -18,38 +17,18 @@ constexpr unsigned char LINE_FEED = 0x0A;
 constexpr unsigned char CARRIAGE_RETURN = 0x0D;
 constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-bool write_all(int fd, const unsigned char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Reads `source` to its end into an anonymous file and gives that file,
-// positioned at its start; -1 when it cannot be stored. A read error ends
+// positioned at its start; none when it cannot be stored. A read error ends
 // the stream, as it ends a text.
-int copy_to_anonymous_file(int source, unsigned char* block) {
-  int copy = open_anonymous_file();
-  if (copy < 0) return -1;
+UniqueFd copy_to_anonymous_file(int source, unsigned char* block) {
+  UniqueFd copy(open_anonymous_file());
+  if (!copy.is_open()) return copy;
   for (;;) {
-    const ssize_t n = ::read(source, block, READ_BLOCK_SIZE);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = read_some(source, block, READ_BLOCK_SIZE);
     if (n <= 0) break;
-    if (!write_all(copy, block, static_cast<std::size_t>(n))) {
-      close_fd(copy);
-      return -1;
-    }
+    if (!write_all(copy.get(), block, static_cast<std::size_t>(n))) return UniqueFd{};
   }
-  if (::lseek(copy, 0, SEEK_SET) != 0) close_fd(copy);
+  if (::lseek(copy.get(), 0, SEEK_SET) != 0) return UniqueFd{};
   return copy;
 }
 
@@ -65,10 +44,7 @@ bool fill_block(TextInput& text) {
   }
   const std::size_t want =
       left < READ_BLOCK_SIZE ? static_cast<std::size_t>(left) : READ_BLOCK_SIZE;
-  ssize_t n;
-  do {
-    n = ::pread(text.fd, text.block.get(), want, static_cast<off_t>(text.offset));
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = pread_some(text.fd.get(), text.block.get(), want, text.offset);
   if (n <= 0) {
     text.text_ended = true;
     text.cut_short = n < 0 || text.range_end != FILE_END;
@@ -105,56 +81,22 @@ std::size_t append_without_cr(char* out, const unsigned char* in, std::size_t le
 
 }  // namespace
 
-TextInput::TextInput(TextInput&& other) noexcept { *this = std::move(other); }
-
-TextInput& TextInput::operator=(TextInput&& other) noexcept {
-  if (this != &other) {
-    close_fd(fd);
-    fd = std::exchange(other.fd, -1);
-    state = std::exchange(other.state, TextState::failed);
-    device = other.device;
-    inode = other.inode;
-    regular = other.regular;
-    size = other.size;
-    range_begin = other.range_begin;
-    range_end = other.range_end;
-    offset = other.offset;
-    block = std::move(other.block);
-    block_pos = std::exchange(other.block_pos, 0);
-    block_len = std::exchange(other.block_len, 0);
-    text_ended = std::exchange(other.text_ended, false);
-    cut_short = std::exchange(other.cut_short, false);
-  }
-  return *this;
-}
-
-TextInput::~TextInput() { close_fd(fd); }
-
 TextInput open_text(const char* name) {
   TextInput text;
-  int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
+  UniqueFd fd(::open(name, O_RDONLY | O_CLOEXEC));
+  if (!fd.is_open()) return text;
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close_fd(fd);
-    return text;
-  }
+  if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) return text;
   text.device = info.st_dev;
   text.inode = info.st_ino;
   text.block = std::make_unique_for_overwrite<unsigned char[]>(READ_BLOCK_SIZE);
-  if (!S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) < 0) {
-    const int copy = copy_to_anonymous_file(fd, text.block.get());
-    close_fd(fd);
-    if (copy < 0) return TextInput{};
-    fd = copy;
-    if (::fstat(fd, &info) != 0) {
-      close_fd(fd);
-      return TextInput{};
-    }
+  if (!S_ISREG(info.st_mode) && ::lseek(fd.get(), 0, SEEK_CUR) < 0) {
+    fd = copy_to_anonymous_file(fd.get(), text.block.get());
+    if (!fd.is_open() || ::fstat(fd.get(), &info) != 0) return TextInput{};
   }
   text.regular = S_ISREG(info.st_mode);
   text.size = text.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-  text.fd = fd;
+  text.fd = std::move(fd);
   text.state = TextState::good;
   return text;
 }
@@ -196,11 +138,11 @@ void rewind(TextInput& text) {
   text.block_len = 0;
   text.text_ended = false;
   text.cut_short = false;
-  text.state = text.fd >= 0 ? TextState::good : TextState::failed;
+  text.state = text.fd.is_open() ? TextState::good : TextState::failed;
 }
 
 void close_text(TextInput& text) {
-  close_fd(text.fd);
+  text.fd.reset();
   text.state = TextState::failed;
 }
 
@@ -210,10 +152,9 @@ namespace locatrix {
 
 TextInput share_text(const TextInput& text) {
   TextInput shared;
-  if (text.fd < 0) return shared;
-  const int fd = ::fcntl(text.fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) return shared;
-  shared.fd = fd;
+  if (!text.fd.is_open()) return shared;
+  shared.fd.reset(::fcntl(text.fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!shared.fd.is_open()) return shared;
   shared.device = text.device;
   shared.inode = text.inode;
   shared.regular = text.regular;
@@ -227,6 +168,11 @@ void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end) {
   text.range_begin = begin;
   text.range_end = end;
   rewind(text);
+}
+
+bool names_file_of(const char* name, const TextInput& text) {
+  struct stat info {};
+  return ::stat(name, &info) == 0 && info.st_dev == text.device && info.st_ino == text.inode;
 }
 
 bool ended_early(const TextInput& text) { return text.text_ended && text.cut_short; }

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "index/io.h"
+
 namespace locatrix {
 
 inline constexpr std::size_t LINE_BUFFER_SIZE = 255;
@@ -42,7 +44,7 @@ inline constexpr std::uint64_t FILE_END = UINT64_MAX;
 // An input file with its read position. Move-only; the file is closed when
 // the TextInput is destroyed or by close_text.
 struct TextInput {
-  int fd = -1;
+  UniqueFd fd;
   TextState state = TextState::failed;
   // Identity of the file that was opened by name, for the alias check of
   // the index file; for a stream copied to a temporary file, that of the
@@ -63,13 +65,6 @@ struct TextInput {
   std::size_t block_len = 0;
   bool text_ended = false;  // Ctrl-Z, the end of the range or a read error was met
   bool cut_short = false;   // ... and it was not the end of a range that ends early
-
-  TextInput() = default;
-  TextInput(TextInput&& other) noexcept;
-  TextInput& operator=(TextInput&& other) noexcept;
-  TextInput(const TextInput&) = delete;
-  TextInput& operator=(const TextInput&) = delete;
-  ~TextInput();
 };
 
 // Opens `name` for reading. Gives state good, or state failed when the file
@@ -100,6 +95,10 @@ TextInput share_text(const TextInput& text);
 // the end of the file) and rewinds it there. The end of such a range that
 // stops before the end of the file ends the text like the end of a file.
 void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end);
+
+// True when `name` exists and is, after links, the file `text` was opened
+// on (for a stream copied to a temporary file, the stream).
+bool names_file_of(const char* name, const TextInput& text);
 
 // True when the text ended before the end of its range: at a Ctrl-Z, a read
 // error, or a file that was shorter than the range.

@@ -290,16 +290,6 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   const auto dense_states = static_cast<std::uint32_t>(shape.dense_states);
   const auto compact_states = static_cast<std::uint32_t>(shape.compact_states);
   m.classes = classes;
-  std::uint32_t odd = classes;
-  m.class_shift = 0;
-  while ((odd & 1) == 0) {
-    odd >>= 1;
-    ++m.class_shift;
-  }
-  // odd is its own inverse modulo 8; each Newton step doubles the correct
-  // low bits: 3, 6, 12, 24, 48 >= 32.
-  m.odd_inverse = odd;
-  for (int step = 0; step < 4; ++step) m.odd_inverse *= 2 - odd * m.odd_inverse;
   assert(shape.dense_states * classes + shape.compact_states < REPORTS);
   m.dense_end = dense_states * classes;
   m.dense.assign(std::size_t{dense_states} * classes, 0);

@@ -137,9 +137,6 @@ struct OwnEntry {
 struct WordMatcher {
   std::array<std::uint8_t, 256> byte_class{};  // piece byte -> column
   std::uint32_t classes = 1;                   // columns of a row
-  // classes == odd << class_shift; odd * odd_inverse == 1 (mod 2^32).
-  std::uint32_t class_shift = 0;
-  std::uint32_t odd_inverse = 1;
   std::uint32_t dense_end = 1;
   std::vector<std::uint32_t> dense = std::vector<std::uint32_t>(1);
   std::vector<std::uint32_t> dense_head = std::vector<std::uint32_t>(1, NO_INDEX);
@@ -179,7 +176,7 @@ inline std::uint32_t step_state(const WordMatcher& m, std::uint32_t state, std::
 
 // The number of the dense state with row offset `value`.
 inline std::uint32_t dense_index(const WordMatcher& m, std::uint32_t value) {
-  return (value >> m.class_shift) * m.odd_inverse;
+  return value / m.classes;
 }
 
 // The first output entry of `state`, or NO_INDEX when it reports nothing. A

@@ -25,7 +25,7 @@
 
 #include "index/index_run.h"
 #include "memory_files.h"
-#include "reference_index.h"
+#include "per_word_index.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reference_index.h"
+#include "per_word_index.h"
 
 #include <cstdint>
 

@@ -1,0 +1,27 @@
+// The messages the program prints, each as it is sent, byte for byte.
+//
+// The manual page must show every one of them; scripts/lint-man checks that
+// by reading this file, so each message stays on a line of its own in the
+// form
+//   inline constexpr std::string_view NAME = "text";
+// with no other string on such a line, and a line end (\r\n or \n) only at
+// the end of the text.
+#pragma once
+
+#include <string_view>
+
+namespace locatrix {
+
+// clang-format off
+inline constexpr std::string_view SAME_AS_DOCUMENT = "Source filename and Index filename must be different!\r\n";
+inline constexpr std::string_view SAME_AS_WORDS = "Research file filename and Index filename must be different!\r\n";
+inline constexpr std::string_view INDEX_NAME_MISSING = "You left out the Index filename.  Type LOCATRIX /? for help.";
+inline constexpr std::string_view DOCUMENT_NOT_OPENED = "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.";
+inline constexpr std::string_view WORDS_NOT_OPENED = "ERROR: INDEX FILE NOT FOUND. Type LOCATRIX /? for help.";
+inline constexpr std::string_view INDEX_NAME_EMPTY = "ERROR: SEPARATE INDEX FILENAME NOT GIVEN.  Typ LOKATRIX /? for help.";
+inline constexpr std::string_view INDEX_NOT_WRITTEN = "ERROR: INDEX FILE COULD NOT BE WRITTEN.  Type LOCATRIX /? for help.";
+// On standard error, when standard output cannot take the help or the version.
+inline constexpr std::string_view OUTPUT_FAILED = "locatrix: standard output could not be written\n";
+// clang-format on
+
+}  // namespace locatrix

@@ -1,0 +1,22 @@
+#include "index_runs.h"
+
+#include <gtest/gtest.h>
+
+#include "per_word_index.h"
+#include "test_files.h"
+
+namespace locatrix::testing {
+
+std::string index_with(const std::string& document, const std::string& words, CaseMode mode,
+                       const IndexLimits* limits) {
+  const IndexOutcome outcome =
+      index_files(document, words, [&](TextInput& doc, TextInput& list, IndexWriter& index) {
+        return limits == nullptr
+                   ? run_index_per_word(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, mode)
+                   : run_index(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, mode, *limits);
+      });
+  EXPECT_TRUE(outcome.written);
+  return outcome.index;
+}
+
+}  // namespace locatrix::testing

@@ -1,0 +1,25 @@
+// Index runs over documents and words given as strings, for the tests of
+// the index run: the one-pass run under chosen limits, or the per-word
+// oracle, on scratch files named and stamped as below.
+#pragma once
+
+#include <string>
+
+#include "index/index_run.h"
+
+namespace locatrix::testing {
+
+inline constexpr const char* TEST_DOCUMENT_NAME = "doc.txt";
+inline constexpr Stamp TEST_STAMP{1994, 3, 15, 9, 5, 7};
+// The header that TEST_DOCUMENT_NAME and TEST_STAMP give.
+inline const std::string TEST_HEADER =
+    "Index source: doc.txt\r\n"
+    "Compiled on:  03/15/94  09:05:07\r\n\r\n";
+
+// The index that run_index under `limits` makes of `document` and `words`,
+// or the per-word oracle when `limits` is null; a failed run is a test
+// failure.
+std::string index_with(const std::string& document, const std::string& words, CaseMode mode,
+                       const IndexLimits* limits);
+
+}  // namespace locatrix::testing

@@ -1,0 +1,72 @@
+#include "index/index_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "test_files.h"
+
+namespace locatrix {
+namespace {
+
+using testing::read_file;
+using testing::ScratchDir;
+
+TEST(FormatStamp, Fields) {
+  struct Case {
+    int first, second, third;
+    char separator;
+    const char* expected;
+  };
+  constexpr Case CASES[] = {
+      {3, 15, 94, '/', "03/15/94"}, {12, 31, 126, '/', "12/31/26"}, {1, 1, 100, '/', "01/01/00"},
+      {0, 0, 0, ':', "00:00:00"},   {23, 59, 59, ':', "23:59:59"},  {9, 5, 7, ':', "09:05:07"},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.expected);
+    const auto stamp = format_stamp(c.first, c.second, c.third, c.separator);
+    EXPECT_EQ(std::string(stamp.data(), stamp.size()), c.expected);
+  }
+}
+
+TEST(WriteHeader, YearOfTheTwoThousands) {
+  ScratchDir dir;
+  IndexWriter index = create_index(dir.file("index").c_str());
+  write_header(index, "My Book.TXT", Stamp{2026, 12, 22, 0, 42, 11});
+  ASSERT_TRUE(finish_index(index));
+  EXPECT_EQ(read_file(dir.file("index")),
+            "Index source: My Book.TXT\r\nCompiled on:  12/22/26  00:42:11\r\n\r\n");
+}
+
+TEST(FinishIndex, LargeOutputIsWrittenWhole) {
+  ScratchDir dir;
+  IndexWriter index = create_index(dir.file("index").c_str());
+  std::string expected;
+  for (int word = 0; word < 3000; ++word) {
+    const std::string name = "w" + std::to_string(word);
+    begin_entry(index, name.c_str());
+    expected += "\r\n\r\n" + name + ":\r\n   ";
+    for (std::uint64_t line = 1; line <= 20; ++line) {
+      add_line_number(index, line * 1000003);
+      expected += (line % 7 == 1 ? "" : ", ") + std::to_string(line * 1000003);
+      if (line % 7 == 0) expected += "\r\n   ";
+    }
+    end_entry(index);
+  }
+  ASSERT_TRUE(finish_index(index));
+  EXPECT_EQ(read_file(dir.file("index")), expected);
+}
+
+TEST(CreateIndex, Failures) {
+  ScratchDir dir;
+  for (const std::string& name : {dir.file("missing/index"), dir.path, std::string("")}) {
+    SCOPED_TRACE(name);
+    IndexWriter index = create_index(name.c_str());
+    EXPECT_TRUE(index.failed);
+    EXPECT_FALSE(finish_index(index));
+  }
+}
+
+}  // namespace
+}  // namespace locatrix
