@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "index/temp_file.h"
+#include "index/varint.h"
 
 namespace locatrix {
 namespace {
@@ -65,12 +66,6 @@ struct FileSink {
     used = 0;
   }
 };
-
-template <class Sink>
-void put_varint(Sink& sink, std::uint64_t value) {
-  for (; value >= 0x80; value >>= 7) sink.put(static_cast<unsigned char>(value | 0x80));
-  sink.put(static_cast<unsigned char>(value));
-}
 
 // Sorts events by word, keeping the order of each word's events, with the
 // other buffer as the scratch of a radix sort; gives the buffer that holds
@@ -158,28 +153,23 @@ bool at_end(const RunCursor& cursor) {
          (cursor.window == nullptr || cursor.file_pos == cursor.file_end);
 }
 
+// Reads the cursor's next varint; false, with the join failed, when the
+// run is cut short or corrupt.
 bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
-  if (cursor.end - cursor.pos >= 10) {
-    // Fast path: the whole varint is in the window.
-    const unsigned char* p = cursor.pos;
-    std::uint64_t v = *p & 0x7F;
-    for (int shift = 7; (*p++ & 0x80) != 0 && shift < 70; shift += 7) {
-      v |= static_cast<std::uint64_t>(*p & 0x7F) << shift;
+  if (static_cast<std::size_t>(cursor.end - cursor.pos) >= MAX_VARINT_BYTES) {
+    cursor.pos = get_varint(cursor.pos, cursor.end, value);
+    if (cursor.pos != nullptr) return true;
+  } else {
+    // Byte by byte, across a refill of the window.
+    unsigned char bytes[MAX_VARINT_BYTES];
+    std::size_t length = 0;
+    while (length < MAX_VARINT_BYTES && next_byte(join, cursor, bytes[length])) {
+      if ((bytes[length++] & 0x80) == 0) break;
     }
-    cursor.pos = p;
-    value = v;
-    return true;
+    if (get_varint(bytes, bytes + length, value) != nullptr) return true;
   }
-  value = 0;
-  unsigned char byte = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (!next_byte(join, cursor, byte)) {
-      join.failed = true;
-      return false;
-    }
-    value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
+  cursor.pos = cursor.end = nullptr;
+  cursor.file_pos = cursor.file_end;
   join.failed = true;
   return false;
 }
@@ -502,9 +492,9 @@ std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, s
     }
     // The rest of the record, straight from the window while it lasts.
     while (given < max && cursor.pieces_left > 1 && cursor.word == word &&
-           cursor.end - cursor.pos >= 10) {
+           static_cast<std::size_t>(cursor.end - cursor.pos) >= MAX_VARINT_BYTES) {
       std::uint64_t gap = 0;
-      read_varint(join, cursor, gap);
+      if (!read_varint(join, cursor, gap)) break;
       cursor.piece += gap;
       --cursor.pieces_left;
       out[given++] = join.last_piece = cursor.piece + cursor.piece_offset;
