@@ -32,7 +32,7 @@ std::string checked_index(const std::string& document, const std::string& words,
     EXPECT_EQ(testing::index_with(document, words, mode, &small), expected);
   }
   const IndexLimits defaults;
-  const std::string index = testing::index_with(document, words, mode, &defaults);
+  std::string index = testing::index_with(document, words, mode, &defaults);
   EXPECT_EQ(index, expected);
   return index;
 }

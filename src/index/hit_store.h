@@ -129,9 +129,9 @@ struct HitWave {
 void order_runs(HitStore& store, std::size_t chunk_limit);
 
 // Cuts the partitions into waves, each as many consecutive partitions as
-// fit `wave_bytes` of spilled bytes (at least one), and gives where each
+// fit `most` spilled bytes (at least one), and gives where each
 // wave ends.
-std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t wave_bytes);
+std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t most);
 
 // Bytes that load_wave allocates for partitions [first, end).
 std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end);
