@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "index/text_match.h"
@@ -440,6 +441,7 @@ Measured measure_build(const MatcherBuilder& builder, Fold fold) {
 struct BoundCase {
   const char* name;
   Words words;
+  std::size_t threads = 1;  // build_threads
 };
 
 std::vector<BoundCase> bound_cases() {
@@ -476,15 +478,26 @@ std::vector<BoundCase> bound_cases() {
 }
 
 // The bound covers the peak of live bytes during build_matcher and what the
-// matcher holds, for both folds and every dense limit.
+// matcher holds, for both folds and every dense limit, also where several
+// threads sort the words in buckets.
 TEST(BuiltSizeBound, CoversThePeakOfTheBuild) {
-  for (const BoundCase& c : bound_cases()) {
+  std::vector<BoundCase> cases = bound_cases();
+  std::mt19937 rng(11);
+  BoundCase many{"40000 random words over every byte, 4 threads", {}, 4};
+  for (int i = 0; i < 40000; ++i) {
+    std::string word(1 + rng() % 8, '\0');
+    for (char& ch : word) ch = static_cast<char>(1 + rng() % 255);
+    many.words.push_back(word);
+  }
+  cases.push_back(many);
+  for (const BoundCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (const std::size_t limit : dense_limits) {
       SCOPED_TRACE(limit);
       for (const Fold fold : {Fold::none, Fold::ascii}) {
         MatcherBuilder builder;
         builder.dense_limit = limit;
+        builder.build_threads = c.threads;
         for (const std::string& word : c.words) {
           add_word(builder, fold == Fold::ascii ? lowered(word) : word);
         }
@@ -493,6 +506,86 @@ TEST(BuiltSizeBound, CoversThePeakOfTheBuild) {
         EXPECT_GE(bound, measured.peak);
         EXPECT_GE(bound, measured.held);
       }
+    }
+  }
+}
+
+// Every array of two matchers, field by field.
+void expect_same_matcher(const WordMatcher& a, const WordMatcher& b) {
+  EXPECT_EQ(a.byte_class, b.byte_class);
+  EXPECT_EQ(a.classes, b.classes);
+  EXPECT_EQ(a.dense_end, b.dense_end);
+  EXPECT_EQ(a.dense, b.dense);
+  EXPECT_EQ(a.dense_head, b.dense_head);
+  EXPECT_EQ(a.label, b.label);
+  EXPECT_EQ(a.repeated, b.repeated);
+  auto pairs = [](const auto& items, auto first, auto second) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& item : items) out.emplace_back(item.*first, item.*second);
+    return out;
+  };
+  EXPECT_EQ(pairs(a.compact, &CompactState::first_child, &CompactState::fail),
+            pairs(b.compact, &CompactState::first_child, &CompactState::fail));
+  EXPECT_EQ(pairs(a.blocks, &OwnBlock::own_rank, &OwnBlock::owns),
+            pairs(b.blocks, &OwnBlock::own_rank, &OwnBlock::owns));
+  EXPECT_EQ(pairs(a.owned, &OwnEntry::word, &OwnEntry::next),
+            pairs(b.owned, &OwnEntry::word, &OwnEntry::next));
+}
+
+// The threads of a build sort the words in buckets and link the states
+// depth by depth; whatever their number, the matcher is the one that one
+// thread builds. The sets are large enough for several threads at every
+// step, with repeated words and the failure chains across the dense border.
+TEST(BuildMatcher, EveryThreadCountBuildsTheSameMatcher) {
+  std::mt19937 rng(5);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  struct ThreadCase {
+    const char* name;
+    Words words;
+    Fold fold;
+  };
+  std::vector<ThreadCase> cases;
+  ThreadCase letters{"letters, lowered, some repeated", {}, Fold::ascii};
+  for (int i = 0; i < 60000; ++i) {
+    if (i > 0 && below(20) == 0) {
+      letters.words.push_back(letters.words[below(letters.words.size())]);
+      continue;
+    }
+    std::string word(1 + below(12), 'a');
+    for (char& ch : word) ch = static_cast<char>('a' + below(26));
+    letters.words.push_back(word);
+  }
+  cases.push_back(letters);
+  const Words vocabulary = {"the", "and", "of", "lord", "unto", "he", "shall", "thee", "a", "i"};
+  ThreadCase phrases{"phrases of one to four words", {}, Fold::none};
+  for (int i = 0; i < 60000; ++i) {
+    std::string phrase = vocabulary[below(vocabulary.size())];
+    for (std::size_t n = below(4); n > 0; --n) phrase += " " + vocabulary[below(vocabulary.size())];
+    phrases.words.push_back(phrase + std::to_string(below(50)));
+  }
+  cases.push_back(phrases);
+  ThreadCase bytes{"every byte value", {}, Fold::none};
+  for (int i = 0; i < 60000; ++i) {
+    std::string word(1 + below(7), '\0');
+    for (char& ch : word) ch = static_cast<char>(1 + below(255));
+    bytes.words.push_back(word);
+  }
+  cases.push_back(bytes);
+
+  for (const ThreadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t limit : {std::size_t{100}, DENSE_TABLE_BYTES}) {
+      SCOPED_TRACE(limit);
+      MatcherBuilder builder;
+      builder.dense_limit = limit;
+      for (const std::string& word : c.words) add_word(builder, word);
+      const WordMatcher alone = build_matcher(builder, c.fold);
+      for (const std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+        SCOPED_TRACE(threads);
+        builder.build_threads = threads;
+        expect_same_matcher(build_matcher(builder, c.fold), alone);
+      }
+      builder.build_threads = 1;
     }
   }
 }

@@ -68,12 +68,14 @@ std::size_t least_scan_bytes() {
   return scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS}) + sizeof(HitStore);
 }
 
-// Fills `builder` with the next words: `next` first, then words from the
-// file while they fit `budget`. Leaves in `next` the first word not taken;
-// `have_next` false when the words file is done.
+// Fills `builder`, to be built by up to `threads` threads, with the next
+// words: `next` first, then words from the file while they fit `budget`.
+// Leaves in `next` the first word not taken; `have_next` false when the
+// words file is done.
 void fill_batch(MatcherBuilder& builder, TextInput& words, CaseMode mode, std::size_t budget,
-                std::string& next, bool& have_next) {
+                std::size_t threads, std::string& next, bool& have_next) {
   const std::size_t held = CALLER_BYTES + least_scan_bytes();
+  builder.build_threads = threads;
   // The builder's prefix tables and the matcher's dense rows are for large
   // budgets; a small one keeps them small.
   if (budget < RECENT_BYTES * BUDGET_PER_RECENT_BYTE) builder.recent_from = SIZE_MAX;
@@ -168,7 +170,7 @@ bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const 
   bool complete = true;
   while (have_next && !index.failed) {
     MatcherBuilder builder;
-    fill_batch(builder, words, mode, limits.memory_budget, next, have_next);
+    fill_batch(builder, words, mode, limits.memory_budget, limits.threads, next, have_next);
     if (!index_batch(document, chunks, builder, fold, index, limits)) {
       complete = false;
       break;

@@ -36,7 +36,7 @@ inline constexpr std::uint64_t PARALLEL_MIN_BYTES = std::uint64_t{1} << 20;
 
 struct IndexLimits {
   std::size_t memory_budget = INDEX_MEMORY_BUDGET;
-  std::size_t threads = 1;  // scanning threads at most; 0 counts as 1
+  std::size_t threads = 1;  // threads at most, for every step; 0 counts as 1
   // Bytes per chunk of the document; 0 chooses: the whole document below
   // PARALLEL_MIN_BYTES or with one thread, else a few chunks per thread.
   std::uint64_t chunk_size = 0;

@@ -1,13 +1,22 @@
 #include "index/word_matcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+
+#include "index/thread_team.h"
 
 namespace locatrix {
 namespace {
 
 // How many words ahead the passes of build_matcher fetch word bytes.
 constexpr std::size_t PREFETCH_DISTANCE = 32;
+
+// The least work for each thread of a build: words to sort, states to link.
+constexpr std::size_t SORT_WORDS_PER_THREAD = std::size_t{1} << 14;
+constexpr std::size_t LINK_STATES_PER_THREAD = std::size_t{1} << 16;
+// The least parents of one depth that the threads share out.
+constexpr std::size_t LINK_SHARED_PARENTS = 4096;
 
 // A word's first SORT_KEY_BYTES bytes, big-endian, zero-padded (no word
 // holds a zero byte, so the keys order as the words do), and its id.
@@ -46,8 +55,9 @@ Shape shape_of(const MatcherBuilder& builder, std::size_t states) {
 }
 
 // Bytes that build_matcher allocates for a shape, `words` words and the
-// longest word, the working arrays included.
-std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest) {
+// longest word, the working arrays included; `buckets`: what sorting holds
+// besides the keys and the order.
+std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest, std::size_t buckets) {
   std::size_t bytes = s.dense_states * (s.classes + 1) * sizeof(std::uint32_t);  // rows, heads
   if (s.compact_states > 0) {
     bytes += (s.compact_states + 1) * sizeof(CompactState) + s.compact_states +
@@ -55,8 +65,10 @@ std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest) {
   }
   bytes += words * (sizeof(OwnEntry) + sizeof(std::uint32_t));  // owned, repeated
   bytes += words * sizeof(std::uint32_t);                       // order
+  // the sorted words: prefixes, lengths and a fresh byte per state
+  bytes += words * 2 * sizeof(std::uint32_t) + s.dense_states + s.compact_states;
   // Sorting holds the keys and the order alone.
-  bytes = std::max(bytes, words * (sizeof(SortKey) + sizeof(std::uint32_t)));
+  bytes = std::max(bytes, words * (sizeof(SortKey) + sizeof(std::uint32_t)) + buckets);
   bytes += 3 * (longest + 2) * sizeof(std::uint32_t);  // levels, next ids, path
   // first children, labels and failure links of the dense states
   bytes += (s.dense_states + 1) * sizeof(std::uint32_t) + s.dense_states +
@@ -74,16 +86,30 @@ std::size_t longest_known_prefix(MatcherBuilder& builder, std::string_view word,
     builder.recent.assign(RECENT_LENGTHS.size() * RECENT_SLOTS, NO_INDEX);
   }
   if (builder.recent.empty()) return known;
+  // The earlier words are far apart in the arena: their slots are read and
+  // their bytes fetched all at once before any is compared.
+  std::array<std::uint32_t*, RECENT_LENGTHS.size()> slots{};
+  std::array<std::uint32_t, RECENT_LENGTHS.size()> earlier{};
+  std::size_t tables = 0;
   std::uint32_t hash = 2166136261u;  // FNV-1a
   std::size_t length = 0;
-  for (std::size_t t = 0; t < RECENT_LENGTHS.size() && RECENT_LENGTHS[t] <= word.size(); ++t) {
-    for (; length < RECENT_LENGTHS[t]; ++length) {
+  for (; tables < RECENT_LENGTHS.size() && RECENT_LENGTHS[tables] <= word.size(); ++tables) {
+    for (; length < RECENT_LENGTHS[tables]; ++length) {
       hash = (hash ^ static_cast<unsigned char>(word[length])) * 16777619u;
     }
-    std::uint32_t& slot = builder.recent[t * RECENT_SLOTS + (hash >> 16)];
+    slots[tables] = &builder.recent[tables * RECENT_SLOTS + (hash >> 16)];
+    earlier[tables] = *slots[tables];
     // A slot of a word taken back names this id or a later one.
-    if (slot < id) known = std::max(known, common_prefix(word_text(builder, slot), word));
-    slot = id;
+    if (earlier[tables] < id) __builtin_prefetch(builder.ends.data() + earlier[tables]);
+  }
+  for (std::size_t t = 0; t < tables; ++t) {
+    if (earlier[t] < id) __builtin_prefetch(builder.bytes.data() + word_begin(builder, earlier[t]));
+  }
+  for (std::size_t t = 0; t < tables; ++t) {
+    if (earlier[t] < id && (t == 0 || earlier[t] != earlier[t - 1])) {
+      known = std::max(known, common_prefix(word_text(builder, earlier[t]), word));
+    }
+    *slots[t] = id;
   }
   return known;
 }
@@ -101,9 +127,26 @@ void prefetch_ahead(const MatcherBuilder& builder, const std::vector<std::uint32
   }
 }
 
+// Threads that sort the words, and the bytes of their bucket tables (the
+// team itself is counted once, by built_size_bound).
+std::size_t sort_threads(const MatcherBuilder& builder) {
+  return std::clamp<std::size_t>(word_count(builder) / SORT_WORDS_PER_THREAD, 1,
+                                 std::max<std::size_t>(1, builder.build_threads));
+}
+
+std::size_t sort_bucket_bytes(const MatcherBuilder& builder) {
+  if (sort_threads(builder) <= 1) return 0;
+  const std::size_t classes = std::size_t{builder.distinct_bytes} + 1;
+  return 2 * classes * classes * sizeof(std::uint32_t);
+}
+
 // The word ids in byte order of the words, equal words in id order. The
-// keys keep most comparisons out of the arena.
-std::vector<std::uint32_t> sorted_words(const MatcherBuilder& builder) {
+// keys keep most comparisons out of the arena. With several threads the
+// keys are first cut, in place, into buckets by the classes of their first
+// two bytes (`word_class`, in byte order, 0 for the zero padding), and the
+// threads sort the buckets.
+std::vector<std::uint32_t> sorted_words(const MatcherBuilder& builder,
+                                        const std::array<std::uint8_t, 256>& word_class) {
   const auto words = static_cast<std::uint32_t>(word_count(builder));
   std::vector<SortKey> keys(words);
   for (std::uint32_t id = 0; id < words; ++id) {
@@ -114,7 +157,7 @@ std::vector<std::uint32_t> sorted_words(const MatcherBuilder& builder) {
     }
     keys[id] = {key, id};
   }
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+  auto less = [&](const SortKey& a, const SortKey& b) {
     if (a.key != b.key) return a.key < b.key;
     const std::string_view x = word_text(builder, a.id);
     const std::string_view y = word_text(builder, b.id);
@@ -122,7 +165,40 @@ std::vector<std::uint32_t> sorted_words(const MatcherBuilder& builder) {
                       ? static_cast<int>(x.size()) - static_cast<int>(y.size())
                       : x.substr(SORT_KEY_BYTES).compare(y.substr(SORT_KEY_BYTES));
     return c < 0 || (c == 0 && a.id < b.id);
-  });
+  };
+  const std::size_t threads = sort_threads(builder);
+  if (threads <= 1) {
+    std::sort(keys.begin(), keys.end(), less);
+  } else {
+    const std::size_t classes = std::size_t{builder.distinct_bytes} + 1;
+    auto bucket_of = [&](const SortKey& k) {
+      return std::size_t{word_class[k.key >> 56]} * classes + word_class[(k.key >> 48) & 0xff];
+    };
+    const std::size_t buckets = classes * classes;
+    std::vector<std::uint32_t> head(buckets, 0);  // the next key to place
+    std::vector<std::uint32_t> end(buckets, 0);
+    for (const SortKey& k : keys) ++end[bucket_of(k)];
+    std::uint32_t before = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      head[b] = before;
+      before += end[b];
+      end[b] = before;
+    }
+    for (std::size_t b = 0; b < buckets; ++b) {
+      while (head[b] < end[b]) {
+        SortKey k = keys[head[b]];
+        for (std::size_t t = bucket_of(k); t != b; t = bucket_of(k)) std::swap(k, keys[head[t]++]);
+        keys[head[b]++] = k;
+      }
+    }
+    std::atomic<std::size_t> next_bucket{0};
+    auto sort_buckets = [&](const TeamMember&) {
+      for (std::size_t b = next_bucket++; b < buckets; b = next_bucket++) {
+        std::sort(keys.begin() + (b == 0 ? 0 : end[b - 1]), keys.begin() + end[b], less);
+      }
+    };
+    run_team(threads, sort_buckets);
+  }
   std::vector<std::uint32_t> order(words);
   for (std::uint32_t j = 0; j < words; ++j) order[j] = keys[j].id;
   return order;
@@ -153,11 +229,80 @@ void add_own_word(WordMatcher& m, std::uint32_t k, std::uint32_t id) {
   m.repeated.push_back(id | REPORTS);
 }
 
+// The sorted words as the passes over the trie read them, in order and
+// without going back to the arena: per word in sorted order its length and
+// the length of its common prefix with the word before, and the bytes after
+// those prefixes, word after word, one per state below the root.
+struct SortedWords {
+  std::vector<std::uint32_t> shared;
+  std::vector<std::uint32_t> length;
+  std::vector<unsigned char> fresh;
+};
+
+// Parts of the sorted words that the threads take one at a time, and the
+// bytes the building of a SortedWords holds besides its result and team.
+std::size_t sorted_parts(const MatcherBuilder& builder) {
+  return std::max<std::size_t>(1, builder.build_threads) * 4;
+}
+
+std::size_t sorted_parts_bytes(const MatcherBuilder& builder) {
+  return (sorted_parts(builder) + 1) * sizeof(std::size_t);
+}
+
+// Reads the words of `order` from the arena into a SortedWords, with up to
+// `threads` threads, each taking parts of the order: one pass measures the
+// parts, so that the next knows where each part's fresh bytes go.
+SortedWords read_sorted(const MatcherBuilder& builder, const std::vector<std::uint32_t>& order,
+                        std::size_t threads) {
+  SortedWords sorted;
+  const std::size_t words = order.size();
+  sorted.shared.resize(words);
+  sorted.length.resize(words);
+  const std::size_t parts = sorted_parts(builder);
+  std::vector<std::size_t> fresh_at(parts + 1, 0);
+  auto part_begin = [&](std::size_t p) { return words * p / parts; };
+  // Each part: the prefixes and lengths, then the count of its fresh bytes.
+  auto measure = [&](const TeamMember& member) {
+    for (std::size_t p = member.index; p < parts; p += member.size) {
+      std::string_view before =
+          part_begin(p) == 0 ? std::string_view{} : word_text(builder, order[part_begin(p) - 1]);
+      std::size_t fresh = 0;
+      for (std::size_t j = part_begin(p); j < part_begin(p + 1); ++j) {
+        prefetch_ahead(builder, order, j);
+        const std::string_view w = word_text(builder, order[j]);
+        const std::size_t shared = common_prefix(before, w);
+        sorted.shared[j] = static_cast<std::uint32_t>(shared);
+        sorted.length[j] = static_cast<std::uint32_t>(w.size());
+        fresh += w.size() - shared;
+        before = w;
+      }
+      fresh_at[p + 1] = fresh;
+    }
+  };
+  const std::size_t team =
+      std::clamp<std::size_t>(words / SORT_WORDS_PER_THREAD, 1, std::max<std::size_t>(1, threads));
+  run_team(team, measure);
+  for (std::size_t p = 0; p < parts; ++p) fresh_at[p + 1] += fresh_at[p];
+  sorted.fresh.resize(fresh_at[parts]);
+  auto copy_fresh = [&](const TeamMember& member) {
+    for (std::size_t p = member.index; p < parts; p += member.size) {
+      unsigned char* out = sorted.fresh.data() + fresh_at[p];
+      for (std::size_t j = part_begin(p); j < part_begin(p + 1); ++j) {
+        prefetch_ahead(builder, order, j);
+        const std::string_view w = word_text(builder, order[j]);
+        out = std::copy(w.begin() + sorted.shared[j], w.end(), out);
+      }
+    }
+  };
+  run_team(team, copy_fresh);
+  return sorted;
+}
+
 // The trie of the sorted words, numbered breadth first: the states of
 // depth d are numbered from level[d] on, in the order of their paths, so
 // that one pass over the sorted words in order numbers them all.
 struct TrieWalk {
-  const MatcherBuilder& builder;
+  const SortedWords& sorted;
   const std::vector<std::uint32_t>& order;
   std::vector<std::uint32_t> level;
   std::vector<std::uint32_t> next;  // next state of each depth
@@ -169,16 +314,14 @@ struct TrieWalk {
   void walk(OnState&& on_state, OnWord&& on_word) {
     next = level;
     path.assign(level.size(), 0);
-    std::string_view before;
+    const unsigned char* fresh = sorted.fresh.data();
     for (std::size_t j = 0; j < order.size(); ++j) {
-      prefetch_ahead(builder, order, j);
-      const std::string_view w = word_text(builder, order[j]);
-      for (std::size_t d = common_prefix(before, w) + 1; d <= w.size(); ++d) {
+      const std::uint32_t length = sorted.length[j];
+      for (std::size_t d = sorted.shared[j] + 1; d <= length; ++d) {
         path[d] = next[d]++;
-        on_state(path[d - 1], path[d], static_cast<unsigned char>(w[d - 1]));
+        on_state(path[d - 1], path[d], *fresh++);
       }
-      on_word(path[w.size()], order[j]);
-      before = w;
+      on_word(path[length], order[j]);
     }
   }
 };
@@ -237,7 +380,9 @@ std::size_t builder_bytes(const MatcherBuilder& builder) {
 
 std::size_t built_size_bound(const MatcherBuilder& builder) {
   return sizeof(WordMatcher) +
-         bytes_of(shape_of(builder, builder.state_bound), word_count(builder), builder.longest);
+         bytes_of(shape_of(builder, builder.state_bound), word_count(builder), builder.longest,
+                  sort_bucket_bytes(builder)) +
+         sorted_parts_bytes(builder) + team_bytes(builder.build_threads);
 }
 
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
@@ -258,24 +403,22 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
     }
   }
 
-  const std::vector<std::uint32_t> order = sorted_words(builder);
+  const std::vector<std::uint32_t> order = sorted_words(builder, word_class);
+  const SortedWords sorted = read_sorted(builder, order, builder.build_threads);
 
   // States per depth, then the first state of each depth.
-  TrieWalk trie{builder, order, std::vector<std::uint32_t>(builder.longest + 2, 0), {}, {}};
+  TrieWalk trie{sorted, order, std::vector<std::uint32_t>(builder.longest + 2, 0), {}, {}};
   std::size_t distinct = 0;
   std::size_t repeated = 0;  // entries of m.repeated
   {
-    std::string_view before;
     bool in_run = false;  // the word before repeats the one before it
     for (std::uint32_t j = 0; j < words; ++j) {
-      prefetch_ahead(builder, order, j);
-      const std::string_view w = word_text(builder, order[j]);
-      for (std::size_t d = common_prefix(before, w) + 1; d <= w.size(); ++d) ++trie.level[d];
-      const bool repeats = j > 0 && before == w;
+      const std::uint32_t length = sorted.length[j];
+      for (std::size_t d = sorted.shared[j] + 1; d <= length; ++d) ++trie.level[d];
+      const bool repeats = j > 0 && sorted.shared[j] == length && sorted.length[j - 1] == length;
       distinct += repeats ? 0 : 1;
       repeated += repeats ? (in_run ? 1 : 2) : 0;
       in_run = repeats;
-      before = w;
     }
   }
   std::uint32_t states = 1;
@@ -359,10 +502,12 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
                            id);
             });
 
-  // Failure links breadth first; a dense row starts as a copy of its
-  // failure state's.
+  // Failure links breadth first, depth by depth: the links of a depth's
+  // children depend only on the states above, so the threads share out
+  // each depth and meet before the next. A dense row starts as a copy of
+  // its failure state's.
   std::vector<std::uint32_t> dense_fail(dense_states, 0);
-  for (std::uint32_t parent = 0; parent < states; ++parent) {
+  auto link_children = [&](std::uint32_t parent) {
     std::uint32_t first = 0;
     std::uint32_t end = 0;
     std::uint32_t parent_fail = 0;
@@ -408,7 +553,38 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
         m.dense[std::size_t{parent} * classes + c] = value_of(state) | (reporting ? REPORTS : 0);
       }
     }
-  }
+  };
+  // A step is a depth with many parents, shared out, or a run of depths
+  // with few, which the first member takes alone; the members meet after
+  // each step.
+  auto link_depths = [&](const TeamMember& member) {
+    const std::size_t depths = trie.level.size() - 1;
+    auto shared = [&](std::size_t d) {
+      return member.size > 1 && trie.level[d + 1] - trie.level[d] >= LINK_SHARED_PARENTS;
+    };
+    for (std::size_t d = 0; d < depths;) {
+      const std::uint32_t first = trie.level[d];
+      std::size_t end = d + 1;
+      if (shared(d)) {
+        const Share share = share_of(trie.level[end] - first, member);
+        for (std::size_t k = share.begin; k < share.end; ++k) {
+          link_children(first + static_cast<std::uint32_t>(k));
+        }
+      } else {
+        while (end < depths && !shared(end)) ++end;
+        if (member.index == 0) {
+          for (std::uint32_t parent = first; parent < trie.level[end]; ++parent) {
+            link_children(parent);
+          }
+        }
+      }
+      wait_for_team(member);
+      d = end;
+    }
+  };
+  run_team(std::clamp<std::size_t>(states / LINK_STATES_PER_THREAD, 1,
+                                   std::max<std::size_t>(1, builder.build_threads)),
+           link_depths);
   return m;
 }
 

@@ -46,7 +46,7 @@ inline constexpr std::size_t DENSE_TABLE_BYTES = 2u << 20;
 // Words before the builder starts to remember earlier words by prefix.
 inline constexpr std::size_t RECENT_FROM = 256;
 inline constexpr std::size_t RECENT_SLOTS = 1u << 16;  // indexed by a hash's high half
-inline constexpr std::array<std::size_t, 4> RECENT_LENGTHS = {2, 4, 8, 16};
+inline constexpr std::array<std::size_t, 1> RECENT_LENGTHS = {8};
 inline constexpr std::size_t RECENT_BYTES =
     RECENT_LENGTHS.size() * RECENT_SLOTS * sizeof(std::uint32_t);
 
@@ -55,6 +55,8 @@ struct MatcherBuilder {
   // Bytes of dense rows build_matcher may use; the root is dense whatever
   // the limit.
   std::size_t dense_limit = DENSE_TABLE_BYTES;
+  // Threads build_matcher may use; it uses fewer for few words or states.
+  std::size_t build_threads = 1;
   std::vector<char> bytes;          // every word's bytes, in order of addition
   std::vector<std::uint32_t> ends;  // ends[id]: end of word id in bytes
   // One more than the sum, over the words, of their length less the longest
@@ -147,7 +149,8 @@ struct WordMatcher {
   std::vector<std::uint32_t> repeated;
 };
 
-// Compiles the builder's words. Requires fewer than 2^31 states and word
+// Compiles the builder's words, with up to builder.build_threads threads (the
+// matcher is the same for every count). Requires fewer than 2^31 states and word
 // bytes; under Fold::ascii no word byte may be 'A'-'Z'.
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold);
 
