@@ -521,6 +521,7 @@ void expect_same_matcher(const WordMatcher& a, const WordMatcher& b) {
   EXPECT_EQ(a.repeated, b.repeated);
   auto pairs = [](const auto& items, auto first, auto second) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    out.reserve(items.size());
     for (const auto& item : items) out.emplace_back(item.*first, item.*second);
     return out;
   };

@@ -1,6 +1,5 @@
 #include "index/document_scan.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -8,11 +7,10 @@
 #include <memory>
 #include <new>
 
+#include "index/thread_team.h"
+
 namespace locatrix {
 namespace {
-
-// Stack of a scanning thread: a piece buffer, the matcher's loop and a sort.
-constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
 
 struct SharedScan {
   const std::vector<Chunk>* chunks = nullptr;
@@ -92,11 +90,6 @@ void scan_chunks(ScanThread& thread) {
   }
 }
 
-void* thread_main(void* argument) {
-  scan_chunks(*static_cast<ScanThread*>(argument));
-  return nullptr;
-}
-
 // Gives `thread` its log and block; false when there is no memory for them.
 bool equip(ScanThread& thread, std::size_t log_events) {
   try {
@@ -129,7 +122,8 @@ std::size_t scan_thread_count(const char* setting) {
 }
 
 std::size_t scan_thread_bytes(const ScanPlan& plan) {
-  return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent);
+  return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent) +
+         team_member_bytes();
 }
 
 ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
@@ -144,31 +138,22 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
 
   const std::size_t helpers = std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);
   std::vector<ScanThread> threads(helpers + 1);
-  std::vector<pthread_t> ids;
-  ids.reserve(helpers);
   threads[0].shared = &shared;
   threads[0].text = &document;
   if (!equip(threads[0], shared.log_events)) return outcome;
 
-  pthread_attr_t attributes;
-  const bool have_attributes = ::pthread_attr_init(&attributes) == 0;
-  if (have_attributes) ::pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
-  for (std::size_t i = 1; i <= helpers; ++i) {
-    ScanThread& thread = threads[i];
+  // Every thread takes the next chunk not taken, so one that has no reader
+  // or log, or does not start, leaves its chunks to the others.
+  std::size_t equipped = 1;
+  for (; equipped <= helpers; ++equipped) {
+    ScanThread& thread = threads[equipped];
     thread.shared = &shared;
     thread.reader = share_text(document);
     thread.text = &thread.reader;
     if (is_failed(thread.reader) || !equip(thread, shared.log_events)) break;
-    pthread_t id;
-    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, thread_main, &thread) != 0) {
-      break;
-    }
-    ids.push_back(id);
   }
-  if (have_attributes) ::pthread_attr_destroy(&attributes);
-
-  scan_chunks(threads[0]);
-  for (const pthread_t id : ids) ::pthread_join(id, nullptr);
+  auto scan = [&](const TeamMember& member) { scan_chunks(threads[member.index]); };
+  run_team(equipped, scan);
   restrict_text(document, 0, FILE_END);
   if (shared.failed) return outcome;
 

@@ -1,12 +1,12 @@
 #include "index/entry_writer.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+
+#include "index/thread_team.h"
 
 namespace locatrix {
 namespace {
@@ -17,8 +17,6 @@ constexpr std::size_t NUMBERS_AT_A_TIME = 512;
 // Room a formatting buffer keeps for one step: a word's opening or a
 // handful of line numbers.
 constexpr std::size_t STEP_ROOM = std::size_t{16} * 1024;
-
-constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
 
 // The windows of one thread's streamed runs, together.
 constexpr std::size_t ENTRY_WINDOW_BYTES = std::size_t{64} * 1024;
@@ -239,16 +237,12 @@ void stop_all_if_unfinished(SharedWrite& shared) {
   shared.changed.notify_all();
 }
 
-void* thread_main(void* argument) {
-  write_partitions(*static_cast<WriteThread*>(argument));
-  return nullptr;
-}
-
 }  // namespace
 
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
   return sizeof(WriteThread) + ENTRY_BLOCKS * (sizeof(IndexWriter) + buffer_size) +
-         ENTRY_WINDOW_BYTES + join_bytes(runs) + sizeof(std::vector<IndexWriter>) + 1;
+         ENTRY_WINDOW_BYTES + join_bytes(runs) + sizeof(std::vector<IndexWriter>) + 1 +
+         team_member_bytes();
 }
 
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
@@ -271,30 +265,26 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
     shared.free_blocks.push_back(std::move(block));
   }
   std::vector<WriteThread> workers(threads);
-  std::vector<pthread_t> ids;
-  ids.reserve(threads - 1);
   for (WriteThread& worker : workers) worker.shared = &shared;
   workers[0].buffer = index_in_memory(buffer_size);
   if (workers[0].buffer.failed) return false;
-
-  pthread_attr_t attributes;
-  const bool have_attributes = ::pthread_attr_init(&attributes) == 0;
-  if (have_attributes) ::pthread_attr_setstacksize(&attributes, THREAD_STACK_SIZE);
-  for (std::size_t i = 1; i < threads; ++i) {
-    workers[i].buffer = index_in_memory(buffer_size);
-    if (workers[i].buffer.failed) break;
-    pthread_t id;
-    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, thread_main, &workers[i]) !=
-        0) {
-      break;
-    }
-    ids.push_back(id);
+  // The others take partitions as they come, so fewer of them only slows
+  // the writing down.
+  std::size_t equipped = 1;
+  for (; equipped < threads; ++equipped) {
+    workers[equipped].buffer = index_in_memory(buffer_size);
+    if (workers[equipped].buffer.failed) break;
   }
-  if (have_attributes) ::pthread_attr_destroy(&attributes);
-
-  write_waves(workers[0], plan_waves(store, wave_size));
-  stop_all_if_unfinished(shared);
-  for (const pthread_t id : ids) ::pthread_join(id, nullptr);
+  const std::vector<std::size_t> wave_ends = plan_waves(store, wave_size);
+  auto write = [&](const TeamMember& member) {
+    if (member.index != 0) {
+      write_partitions(workers[member.index]);
+      return;
+    }
+    write_waves(workers[0], wave_ends);
+    stop_all_if_unfinished(shared);
+  };
+  run_team(equipped, write);
   return !shared.lost;
 }
 

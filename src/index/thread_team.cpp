@@ -7,8 +7,9 @@
 namespace locatrix {
 namespace {
 
-// A member's stack: the jobs keep their data on the heap.
-constexpr std::size_t THREAD_STACK_SIZE = std::size_t{128} * 1024;
+// A member's stack: a piece or a few thousand line numbers, and a sort;
+// the jobs keep their data on the heap.
+constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
 
 struct Team {
   void (*job)(void*, const TeamMember&) = nullptr;
@@ -41,8 +42,10 @@ Share share_of(std::size_t count, const TeamMember& member) {
   return {count * member.index / member.size, count * (member.index + 1) / member.size};
 }
 
+std::size_t team_member_bytes() { return sizeof(Started) + sizeof(pthread_t); }
+
 std::size_t team_bytes(std::size_t wanted) {
-  return wanted <= 1 ? 0 : wanted * (sizeof(Started) + sizeof(pthread_t));
+  return wanted <= 1 ? 0 : wanted * team_member_bytes();
 }
 
 void run_team(std::size_t wanted, void (*job)(void*, const TeamMember&), void* context) {
@@ -61,8 +64,8 @@ void run_team(std::size_t wanted, void (*job)(void*, const TeamMember&), void* c
   for (std::size_t i = 1; i < wanted; ++i) {
     started[i] = Started{&team, i};
     pthread_t id;
-    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, member_main,
-                         &started[i]) != 0) {
+    if (::pthread_create(&id, have_attributes ? &attributes : nullptr, member_main, &started[i]) !=
+        0) {
       break;
     }
     ids.push_back(id);

@@ -38,15 +38,17 @@ Share share_of(std::size_t count, const TeamMember& member);
 void run_team(std::size_t wanted, void (*job)(void* context, const TeamMember& member),
               void* context);
 
-// Bytes run_team allocates for a team of `wanted` threads.
+// Bytes run_team allocates for a team of `wanted` threads: none for one,
+// else team_member_bytes() for each.
 std::size_t team_bytes(std::size_t wanted);
+std::size_t team_member_bytes();
 
 // run_team for a callable `job(const TeamMember&)`.
 template <class Job>
 void run_team(std::size_t wanted, Job& job) {
   run_team(
-      wanted, [](void* context, const TeamMember& member) { (*static_cast<Job*>(context))(member); },
-      &job);
+      wanted,
+      [](void* context, const TeamMember& member) { (*static_cast<Job*>(context))(member); }, &job);
 }
 
 }  // namespace locatrix
