@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -230,6 +231,30 @@ std::size_t bytes_read(pid_t pid) {
   return 0;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool THREAD_SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool THREAD_SANITIZED = true;
+#else
+constexpr bool THREAD_SANITIZED = false;
+#endif
+#else
+constexpr bool THREAD_SANITIZED = false;
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = THREAD_SANITIZED;
+#endif
+#else
+constexpr bool SANITIZED = THREAD_SANITIZED;
+#endif
+
 TEST(InterruptedRun, EarlierIndexStays) {
   struct Case {
     int signal;
@@ -246,8 +271,17 @@ TEST(InterruptedRun, EarlierIndexStays) {
     SCOPED_TRACE(strsignal(c.signal));
     Workspace work(busy_input().document, busy_input().words);
     const std::vector<std::string> before = names_in(work.path);
+    ChildSetup setup = work.setup();
+    if (THREAD_SANITIZED) {
+      // A signal ends the run from its handler while the scan threads are
+      // still at work; they are never joined, which is no leak here.
+      const char* options = std::getenv("TSAN_OPTIONS");
+      setup.environment.emplace_back(
+          "TSAN_OPTIONS",
+          std::string(options == nullptr ? "" : options) + ":report_thread_leaks=0");
+    }
     const testing::StartedProgram started =
-        start_program(PROGRAM, {"doc.txt", "words.txt", "old.idx"}, work.setup());
+        start_program(PROGRAM, {"doc.txt", "words.txt", "old.idx"}, setup);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     // Under way: the index file open and the scan of the document begun.
     const std::size_t scanning = busy_input().words.size() + (std::size_t{1} << 20);
@@ -264,18 +298,6 @@ TEST(InterruptedRun, EarlierIndexStays) {
     expect_left_as_before(work, before);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
 
 TEST(MemoryLimit, CorrectIndexOrTheMessage) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than any such limit";
