@@ -3,14 +3,12 @@
 // and the run ends in its message and exit status, never in a signal of its
 // own. Also the index files written in place, and the piped document's
 // temporary copy.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +26,7 @@ namespace {
 
 using testing::ChildSetup;
 using testing::finish_program;
+using testing::names_in;
 using testing::read_file;
 using testing::RunResult;
 using testing::ScratchDir;
@@ -53,20 +52,6 @@ std::string cat_lines() {
   std::string document;
   for (int line = 0; line < 8000; ++line) document += "cat\n";
   return document;
-}
-
-// The names in `dir`, hidden ones included, sorted.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(stream);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A scratch directory with doc.txt, words.txt and the earlier index old.idx,

@@ -2,14 +2,12 @@
 // place, and that a replacement takes the name only when committed.
 #include "index/index_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -19,26 +17,13 @@
 namespace locatrix {
 namespace {
 
+using testing::names_in;
 using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
 const std::string EARLIER = "Index source: old.txt\r\n";
 const std::string NEW_INDEX = "Index source: new.txt\r\n";
-
-// The names in `dir`, hidden ones included, sorted.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return names;
-  while (const dirent* entry = ::readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(stream);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 void write_all(int fd, const std::string& bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

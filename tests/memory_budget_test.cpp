@@ -3,47 +3,12 @@
 // counted by a replaced operator new.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 
+#include "counting_allocator.h"
 #include "index/index_run.h"
 #include "test_files.h"
-
-// operator new keeps each block's size in front of it, so that the bytes
-// live while counting, and their peak, can be followed. Out of line, or the
-// optimizer sees free() meet operator new and warns.
-namespace {
-bool counting = false;
-std::size_t live_bytes = 0;
-std::size_t peak_bytes = 0;
-constexpr std::size_t HEADER = alignof(std::max_align_t);
-static_assert(HEADER >= 2 * sizeof(std::size_t));
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
-  if (block == nullptr) throw std::bad_alloc();
-  const std::size_t header[2] = {size, counting ? 1u : 0u};
-  std::memcpy(block, header, sizeof header);
-  if (counting) {
-    live_bytes += size;
-    peak_bytes = std::max(peak_bytes, live_bytes);
-  }
-  return block + HEADER;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - HEADER;
-  std::size_t header[2];
-  std::memcpy(header, block, sizeof header);
-  if (header[1] != 0) live_bytes -= header[0];
-  std::free(block);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace locatrix {
 namespace {
@@ -85,9 +50,7 @@ std::size_t peak_of_run(const BudgetCase& c, const IndexLimits& limits) {
   testing::ScratchDir dir;
   testing::write_file(dir.file("doc"), c.document);
   testing::write_file(dir.file("words"), c.words);
-  live_bytes = 0;
-  peak_bytes = 0;
-  counting = true;
+  testing::start_counting();
   bool written = false;
   {
     TextInput document = open_text(dir.file("doc").c_str());
@@ -95,9 +58,9 @@ std::size_t peak_of_run(const BudgetCase& c, const IndexLimits& limits) {
     IndexWriter index = create_index(dir.file("index").c_str());
     written = run_index(document, words, index, "doc", STAMP, CaseMode::insensitive, limits);
   }
-  counting = false;
+  const std::size_t peak = testing::stop_counting();
   EXPECT_TRUE(written);
-  return peak_bytes;
+  return peak;
 }
 
 TEST(RunIndex, StaysWithinTheMemoryBudget) {

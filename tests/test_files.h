@@ -33,6 +33,10 @@ std::string read_file(const std::string& path, bool* exists = nullptr);
 
 bool file_exists(const std::string& path);
 
+// The names in `dir`, hidden ones included, sorted; none when it cannot be
+// read.
+std::vector<std::string> names_in(const std::string& dir);
+
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
   int signal = 0;        // the signal that ended it, if one did

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -15,40 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "index/text_match.h"
-
-// operator new keeps, in front of each block, its size and whether it was
-// allocated while counting, so that a test can follow the bytes live during
-// build_matcher and their peak. Out of line, or the optimizer sees free()
-// meet operator new and warns.
-namespace {
-bool counting_allocations = false;
-std::size_t live_bytes = 0;
-std::size_t peak_bytes = 0;
-constexpr std::size_t HEADER = alignof(std::max_align_t);
-static_assert(HEADER >= 2 * sizeof(std::size_t));
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  auto* block = static_cast<unsigned char*>(std::malloc(size + HEADER));
-  if (block == nullptr) throw std::bad_alloc();
-  const std::size_t header[2] = {size, counting_allocations ? 1u : 0u};
-  std::memcpy(block, header, sizeof header);
-  if (counting_allocations) {
-    live_bytes += size;
-    peak_bytes = std::max(peak_bytes, live_bytes);
-  }
-  return block + HEADER;
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - HEADER;
-  std::size_t header[2];
-  std::memcpy(header, block, sizeof header);
-  if (header[1] != 0) live_bytes -= header[0];
-  std::free(block);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace locatrix {
 namespace {
@@ -429,12 +394,9 @@ struct Measured {
 };
 
 Measured measure_build(const MatcherBuilder& builder, Fold fold) {
-  live_bytes = 0;
-  peak_bytes = 0;
-  counting_allocations = true;
+  testing::start_counting();
   WordMatcher m = build_matcher(builder, fold);
-  const std::size_t peak = peak_bytes;
-  counting_allocations = false;
+  const std::size_t peak = testing::stop_counting();
   return {peak, matcher_bytes(m)};
 }
 
