@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "index/io.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -24,10 +25,6 @@ using testing::write_file;
 
 const std::string EARLIER = "Index source: old.txt\r\n";
 const std::string NEW_INDEX = "Index source: new.txt\r\n";
-
-void write_all(int fd, const std::string& bytes) {
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
 
 ino_t inode_of(const std::string& path) {
   struct stat info {};
@@ -102,7 +99,7 @@ TEST(CommitIndexFile, NameTakenOnlyWhenCommitted) {
 
     IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
     ASSERT_GE(file.fd.get(), 0);
-    write_all(file.fd.get(), NEW_INDEX);
+    ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
     EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
     // A temporary name is hidden and next to the index.
     const std::vector<std::string> during = names_in(dir.path);
@@ -154,7 +151,7 @@ TEST(CommitIndexFile, FailureLeavesNoTemporary) {
     write_file(dir.file("old.idx"), EARLIER);
     IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
     ASSERT_GE(file.fd.get(), 0);
-    write_all(file.fd.get(), NEW_INDEX);
+    ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
     // The name became a directory meanwhile: the rename fails.
     ASSERT_EQ(::unlink(dir.file("old.idx").c_str()), 0);
     ASSERT_EQ(::mkdir(dir.file("old.idx").c_str(), 0755), 0);
@@ -172,7 +169,7 @@ TEST(DiscardIndexFile, EarlierIndexStays) {
     {
       IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
       ASSERT_GE(file.fd.get(), 0);
-      write_all(file.fd.get(), NEW_INDEX);
+      ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
       IndexFile moved = std::move(file);
       // Destroyed uncommitted.
     }

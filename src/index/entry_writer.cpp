@@ -59,6 +59,12 @@ void stop_all(SharedWrite& shared) {
   shared.changed.notify_all();
 }
 
+// Hits could not be read back or formatted: the entries are lost.
+void lose_entries(SharedWrite& shared) {
+  shared.lost = true;
+  stop_all(shared);
+}
+
 // With the lock held and no one writing: writes `blocks` to the index with
 // the lock released, and gives them back to the free ones.
 void write_blocks(SharedWrite& shared, std::unique_lock<std::mutex>& guard,
@@ -150,8 +156,7 @@ bool write_partition(WriteThread& thread, std::size_t partition) {
     if (shared.stop) return false;
   }
   if (join.failed || out.failed) {
-    shared.lost = true;
-    stop_all(shared);
+    lose_entries(shared);
     return false;
   }
   return hand_over(thread, partition, true);
@@ -174,8 +179,7 @@ void write_partitions(WriteThread& thread) {
       if (!write_partition(thread, partition)) return;
     }
   } catch (const std::bad_alloc&) {
-    shared.lost = true;
-    stop_all(shared);
+    lose_entries(shared);
   }
 }
 
@@ -183,43 +187,35 @@ void write_partitions(WriteThread& thread) {
 // with the others, and waits until the wave is in the index.
 void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends) {
   SharedWrite& shared = *thread.shared;
-  std::size_t first = 0;
-  for (const std::size_t end : wave_ends) {
-    try {
+  try {
+    std::size_t first = 0;
+    for (const std::size_t end : wave_ends) {
       if (!load_wave(*shared.store, first, end, shared.wave_size, shared.wave)) {
-        shared.lost = true;
-        stop_all(shared);
+        lose_entries(shared);
         return;
       }
-    } catch (const std::bad_alloc&) {
-      shared.lost = true;
-      stop_all(shared);
-      return;
-    }
-    {
-      const std::lock_guard<std::mutex> guard(shared.lock);
-      shared.ready_end = end;
-    }
-    shared.changed.notify_all();
-    for (;;) {
-      std::size_t partition = 0;
       {
         const std::lock_guard<std::mutex> guard(shared.lock);
-        if (shared.stop || shared.next_partition >= end) break;
-        partition = shared.next_partition++;
+        shared.ready_end = end;
       }
-      try {
+      shared.changed.notify_all();
+      for (;;) {
+        std::size_t partition = 0;
+        {
+          const std::lock_guard<std::mutex> guard(shared.lock);
+          if (shared.stop || shared.next_partition >= end) break;
+          partition = shared.next_partition++;
+        }
         if (!write_partition(thread, partition)) return;
-      } catch (const std::bad_alloc&) {
-        shared.lost = true;
-        stop_all(shared);
-        return;
       }
+      std::unique_lock<std::mutex> guard(shared.lock);
+      shared.changed.wait(guard, [&] { return shared.stop || shared.turn == end; });
+      if (shared.stop) return;
+      first = end;
     }
-    std::unique_lock<std::mutex> guard(shared.lock);
-    shared.changed.wait(guard, [&] { return shared.stop || shared.turn == end; });
-    if (shared.stop) return;
-    first = end;
+  } catch (const std::bad_alloc&) {
+    lose_entries(shared);
+    return;
   }
   {
     const std::lock_guard<std::mutex> guard(shared.lock);
