@@ -146,10 +146,6 @@ void close_text(TextInput& text) {
   text.state = TextState::failed;
 }
 
-}  // namespace locatrix
-
-namespace locatrix {
-
 TextInput share_text(const TextInput& text) {
   TextInput shared;
   if (!text.fd.is_open()) return shared;

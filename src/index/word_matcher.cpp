@@ -127,8 +127,9 @@ void prefetch_ahead(const MatcherBuilder& builder, const std::vector<std::uint32
   }
 }
 
-// Threads that sort the words, and the bytes of their bucket tables (the
-// team itself is counted once, by built_size_bound).
+// Threads that sort the words and read them in order, and the bytes of
+// the sort's bucket tables (the team itself is counted once, by
+// built_size_bound).
 std::size_t sort_threads(const MatcherBuilder& builder) {
   return std::clamp<std::size_t>(word_count(builder) / SORT_WORDS_PER_THREAD, 1,
                                  std::max<std::size_t>(1, builder.build_threads));
@@ -204,13 +205,6 @@ std::vector<std::uint32_t> sorted_words(const MatcherBuilder& builder,
   return order;
 }
 
-// The output entry of compact state i, where words end.
-std::uint32_t first_output_of_owner(const WordMatcher& m, std::uint32_t i) {
-  const OwnBlock& block = m.blocks[i >> 5];
-  return block.own_rank +
-         static_cast<std::uint32_t>(std::popcount(block.owns & ((1u << (i & 31)) - 1)));
-}
-
 // Adds word `id` to output entry `k`; the words of one entry come one
 // after the other.
 void add_own_word(WordMatcher& m, std::uint32_t k, std::uint32_t id) {
@@ -249,11 +243,11 @@ std::size_t sorted_parts_bytes(const MatcherBuilder& builder) {
   return (sorted_parts(builder) + 1) * sizeof(std::size_t);
 }
 
-// Reads the words of `order` from the arena into a SortedWords, with up to
-// `threads` threads, each taking parts of the order: one pass measures the
-// parts, so that the next knows where each part's fresh bytes go.
-SortedWords read_sorted(const MatcherBuilder& builder, const std::vector<std::uint32_t>& order,
-                        std::size_t threads) {
+// Reads the words of `order` from the arena into a SortedWords, with the
+// threads that sort them, each taking parts of the order: one pass
+// measures the parts, so that the next knows where each part's fresh bytes
+// go.
+SortedWords read_sorted(const MatcherBuilder& builder, const std::vector<std::uint32_t>& order) {
   SortedWords sorted;
   const std::size_t words = order.size();
   sorted.shared.resize(words);
@@ -279,8 +273,7 @@ SortedWords read_sorted(const MatcherBuilder& builder, const std::vector<std::ui
       fresh_at[p + 1] = fresh;
     }
   };
-  const std::size_t team =
-      std::clamp<std::size_t>(words / SORT_WORDS_PER_THREAD, 1, std::max<std::size_t>(1, threads));
+  const std::size_t team = sort_threads(builder);
   run_team(team, measure);
   for (std::size_t p = 0; p < parts; ++p) fresh_at[p + 1] += fresh_at[p];
   sorted.fresh.resize(fresh_at[parts]);
@@ -404,7 +397,7 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   }
 
   const std::vector<std::uint32_t> order = sorted_words(builder, word_class);
-  const SortedWords sorted = read_sorted(builder, order, builder.build_threads);
+  const SortedWords sorted = read_sorted(builder, order);
 
   // States per depth, then the first state of each depth.
   TrieWalk trie{sorted, order, std::vector<std::uint32_t>(builder.longest + 2, 0), {}, {}};
@@ -494,13 +487,12 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   assert(owners == distinct);
   m.owned.assign(distinct, OwnEntry{NO_INDEX, NO_INDEX});
   m.repeated.reserve(repeated);
-  trie.walk([](std::uint32_t, std::uint32_t, unsigned char) {},
-            [&](std::uint32_t state, std::uint32_t id) {
-              add_own_word(m,
-                           state < dense_states ? m.dense_head[state]
-                                                : first_output_of_owner(m, state - dense_states),
-                           id);
-            });
+  trie.walk(
+      [](std::uint32_t, std::uint32_t, unsigned char) {},
+      [&](std::uint32_t state, std::uint32_t id) {
+        add_own_word(
+            m, state < dense_states ? m.dense_head[state] : own_entry(m, state - dense_states), id);
+      });
 
   // Failure links breadth first, depth by depth: the links of a depth's
   // children depend only on the states above, so the threads share out
@@ -530,16 +522,14 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
       const std::uint32_t i = state - dense_states;
       const std::uint32_t c = dense ? dense_label[state] : m.label[i];
       const std::uint32_t fail = parent == 0 ? 0 : step_state(m, parent_fail, c) & ~REPORTS;
-      const bool owns =
-          dense ? m.dense_head[state] != NO_INDEX : ((m.blocks[i >> 5].owns >> (i & 31)) & 1) != 0;
+      const bool owns = dense ? m.dense_head[state] != NO_INDEX : owns_words(m, i);
       // The walk of first_output is as long as the word that ends here, or
       // one step for a dense state.
       const bool fail_reports = fail < m.dense_end
                                     ? m.dense_head[dense_index(m, fail)] != NO_INDEX
                                     : (m.compact[fail - m.dense_end].fail & REPORTS) != 0;
       if (owns) {
-        m.owned[dense ? m.dense_head[state] : first_output_of_owner(m, i)].next =
-            first_output(m, fail);
+        m.owned[dense ? m.dense_head[state] : own_entry(m, i)].next = first_output(m, fail);
       } else if (dense) {
         m.dense_head[state] = first_output(m, fail);
       }

@@ -182,6 +182,18 @@ inline std::uint32_t dense_index(const WordMatcher& m, std::uint32_t value) {
   return value / m.classes;
 }
 
+// True when words end at compact state i.
+inline bool owns_words(const WordMatcher& m, std::uint32_t i) {
+  return ((m.blocks[i >> 5].owns >> (i & 31)) & 1) != 0;
+}
+
+// The output entry of compact state i, where words end.
+inline std::uint32_t own_entry(const WordMatcher& m, std::uint32_t i) {
+  const OwnBlock& block = m.blocks[i >> 5];
+  const std::uint32_t below = (1u << (i & 31)) - 1;
+  return block.own_rank + static_cast<std::uint32_t>(std::popcount(block.owns & below));
+}
+
 // The first output entry of `state`, or NO_INDEX when it reports nothing. A
 // compact state where no word ends takes its failure state's, so the cost
 // is the number of such states on the chain.
@@ -191,11 +203,7 @@ inline std::uint32_t first_output(const WordMatcher& m, std::uint32_t state) {
     const std::uint32_t i = state - dense_end;
     const std::uint32_t fail = m.compact[i].fail;
     if ((fail & REPORTS) == 0) return NO_INDEX;
-    const OwnBlock& block = m.blocks[i >> 5];
-    if (((block.owns >> (i & 31)) & 1) != 0) {
-      const std::uint32_t below = (1u << (i & 31)) - 1;
-      return block.own_rank + static_cast<std::uint32_t>(std::popcount(block.owns & below));
-    }
+    if (owns_words(m, i)) return own_entry(m, i);
     state = fail & ~REPORTS;
   }
   return m.dense_head[dense_index(m, state)];
