@@ -178,8 +178,12 @@ bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const 
   }
   close_text(document);
   close_text(words);
-  const bool written = finish_index(index);
-  return written && complete;
+  // Only a complete index takes the place of the earlier one.
+  if (!complete) {
+    discard_index(index);
+    return false;
+  }
+  return finish_index(index);
 }
 
 }  // namespace locatrix

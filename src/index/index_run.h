@@ -43,7 +43,8 @@ struct IndexLimits {
 };
 
 // Writes the whole index and closes all three files. True when the index
-// file was written completely.
+// file was written completely and put in place; after any failure the new
+// index is discarded, and an earlier one stays as it was.
 bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const char* document_name,
                const Stamp& when, CaseMode mode, const IndexLimits& limits = {});
 
