@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "help.h"
@@ -45,6 +46,16 @@ int refuse(std::string_view message) {
   // Nothing is left to tell the user when the message itself fails.
   static_cast<void>(write_all(STDOUT_FILENO, message));
   return EXIT_REFUSED;
+}
+
+// Names the document that changed under the run on standard error.
+void tell_document_changed(std::string_view name) {
+  const std::size_t slot = DOCUMENT_CHANGED.find("%s");
+  std::string line(DOCUMENT_CHANGED.substr(0, slot));
+  line += name;
+  line += DOCUMENT_CHANGED.substr(slot + 2);
+  // Standard output still gets the message when standard error is gone.
+  static_cast<void>(write_all(STDERR_FILENO, line));
 }
 
 // SIGINT, SIGTERM, SIGHUP: the run fails as a write fails. Only
@@ -124,10 +135,16 @@ int main(int argc, char** argv) try {
   IndexLimits limits;
   limits.memory_budget = fit_memory_budget(INDEX_MEMORY_BUDGET);
   limits.threads = scan_thread_count(std::getenv("LOCATRIX_THREADS"));
-  if (!run_index(document, words, index, argument(1), when, mode, limits)) {
-    return refuse(INDEX_NOT_WRITTEN);
+  switch (run_index(document, words, index, argument(1), when, mode, limits)) {
+    case RunOutcome::written:
+      return EXIT_OK;
+    case RunOutcome::document_changed:
+      tell_document_changed(document_name);
+      return refuse(INDEX_NOT_WRITTEN);
+    case RunOutcome::not_written:
+      break;
   }
-  return EXIT_OK;
+  return refuse(INDEX_NOT_WRITTEN);
 } catch (const std::bad_alloc&) {
   // The files are closed by now and a replacement index is gone.
   return refuse(INDEX_NOT_WRITTEN);

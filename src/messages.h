@@ -5,7 +5,8 @@
 // form
 //   inline constexpr std::string_view NAME = "text";
 // with no other string on such a line, and a line end (\r\n or \n) only at
-// the end of the text.
+// the end of the text. A %s stands for a name put in when it is printed;
+// the manual page shows it as DOCUMENT.
 #pragma once
 
 #include <string_view>
@@ -22,6 +23,8 @@ inline constexpr std::string_view INDEX_NAME_EMPTY = "ERROR: SEPARATE INDEX FILE
 inline constexpr std::string_view INDEX_NOT_WRITTEN = "ERROR: INDEX FILE COULD NOT BE WRITTEN.  Type LOCATRIX /? for help.";
 // On standard error, when standard output cannot take the help or the version.
 inline constexpr std::string_view OUTPUT_FAILED = "locatrix: standard output could not be written\n";
+// On standard error, before INDEX_NOT_WRITTEN, with the document's name as typed for %s.
+inline constexpr std::string_view DOCUMENT_CHANGED = "locatrix: %s changed while it was read\n";
 // clang-format on
 
 }  // namespace locatrix

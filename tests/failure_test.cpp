@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -436,6 +437,40 @@ TEST(PipedDocument, UnusableTmpdirFallsBackToTmp) {
               "Index source: /dev/stdin\r\n\r\n" + NEW_ENTRIES);
     EXPECT_EQ(names_in(work.path), before);
     EXPECT_EQ(names_in(work.file("locked")), std::vector<std::string>{});
+  }
+}
+
+TEST(ChangedDocument, EndsTheRunAndTheEarlierIndexStays) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+  };
+  const Case cases[] = {
+      {"truncated", [](const std::string& path) { ::truncate(path.c_str(), 0); }},
+      {"rewritten", [](const std::string& path) { write_file(path, "cat\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work(busy_input().document, busy_input().words);
+    const std::vector<std::string> before = names_in(work.path);
+    ScratchDir elsewhere;
+    ChildSetup setup = work.setup();
+    setup.shell_redirect = "2>" + elsewhere.file("err");
+    const testing::StartedProgram started =
+        start_program(PROGRAM, {"doc.txt", "words.txt", "old.idx"}, setup);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::size_t scanning = busy_input().words.size() + (std::size_t{1} << 20);
+    while (!(has_index_open(started.pid, work.path) && bytes_read(started.pid) > scanning) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    c.change(work.file("doc.txt"));
+    const RunResult result = finish_program(started);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
+    EXPECT_EQ(read_file(elsewhere.file("err")), "locatrix: doc.txt changed while it was read\n");
+    EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
+    EXPECT_EQ(names_in(work.path), before);
   }
 }
 

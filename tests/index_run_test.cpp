@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "index_runs.h"
 #include "test_files.h"
@@ -170,9 +171,30 @@ TEST(RunIndex, ReportsAFullDisk) {
   TextInput words = open_text(dir.file("words").c_str());
   IndexWriter index = create_index("/dev/full");
   ASSERT_FALSE(index.failed);
-  EXPECT_FALSE(run_index(doc, words, index, "doc.txt", MARCH_1994, CaseMode::insensitive));
+  EXPECT_EQ(run_index(doc, words, index, "doc.txt", MARCH_1994, CaseMode::insensitive),
+            RunOutcome::not_written);
   EXPECT_TRUE(is_failed(doc));
   EXPECT_TRUE(is_failed(words));
+}
+
+TEST(RunIndex, DocumentChangedWhileRead) {
+  // One batch of two words, and one batch a word.
+  for (const std::size_t budget : {INDEX_MEMORY_BUDGET, std::size_t{0}}) {
+    SCOPED_TRACE("memory budget " + std::to_string(budget));
+    ScratchDir dir;
+    write_file(dir.file("doc"), "cat\ndog\n");
+    write_file(dir.file("words"), "cat\ndog\n");
+    write_file(dir.file("index"), "earlier");
+    TextInput doc = open_text(dir.file("doc").c_str());
+    TextInput words = open_text(dir.file("words").c_str());
+    IndexWriter index = create_index(dir.file("index").c_str());
+    write_file(dir.file("doc"), "cat\n");
+    const IndexLimits limits{budget};
+    EXPECT_EQ(run_index(doc, words, index, "doc.txt", MARCH_1994, CaseMode::insensitive, limits),
+              RunOutcome::document_changed);
+    EXPECT_EQ(read_file(dir.file("index")), "earlier");
+    EXPECT_EQ(testing::names_in(dir.path), (std::vector<std::string>{"doc", "index", "words"}));
+  }
 }
 
 }  // namespace

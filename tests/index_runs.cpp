@@ -13,7 +13,8 @@ std::string index_with(const std::string& document, const std::string& words, Ca
       index_files(document, words, [&](TextInput& doc, TextInput& list, IndexWriter& index) {
         return limits == nullptr
                    ? run_index_per_word(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, mode)
-                   : run_index(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, mode, *limits);
+                   : run_index(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, mode, *limits) ==
+                         RunOutcome::written;
       });
   EXPECT_TRUE(outcome.written);
   return outcome.index;

@@ -56,7 +56,8 @@ std::size_t peak_of_run(const BudgetCase& c, const IndexLimits& limits) {
     TextInput document = open_text(dir.file("doc").c_str());
     TextInput words = open_text(dir.file("words").c_str());
     IndexWriter index = create_index(dir.file("index").c_str());
-    written = run_index(document, words, index, "doc", STAMP, CaseMode::insensitive, limits);
+    written = run_index(document, words, index, "doc", STAMP, CaseMode::insensitive, limits) ==
+              RunOutcome::written;
   }
   const std::size_t peak = testing::stop_counting();
   EXPECT_TRUE(written);

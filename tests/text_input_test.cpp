@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,56 @@ TEST(OpenText, PipeIsCopiedSoItCanBeRewound) {
   EXPECT_EQ(read_all(text), expected);
   rewind(text);
   EXPECT_EQ(read_all(text), expected);
+}
+
+TEST(ChangedSinceOpen, SizeTimeOrIdentity) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> change;  // none: left alone
+    bool changed;
+  };
+  const timespec earlier[2] = {{1000000000, 0}, {1000000000, 0}};
+  const Case cases[] = {
+      {"left alone", nullptr, false},
+      {"read only", [](const std::string&) {}, false},
+      {"appended to", [](const std::string& path) { write_file(path, "one\ntwo\nthree\n"); }, true},
+      {"truncated", [](const std::string& path) { ::truncate(path.c_str(), 2); }, true},
+      {"same size, other time",
+       [&](const std::string& path) {
+         write_file(path, "ONE\nTWO\n");
+         ::utimensat(AT_FDCWD, path.c_str(), earlier, 0);
+       },
+       true},
+      {"renamed over",
+       [](const std::string& path) {
+         write_file(path + ".new", "one\ntwo\n");
+         ::rename((path + ".new").c_str(), path.c_str());
+       },
+       true},
+      {"removed", [](const std::string& path) { ::unlink(path.c_str()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string path = dir.file("text");
+    write_file(path, "one\ntwo\n");
+    TextInput text = open_text(path.c_str());
+    ASSERT_FALSE(is_failed(text));
+    if (c.change) c.change(path);
+    EXPECT_EQ(changed_since_open(text), c.changed);
+  }
+}
+
+TEST(ChangedSinceOpen, NeverForTheCopyOfAStream) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "a\n", 2), 2);
+  ::close(fds[1]);
+  const std::string name = "/dev/fd/" + std::to_string(fds[0]);
+  TextInput text = open_text(name.c_str());
+  ::close(fds[0]);
+  ASSERT_FALSE(is_failed(text));
+  EXPECT_FALSE(changed_since_open(text));
 }
 
 TEST(CloseText, LeavesTheTextFailed) {

@@ -160,30 +160,39 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
 
 }  // namespace
 
-bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const char* document_name,
-               const Stamp& when, CaseMode mode, const IndexLimits& limits) {
+RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
+                     const char* document_name, const Stamp& when, CaseMode mode,
+                     const IndexLimits& limits) {
   const Fold fold = mode == CaseMode::insensitive ? Fold::ascii : Fold::none;
   write_header(index, document_name, when);
   const std::vector<Chunk> chunks = cut_document(document, chunk_size_for(document, limits));
   std::string next;
   bool have_next = read_word(words, mode, next);
-  bool complete = true;
+  RunOutcome outcome = RunOutcome::written;
   while (have_next && !index.failed) {
     MatcherBuilder builder;
     fill_batch(builder, words, mode, limits.memory_budget, limits.threads, next, have_next);
     if (!index_batch(document, chunks, builder, fold, index, limits)) {
-      complete = false;
+      outcome = RunOutcome::not_written;
       break;
     }
+    // A later batch must read the same document as the first.
+    if (have_next && changed_since_open(document)) {
+      outcome = RunOutcome::document_changed;
+      break;
+    }
+  }
+  if (outcome == RunOutcome::written && changed_since_open(document)) {
+    outcome = RunOutcome::document_changed;
   }
   close_text(document);
   close_text(words);
   // Only a complete index takes the place of the earlier one.
-  if (!complete) {
+  if (outcome != RunOutcome::written) {
     discard_index(index);
-    return false;
+    return outcome;
   }
-  return finish_index(index);
+  return finish_index(index) ? RunOutcome::written : RunOutcome::not_written;
 }
 
 }  // namespace locatrix

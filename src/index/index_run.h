@@ -42,10 +42,17 @@ struct IndexLimits {
   std::uint64_t chunk_size = 0;
 };
 
-// Writes the whole index and closes all three files. True when the index
-// file was written completely and put in place; after any failure the new
-// index is discarded, and an earlier one stays as it was.
-bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const char* document_name,
-               const Stamp& when, CaseMode mode, const IndexLimits& limits = {});
+enum class RunOutcome {
+  written,           // the index is complete and in place
+  not_written,       // it could not be made or written whole
+  document_changed,  // the document changed while it was read
+};
+
+// Writes the whole index and closes all three files. Unless the outcome is
+// `written`, the new index is discarded and an earlier one stays as it was.
+// The document is checked for changes after every batch.
+RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
+                     const char* document_name, const Stamp& when, CaseMode mode,
+                     const IndexLimits& limits = {});
 
 }  // namespace locatrix

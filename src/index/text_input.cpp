@@ -94,6 +94,11 @@ TextInput open_text(const char* name) {
     fd = copy_to_anonymous_file(fd.get(), text.block.get());
     if (!fd.is_open() || ::fstat(fd.get(), &info) != 0) return TextInput{};
   }
+  const bool copied = info.st_ino != text.inode || info.st_dev != text.device;
+  if (S_ISREG(info.st_mode) && !copied) {
+    text.opened_name = name;
+    text.modified = info.st_mtim;
+  }
   text.regular = S_ISREG(info.st_mode);
   text.size = text.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   text.fd = std::move(fd);
@@ -169,6 +174,17 @@ void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end) {
 bool names_file_of(const char* name, const TextInput& text) {
   struct stat info {};
   return ::stat(name, &info) == 0 && info.st_dev == text.device && info.st_ino == text.inode;
+}
+
+bool changed_since_open(const TextInput& text) {
+  if (text.opened_name.empty() || !text.fd.is_open()) return false;
+  struct stat now {};
+  if (::fstat(text.fd.get(), &now) != 0) return true;
+  if (static_cast<std::uint64_t>(now.st_size) != text.size ||
+      now.st_mtim.tv_sec != text.modified.tv_sec || now.st_mtim.tv_nsec != text.modified.tv_nsec) {
+    return true;
+  }
+  return !names_file_of(text.opened_name.c_str(), text);
 }
 
 bool ended_early(const TextInput& text) { return text.text_ended && text.cut_short; }

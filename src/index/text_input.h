@@ -17,10 +17,12 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "index/io.h"
 
@@ -55,6 +57,11 @@ struct TextInput {
   // one), for cutting it into ranges; `regular` false otherwise.
   bool regular = false;
   std::uint64_t size = 0;
+  // A regular file opened by its name, as it was then, so that a change
+  // while it is read can be told (changed_since_open); `opened_name` empty
+  // for a stream and its copy.
+  std::string opened_name;
+  timespec modified{};
   // The bytes read: [range_begin, range_end) of the file, the whole file
   // unless restrict_text says otherwise; `offset` is the next to fetch.
   std::uint64_t range_begin = 0;
@@ -99,6 +106,11 @@ void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end);
 // True when `name` exists and is, after links, the file `text` was opened
 // on (for a stream copied to a temporary file, the stream).
 bool names_file_of(const char* name, const TextInput& text);
+
+// True when the regular file `text` was opened on has changed since: its
+// size or modification time differ, or its name now names another file or
+// none. Always false for a stream, whose copy nobody else writes.
+bool changed_since_open(const TextInput& text);
 
 // True when the text ended before the end of its range: at a Ctrl-Z, a read
 // error, or a file that was shorter than the range.

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextInput doc = open_bytes(document);
     TextInput list = open_bytes(words);
     IndexWriter index = index_on_fd(::dup(one_pass_fd));
-    require(run_index(doc, list, index, "doc.txt", WHEN, mode, limits),
+    require(run_index(doc, list, index, "doc.txt", WHEN, mode, limits) == RunOutcome::written,
             "run_index failed to write");
   }
   {

@@ -39,6 +39,9 @@ TextInput open_fd_by_name(int fd) {
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
   TextInput text = open_text(name.c_str());
   require(!is_failed(text), "open_text failed on a readable file");
+  // The name goes with the descriptor, and a reused file is refilled
+  // between runs: neither is a document changed under a run.
+  text.opened_name.clear();
   return text;
 }
 
