@@ -1,6 +1,6 @@
 // The hit store: runs held in memory or spilled to a file give back the
 // same pieces, each word's ascending and once, in chunk order.
-#include "index/hit_store.h"
+#include "index/hits/hit_store.h"
 
 #include <gtest/gtest.h>
 

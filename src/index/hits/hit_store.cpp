@@ -1,4 +1,4 @@
-#include "index/hit_store.h"
+#include "index/hits/hit_store.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "index/temp_file.h"
-#include "index/varint.h"
+#include "index/hits/varint.h"
 
 namespace locatrix {
 namespace {

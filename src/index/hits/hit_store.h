@@ -5,7 +5,7 @@
 // A scanning thread collects its hits as HitEvents in a log of its own and
 // hands the log over as a run, tagged with its chunk and its sequence in
 // that chunk. A run is sorted by word and piece, stripped of repeats and
-// stored as varints (index/varint.h): per word with hits, the gap to the previous word's id,
+// stored as varints (index/hits/varint.h): per word with hits, the gap to the previous word's id,
 // the number of pieces, the first piece and the gaps between pieces. The
 // words are cut into partitions of partition_words consecutive ids, each
 // encoded on its own inside every run, so that the entries of different
