@@ -130,7 +130,7 @@ std::uint64_t encode_run(const SortedRun& run, unsigned char* out, std::size_t r
   BoundedSink staged{out, out + room};
   encode_events(run.events, run.count, staged, run.partition_words, run.partitions, part_start);
   if (!staged.overflow) return staged.position();
-  // The part_start values of a cut-off encoding stop at its cut.
+  // Cut off, and part_start with it: counted again instead.
   SizeSink size;
   encode_events(run.events, run.count, size, run.partition_words, run.partitions, part_start);
   return size.bytes;
