@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 #include <utility>
 
 #include "index/temp_file.h"
@@ -23,8 +24,9 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   if (count == 0) return true;
   const HitEvent* sorted = sort_by_word(events, scratch, count);
   // The encoding is staged in the buffer the sort left free.
-  auto* staging = reinterpret_cast<unsigned char*>(sorted == events ? scratch : events);
-  const std::size_t staging_size = count * sizeof(HitEvent);
+  const std::span<unsigned char> staging{
+      reinterpret_cast<unsigned char*>(sorted == events ? scratch : events),
+      count * sizeof(HitEvent)};
   const std::size_t partitions = store.partitions;
   const SortedRun sorted_run{sorted, count, store.partition_words, partitions};
 
@@ -32,8 +34,8 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   run.chunk = chunk;
   run.sequence = sequence;
   std::vector<std::uint32_t> part_start(partitions + 1);
-  run.length = encode_run(sorted_run, staging, staging_size, part_start.data());
-  const bool staged = run.length <= staging_size;
+  run.length = encode_run(sorted_run, staging, part_start.data());
+  const bool staged = run.length <= staging.size();
   const std::size_t directory = part_start.size() * sizeof(std::uint32_t);
   const std::size_t held = static_cast<std::size_t>(run.length) + run_overhead_bytes(store, false);
   {
@@ -67,8 +69,8 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
     }
     const std::uint64_t at = run.file_offset + directory;
     if (staged) {
-      if (!pwrite_all(fd, staging, length, at)) return false;
-    } else if (!write_run(sorted_run, fd, at, staging, staging_size)) {
+      if (!pwrite_all(fd, staging.data(), length, at)) return false;
+    } else if (!write_run(sorted_run, fd, at, staging)) {
       return false;
     }
   } else {
@@ -80,9 +82,9 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
       return false;
     }
     if (staged) {
-      std::memcpy(run.bytes.data(), staging, length);
+      std::memcpy(run.bytes.data(), staging.data(), length);
     } else {
-      encode_run_into(sorted_run, run.bytes.data());
+      encode_run_into(sorted_run, run.bytes);
     }
     run.part_start = std::move(part_start);
   }

@@ -21,7 +21,7 @@ struct SizeSink {
   std::uint64_t position() const { return bytes; }
 };
 
-// Writes an encoding into a vector of the right size.
+// Writes an encoding into a buffer of its size.
 struct MemorySink {
   unsigned char* out;
   void put(unsigned char byte) { *out++ = byte; }
@@ -125,9 +125,9 @@ const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t co
   return from;
 }
 
-std::uint64_t encode_run(const SortedRun& run, unsigned char* out, std::size_t room,
+std::uint64_t encode_run(const SortedRun& run, std::span<unsigned char> out,
                          std::uint32_t* part_start) {
-  BoundedSink staged{out, out + room};
+  BoundedSink staged{out.data(), out.data() + out.size()};
   encode_events(run.events, run.count, staged, run.partition_words, run.partitions, part_start);
   if (!staged.overflow) return staged.position();
   // Cut off, and part_start with it: counted again instead.
@@ -136,14 +136,13 @@ std::uint64_t encode_run(const SortedRun& run, unsigned char* out, std::size_t r
   return size.bytes;
 }
 
-void encode_run_into(const SortedRun& run, unsigned char* out) {
-  MemorySink sink{out};
+void encode_run_into(const SortedRun& run, std::span<unsigned char> out) {
+  MemorySink sink{out.data()};
   encode_events(run.events, run.count, sink, run.partition_words, run.partitions, nullptr);
 }
 
-bool write_run(const SortedRun& run, int fd, std::uint64_t offset, unsigned char* block,
-               std::size_t block_size) {
-  FileSink sink{fd, offset, block, block_size};
+bool write_run(const SortedRun& run, int fd, std::uint64_t offset, std::span<unsigned char> block) {
+  FileSink sink{fd, offset, block.data(), block.size()};
   encode_events(run.events, run.count, sink, run.partition_words, run.partitions, nullptr);
   sink.flush();
   return !sink.failed;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace locatrix {
 
@@ -40,19 +41,18 @@ struct SortedRun {
   std::size_t partitions = 1;       // at least 1
 };
 
-// Encodes `run` into the `room` bytes at `out` and sets the partitions + 1
+// Encodes `run` into `out` while it has room and sets the partitions + 1
 // values of `part_start` to where each partition starts and where the last
 // ends; gives the length of the encoding, which `out` holds only when it is
-// at most `room`.
-std::uint64_t encode_run(const SortedRun& run, unsigned char* out, std::size_t room,
+// at most out.size().
+std::uint64_t encode_run(const SortedRun& run, std::span<unsigned char> out,
                          std::uint32_t* part_start);
 
 // Encodes `run` into `out`, which has room for all of it.
-void encode_run_into(const SortedRun& run, unsigned char* out);
+void encode_run_into(const SortedRun& run, std::span<unsigned char> out);
 
-// Writes the encoding of `run` to `fd` from `offset`, staged in the
-// `block_size` bytes at `block`; false when a write failed.
-bool write_run(const SortedRun& run, int fd, std::uint64_t offset, unsigned char* block,
-               std::size_t block_size);
+// Writes the encoding of `run` to `fd` from `offset`, staged in `block`;
+// false when a write failed.
+bool write_run(const SortedRun& run, int fd, std::uint64_t offset, std::span<unsigned char> block);
 
 }  // namespace locatrix
