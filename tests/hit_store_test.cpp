@@ -1,6 +1,6 @@
 // The hit store: runs held in memory or spilled to a file give back the
 // same pieces, each word's ascending and once, in chunk order.
-#include "index/hit_store.h"
+#include "index/hits/hit_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "index/hits/hit_join.h"
+#include "index/hits/waves.h"
 
 namespace locatrix {
 namespace {
@@ -76,57 +79,65 @@ struct JoinCase {
   std::vector<RunInput> runs;  // given in any order
   std::vector<std::uint64_t> chunk_offset;
   std::size_t chunk_limit;
-  std::vector<std::vector<std::uint64_t>> expected;  // per word
+  std::uint32_t words;
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint64_t>>> expected;  // words with pieces
 };
 
 TEST(JoinHits, PiecesComeBackInDocumentOrder) {
   const JoinCase cases[] = {
-      {"no runs", {}, {0}, 1, {{}, {}}},
+      {"no runs", {}, {0}, 1, 2, {}},
       {"one run, words out of order, repeats dropped",
        {{0, 0, {{1, 1}, {0, 1}, {1, 1}, {1, 4}, {0, 9}}}},
        {0},
        1,
-       {{1, 9}, {1, 4}}},
+       2,
+       {{0, {1, 9}}, {1, {1, 4}}}},
       {"chunks handed in backwards, offsets added",
        {{1, 0, {{0, 2}, {2, 1}}}, {0, 0, {{0, 5}, {1, 3}}}},
        {0, 10},
        2,
-       {{5, 12}, {3}, {11}}},
+       3,
+       {{0, {5, 12}}, {1, {3}}, {2, {11}}}},
       {"two runs of one chunk share a piece where they meet",
        {{0, 1, {{0, 7}, {0, 8}}}, {0, 0, {{0, 3}, {0, 7}}}},
        {0},
        1,
-       {{3, 7, 8}}},
+       1,
+       {{0, {3, 7, 8}}}},
       {"chunks at or after the limit left out",
        {{0, 0, {{0, 1}}}, {1, 0, {{0, 1}}}, {2, 0, {{0, 1}}}},
        {0, 4, 9},
        2,
-       {{1, 5}}},
+       1,
+       {{0, {1, 5}}}},
       {"large pieces and a word far from the last",
        {{0, 0, {{0, PIECE_LIMIT - 1}, {70000, 1}, {70000, 300}}}},
        {0},
        1,
-       {}},
+       70001,
+       {{0, {PIECE_LIMIT - 1}}, {70000, {1, 300}}}},
+      // 8 + 10 bytes for two hits: more than the 16 bytes of the buffer the
+      // run is staged in, so it is encoded again where it is stored.
+      {"a run longer than its staging buffer",
+       {{0, 0, {{70000, PIECE_LIMIT - 2}, {0, PIECE_LIMIT - 1}}}},
+       {0},
+       1,
+       70001,
+       {{0, {PIECE_LIMIT - 1}}, {70000, {PIECE_LIMIT - 2}}}},
   };
   for (const JoinCase& c : cases) {
+    std::vector<std::vector<std::uint64_t>> expected(c.words);
+    for (const auto& [word, pieces] : c.expected) expected[word] = pieces;
     for (const std::size_t share : {std::size_t{1} << 20, std::size_t{0}}) {
       for (const auto& [partitions, max] :
            {std::pair<std::size_t, std::size_t>{1, 1}, {1, 512}, {2, 2}, {3, 512}}) {
         SCOPED_TRACE(std::string(c.name) + (share == 0 ? ", spilled" : ", in memory") + ", " +
                      std::to_string(partitions) + " partitions, " + std::to_string(max) +
                      " at a time");
-        std::vector<std::vector<std::uint64_t>> expected = c.expected;
-        std::uint32_t words = static_cast<std::uint32_t>(expected.size());
-        if (expected.empty()) {  // the large case
-          words = 70001;
-          expected.resize(words);
-          expected[0] = {PIECE_LIMIT - 1};
-          expected[70000] = {1, 300};
-        }
         for (const ReadBack wave :
              {ReadBack::all_at_once, ReadBack::one_partition_a_wave, ReadBack::streamed}) {
-          EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, words,
-                           std::min<std::size_t>(partitions, words), max, wave),
+          EXPECT_EQ(joined(c.runs, share, c.chunk_offset, c.chunk_limit, c.words,
+                           std::min<std::size_t>(partitions, c.words), max, wave),
                     expected);
         }
       }

@@ -1,4 +1,4 @@
-#include "index/varint.h"
+#include "index/hits/varint.h"
 
 #include <gtest/gtest.h>
 

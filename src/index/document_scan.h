@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "index/document_chunks.h"
-#include "index/hit_store.h"
+#include "index/hits/hit_store.h"
 #include "index/text_input.h"
 #include "index/word_matcher.h"
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "index/hits/hit_join.h"
+#include "index/hits/waves.h"
 #include "index/thread_team.h"
 
 namespace locatrix {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "index/hit_store.h"
+#include "index/hits/hit_store.h"
 #include "index/index_writer.h"
 #include "index/word_matcher.h"
 

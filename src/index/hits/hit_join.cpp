@@ -1,0 +1,294 @@
+#include "index/hits/hit_join.h"
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "index/hits/varint.h"
+#include "index/io.h"
+
+namespace locatrix {
+namespace {
+
+// Reads one partition of one run back, word by word: from memory, or for a
+// spilled run of a streamed wave through a window of the spill file.
+struct RunCursor {
+  const unsigned char* pos = nullptr;  // next byte
+  const unsigned char* end = nullptr;
+  unsigned char* window = nullptr;  // when streamed
+  std::size_t window_size = 0;
+  std::uint64_t file_pos = 0;  // next byte of the partition in the spill file
+  std::uint64_t file_end = 0;
+  std::uint64_t piece_offset = 0;  // added to every piece of the run
+  std::uint32_t word = 0;          // word of the pieces that come next
+  std::uint64_t pieces_left = 0;   // of `word`; 0 when the partition is done
+  std::uint64_t piece = 0;         // last piece read of `word`, in the chunk
+};
+
+constexpr std::size_t NO_CURSOR = SIZE_MAX;
+
+// The least window of a streamed spilled run.
+constexpr std::size_t MIN_WINDOW = 64;
+
+}  // namespace
+
+struct JoinState {
+  int fd = -1;             // the store's spill file, not owned
+  std::uint32_t word = 0;  // the word being read
+  std::vector<RunCursor> cursors;
+  std::unique_ptr<unsigned char[]> windows;
+  std::size_t windows_size = 0;
+  // (word << 32 | cursor) of every cursor not done and not being drained,
+  // as a heap with the lowest on top: of one word, the earliest run.
+  std::vector<std::uint64_t> heap;
+  std::size_t draining = NO_CURSOR;  // the cursor whose pieces come next
+  std::uint64_t last_piece = 0;      // last piece given for `word`, 0 for none
+};
+
+HitJoin::HitJoin() = default;
+HitJoin::HitJoin(HitJoin&& other) noexcept = default;
+HitJoin& HitJoin::operator=(HitJoin&& other) noexcept = default;
+HitJoin::~HitJoin() = default;
+
+namespace {
+
+// The next byte of a cursor's partition, refilling the window of a
+// streamed run; false at its end or when the spill file cannot be read.
+bool next_byte(HitJoin& join, RunCursor& cursor, unsigned char& byte) {
+  if (cursor.pos == cursor.end) {
+    if (cursor.window == nullptr || cursor.file_pos == cursor.file_end) return false;
+    const std::uint64_t left = cursor.file_end - cursor.file_pos;
+    const std::size_t want =
+        left < cursor.window_size ? static_cast<std::size_t>(left) : cursor.window_size;
+    const ssize_t n = pread_some(join.state->fd, cursor.window, want, cursor.file_pos);
+    if (n <= 0) return false;
+    cursor.file_pos += static_cast<std::uint64_t>(n);
+    cursor.pos = cursor.window;
+    cursor.end = cursor.window + n;
+  }
+  byte = *cursor.pos++;
+  return true;
+}
+
+// True when the cursor has no byte left of its partition.
+bool at_end(const RunCursor& cursor) {
+  return cursor.pos == cursor.end &&
+         (cursor.window == nullptr || cursor.file_pos == cursor.file_end);
+}
+
+// Reads the cursor's next varint; false, with the join failed, when the
+// run is cut short or corrupt.
+bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
+  if (static_cast<std::size_t>(cursor.end - cursor.pos) >= MAX_VARINT_BYTES) {
+    cursor.pos = get_varint(cursor.pos, cursor.end, value);
+    if (cursor.pos != nullptr) return true;
+  } else {
+    // Byte by byte, across a refill of the window.
+    unsigned char bytes[MAX_VARINT_BYTES];
+    std::size_t length = 0;
+    while (length < MAX_VARINT_BYTES && next_byte(join, cursor, bytes[length])) {
+      if ((bytes[length++] & 0x80) == 0) break;
+    }
+    if (get_varint(bytes, bytes + length, value) != nullptr) return true;
+  }
+  cursor.pos = cursor.end = nullptr;
+  cursor.file_pos = cursor.file_end;
+  join.failed = true;
+  return false;
+}
+
+// Moves the cursor to its next word; pieces_left stays 0 at the end.
+void next_record(HitJoin& join, RunCursor& cursor) {
+  std::uint64_t gap = 0;
+  std::uint64_t count = 0;
+  cursor.pieces_left = 0;
+  cursor.piece = 0;
+  if (at_end(cursor) || !read_varint(join, cursor, gap)) return;
+  if (!read_varint(join, cursor, count) || count == 0) {
+    join.failed = true;
+    return;
+  }
+  cursor.word += static_cast<std::uint32_t>(gap);
+  cursor.pieces_left = count;
+}
+
+// The cursor's next piece of its word, numbered in the whole document.
+bool next_piece(HitJoin& join, RunCursor& cursor, std::uint64_t& piece) {
+  std::uint64_t gap = 0;
+  if (!read_varint(join, cursor, gap)) {
+    join.failed = true;
+    cursor.pieces_left = 0;
+    return false;
+  }
+  cursor.piece += gap;
+  piece = cursor.piece + cursor.piece_offset;
+  if (--cursor.pieces_left == 0) next_record(join, cursor);
+  return true;
+}
+
+// Where partition `partition` of run r lies, in the run's bytes.
+std::pair<std::uint32_t, std::uint32_t> part_bounds(const HitStore& store, const HitWave& wave,
+                                                    std::size_t partition, std::size_t r) {
+  const HitRun& run = store.runs[r];
+  if (!run.spilled) return {run.part_start[partition], run.part_start[partition + 1]};
+  const std::uint32_t* dir = wave.dirs.data() + wave.dir_offset[r] + (partition - wave.first);
+  return {dir[0], dir[1]};
+}
+
+// Shares `window_bytes` among the spilled runs with bytes in the partition
+// of a streamed wave, each at least MIN_WINDOW, growing the join's windows
+// to hold them; gives the bytes of one window.
+std::size_t share_windows(JoinState& join, const HitStore& store, const HitWave& wave,
+                          std::size_t partition, std::size_t window_bytes) {
+  std::size_t spilled = 0;
+  for (std::size_t r = 0; r < store.runs.size(); ++r) {
+    const auto [begin, end] = part_bounds(store, wave, partition, r);
+    spilled += store.runs[r].spilled && begin != end ? 1 : 0;
+  }
+  const std::size_t window = spilled == 0 ? 0 : std::max(MIN_WINDOW, window_bytes / spilled);
+  if (window * spilled > join.windows_size) {
+    join.windows.reset();
+    join.windows = std::make_unique_for_overwrite<unsigned char[]>(window * spilled);
+    join.windows_size = window * spilled;
+  }
+  return window;
+}
+
+// Puts cursor c on the heap, unless its partition is done.
+void requeue(JoinState& join, std::size_t c) {
+  const RunCursor& cursor = join.cursors[c];
+  if (cursor.pieces_left == 0) return;
+  join.heap.push_back(std::uint64_t{cursor.word} << 32 | c);
+  std::push_heap(join.heap.begin(), join.heap.end(), std::greater<std::uint64_t>());
+}
+
+// Reads past the pieces of the cursor's word, a word never asked for.
+void skip_word(HitJoin& join, RunCursor& cursor) {
+  const std::uint32_t skipped = cursor.word;
+  std::uint64_t piece = 0;
+  while (cursor.pieces_left > 0 && cursor.word == skipped) next_piece(join, cursor, piece);
+}
+
+// Takes cursors off the heap, lowest word first, skipping the words before
+// `word`, until one stands at `word`; gives it, or NO_CURSOR when no run
+// holds more of `word`.
+std::size_t take_cursor(HitJoin& join, std::uint32_t word) {
+  JoinState& state = *join.state;
+  std::vector<std::uint64_t>& heap = state.heap;
+  while (!heap.empty() && (heap.front() >> 32) <= word) {
+    std::pop_heap(heap.begin(), heap.end(), std::greater<std::uint64_t>());
+    const auto c = static_cast<std::size_t>(heap.back() & UINT32_MAX);
+    heap.pop_back();
+    RunCursor& cursor = state.cursors[c];
+    if (cursor.word == word) return c;
+    skip_word(join, cursor);
+    requeue(state, c);
+  }
+  return NO_CURSOR;
+}
+
+// Puts the pieces of `word` that `cursor` holds into out[given, max) while
+// there is room and gives the new count of out.
+std::size_t drain_cursor(HitJoin& join, RunCursor& cursor, std::uint32_t word, std::uint64_t* out,
+                         std::size_t given, std::size_t max) {
+  JoinState& state = *join.state;
+  // Where two runs of a chunk meet, both may hold the same piece: the first
+  // piece of a run may be the last one given.
+  if (cursor.pieces_left > 0 && cursor.word == word && given < max) {
+    std::uint64_t piece = 0;
+    if (next_piece(join, cursor, piece) && piece != state.last_piece) out[given++] = piece;
+    state.last_piece = piece;
+  }
+  // The rest of the record, straight from the window while it lasts; the
+  // last piece is left to next_piece, which reads the next record.
+  while (given < max && cursor.pieces_left > 1 && cursor.word == word &&
+         static_cast<std::size_t>(cursor.end - cursor.pos) >= MAX_VARINT_BYTES) {
+    std::uint64_t gap = 0;
+    if (!read_varint(join, cursor, gap)) break;
+    cursor.piece += gap;
+    --cursor.pieces_left;
+    out[given++] = state.last_piece = cursor.piece + cursor.piece_offset;
+  }
+  while (given < max && cursor.pieces_left > 0 && cursor.word == word) {
+    std::uint64_t piece = 0;
+    if (!next_piece(join, cursor, piece)) break;
+    if (piece != state.last_piece) out[given++] = piece;
+    state.last_piece = piece;
+  }
+  return given;
+}
+
+}  // namespace
+
+std::size_t join_bytes(std::size_t runs) {
+  return sizeof(JoinState) + runs * (sizeof(RunCursor) + sizeof(std::uint64_t));
+}
+
+void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::size_t partition,
+               const std::vector<std::uint64_t>& chunk_offset, std::size_t window_bytes) {
+  if (join.state == nullptr) join.state = std::make_unique<JoinState>();
+  JoinState& state = *join.state;
+  state.fd = store.spill_fd.get();
+  const std::size_t window =
+      wave.streamed ? share_windows(state, store, wave, partition, window_bytes) : 0;
+  unsigned char* next_window = state.windows.get();
+  state.cursors.clear();
+  state.heap.clear();
+  state.draining = NO_CURSOR;
+  state.last_piece = 0;
+  join.failed = false;
+  const auto first_word = static_cast<std::uint32_t>(partition * store.partition_words);
+  state.word = first_word;
+  const std::size_t header = (store.partitions + 1) * sizeof(std::uint32_t);
+  for (std::size_t r = 0; r < store.runs.size(); ++r) {
+    const HitRun& run = store.runs[r];
+    const auto [begin, end] = part_bounds(store, wave, partition, r);
+    if (begin == end) continue;
+    RunCursor cursor;
+    cursor.piece_offset = chunk_offset[run.chunk];
+    cursor.word = first_word;
+    if (run.spilled && wave.streamed) {
+      cursor.window = next_window;
+      cursor.window_size = window;
+      next_window += window;
+      cursor.file_pos = run.file_offset + header + begin;
+      cursor.file_end = run.file_offset + header + end;
+    } else if (run.spilled) {
+      const std::uint32_t wave_begin = wave.dirs[wave.dir_offset[r]];
+      const unsigned char* base = wave.bytes.data() + wave.run_offset[r];
+      cursor.pos = base + (begin - wave_begin);
+      cursor.end = base + (end - wave_begin);
+    } else {
+      cursor.pos = run.bytes.data() + begin;
+      cursor.end = run.bytes.data() + end;
+    }
+    next_record(join, cursor);
+    if (cursor.pieces_left == 0) continue;
+    const std::size_t i = state.cursors.size();
+    state.cursors.push_back(cursor);
+    state.heap.push_back(std::uint64_t{cursor.word} << 32 | i);
+  }
+  std::make_heap(state.heap.begin(), state.heap.end(), std::greater<std::uint64_t>());
+}
+
+std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, std::size_t max) {
+  JoinState& state = *join.state;
+  if (word != state.word) {
+    state.word = word;
+    state.last_piece = 0;
+  }
+  std::size_t given = 0;
+  while (given < max) {
+    if (state.draining == NO_CURSOR) state.draining = take_cursor(join, word);
+    if (state.draining == NO_CURSOR) break;
+    RunCursor& cursor = state.cursors[state.draining];
+    given = drain_cursor(join, cursor, word, out, given, max);
+    if (cursor.pieces_left == 0 || cursor.word != word) {
+      requeue(state, state.draining);
+      state.draining = NO_CURSOR;
+    }
+  }
+  return given;
+}
+
+}  // namespace locatrix
