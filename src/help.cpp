@@ -175,6 +175,7 @@ bool print_plain(std::string_view text) {
 
 void show_help() {
   Console console = open_console();
+  const SignalColourReset reset(console);
   for (const HelpStep& step : HELP) {
     if (!show_step(console, step)) return;
   }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -45,8 +46,8 @@ constexpr std::string_view EXAMPLE =
 constexpr std::string_view CASE_EXAMPLE = "locatrix mydoc.txt phrases.doc list.txt /c";
 
 // ---------------------------------------------------------------------------
-// Screen model: clear, home, SGR foreground, CR, LF and printable ASCII.
-// Anything else, a background colour, a wrap or a scroll is an error.
+// Screen model: clear, home, SGR foreground, SGR 0, CR, LF and printable
+// ASCII. Anything else, a background colour, a wrap or a scroll is an error.
 
 struct Cell {
   char ch = ' ';
@@ -61,7 +62,8 @@ struct Screen {
 
 struct Model {
   Screen screen;
-  int colour = -1;                   // palette number, -1 before any SGR
+  int colour = -1;                   // palette number, -1 before any SGR and after SGR 0
+  std::vector<int> colours;          // the foreground after each SGR, in order
   std::vector<Screen> before_clear;  // the screen as it was at each clear
   std::vector<int> clear_colours;    // the foreground at each clear
   std::string escape;                // escape sequence being read
@@ -97,6 +99,9 @@ void run_csi(Model& model, const std::string& sequence) {
   } else if (body == "H") {
     model.screen.row = 0;
     model.screen.col = 0;
+  } else if (body == "0m") {
+    model.colour = -1;
+    model.colours.push_back(model.colour);
   } else if (body.size() == 3 && body[2] == 'm' && is_digit(body[0]) && is_digit(body[1])) {
     const int code = (body[0] - '0') * 10 + (body[1] - '0');
     if ((code >= 40 && code <= 47) || code >= 100) {
@@ -105,6 +110,7 @@ void run_csi(Model& model, const std::string& sequence) {
       fail(model, "unexpected SGR " + body);
     } else {
       model.colour = palette_of(code);
+      model.colours.push_back(model.colour);
     }
   } else {
     fail(model, "unexpected escape sequence ESC" + sequence.substr(1));
@@ -235,6 +241,7 @@ void expect_help_shown(const Model& model) {
   for (int row = 1; row <= ROWS; ++row) EXPECT_EQ(row_text(model.screen, row), "");
   EXPECT_EQ(model.screen.row, 0);
   EXPECT_EQ(model.screen.col, 0);
+  EXPECT_EQ(model.colour, 7) << "the foreground the help leaves";
 }
 
 // ---------------------------------------------------------------------------
@@ -266,9 +273,11 @@ std::vector<char*> argv_of(std::vector<std::string>& args) {
 
 struct PtySetup {
   std::vector<std::string> args{"/?"};
-  std::string dir;          // working directory
-  int stdin_fd = -1;        // standard input, the terminal when -1
-  std::string stdout_path;  // standard output, the terminal when empty
+  std::string dir;              // working directory
+  int stdin_fd = -1;            // standard input, the terminal when -1
+  std::string stdout_path;      // standard output, the terminal when empty
+  int signal = 0;               // sent to the program once the first prompt shows
+  bool signal_ignored = false;  // the program starts with `signal` ignored
 };
 
 struct PtyRun {
@@ -277,11 +286,13 @@ struct PtyRun {
   int exit_status = -1;
   bool hung = false;
   std::size_t answered = 0;
+  bool signalled = false;  // `signal` was sent
 };
 
 // Runs the program on an 80x25 terminal that echoes nothing and passes
 // output bytes through unchanged; each answer is typed once the screen
-// shows the prompt of the next page.
+// shows the prompt of the next page, after the signal of `setup`, if any,
+// at the first prompt.
 PtyRun run_on_pty(PtySetup setup, const std::vector<std::string>& answers) {
   PtyRun run;
   std::vector<char*> argv = argv_of(setup.args);
@@ -300,6 +311,7 @@ PtyRun run_on_pty(PtySetup setup, const std::vector<std::string>& answers) {
     mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    if (setup.signal_ignored) ::signal(setup.signal, SIG_IGN);
     if (setup.stdin_fd >= 0) ::dup2(setup.stdin_fd, STDIN_FILENO);
     if (!setup.stdout_path.empty()) {
       const int out = ::open(setup.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -326,6 +338,10 @@ PtyRun run_on_pty(PtySetup setup, const std::vector<std::string>& answers) {
     const std::string_view bytes(buffer, static_cast<std::size_t>(got));
     run.output += bytes;
     feed(run.model, bytes);
+    if (setup.signal != 0 && !run.signalled && run.model.before_clear.size() == 1 &&
+        prompt_showing(run.model)) {
+      run.signalled = ::kill(pid, setup.signal) == 0;
+    }
     if (run.answered < answers.size() && run.model.before_clear.size() == run.answered + 1 &&
         prompt_showing(run.model)) {
       const std::string& answer = answers[run.answered++];
@@ -399,6 +415,49 @@ TEST(HelpOnTerminal, ShowsBothPagesAsTheUserSeesThem) {
       EXPECT_EQ(read_file(setup.stdout_path, &exists), "");
       EXPECT_TRUE(exists);
     }
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP at a prompt ends the help with exit status 1,
+// not by the signal, and with the terminal's colours put back (SGR 0) right
+// after the page's cyan prompt. One that the caller ignores (nohup, a
+// background job) stays ignored, and the help goes on.
+TEST(HelpOnTerminal, InterruptAtThePromptResetsTheColours) {
+  struct Case {
+    int signal;
+    bool ignored;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+                        {SIGINT, true},  {SIGTERM, true},  {SIGHUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+    const ScratchDir cwd;
+    PtySetup setup;
+    setup.dir = cwd.path;
+    setup.signal = c.signal;
+    setup.signal_ignored = c.ignored;
+    const std::vector<std::string> answers =
+        c.ignored ? std::vector<std::string>{"\r", "\r"} : std::vector<std::string>{};
+
+    const PtyRun run = run_on_pty(setup, answers);
+
+    EXPECT_FALSE(run.hung);
+    EXPECT_TRUE(run.signalled);
+    EXPECT_TRUE(dir_is_empty(cwd.path)) << "a file was created";
+    if (c.ignored) {
+      EXPECT_EQ(run.exit_status, 0);
+      expect_help_shown(run.model);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 1) << "-1: ended by the signal";
+    EXPECT_EQ(run.model.error, "");
+    EXPECT_EQ(run.model.before_clear.size(), 1u) << "the help went on after the signal";
+    EXPECT_TRUE(run.output.ends_with(std::string(PROMPT) + "\x1b[0m"))
+        << "last bytes: "
+        << run.output.substr(run.output.size() - std::min<std::size_t>(run.output.size(), 40));
+    ASSERT_GE(run.model.colours.size(), 2u);
+    EXPECT_EQ(run.model.colours[run.model.colours.size() - 2], 3) << "the page's colour";
+    EXPECT_EQ(run.model.colours.back(), -1) << "SGR 0 last";
   }
 }
 
