@@ -38,7 +38,7 @@ using locatrix::testing::write_file;
 constexpr int ROWS = 24;
 constexpr int COLUMNS = 80;
 constexpr std::string_view PROMPT = "PRESS RETURN TO CONTINUE.";
-constexpr std::string_view TITLE = "LOCATRIX (V1.0)";
+constexpr std::string_view TITLE = "LOCATRIX (V" LOCATRIX_SHORT_VERSION ")";
 constexpr std::string_view SYNTAX =
     "The syntax for LOCATRIX is:   locatrix document.abc wordfile.qrs indexfil.xyz";
 constexpr std::string_view EXAMPLE =
@@ -600,9 +600,12 @@ TEST(PlainSwitches, SendNothingToTheTerminal) {
   }
 }
 
+// The title of the help pages shows the first two numbers of the version.
 TEST(PlainSwitches, VersionIsTheProjectVersion) {
   const std::regex FORMAT("locatrix [0-9]+\\.[0-9]+\\.[0-9]+\n");
   EXPECT_TRUE(std::regex_match(std::string(VERSION_LINE), FORMAT)) << VERSION_LINE;
+  EXPECT_TRUE(std::string_view(LOCATRIX_VERSION).starts_with(LOCATRIX_SHORT_VERSION "."))
+      << LOCATRIX_SHORT_VERSION;
 }
 
 // A standard output that takes nothing is a failure like any other: a

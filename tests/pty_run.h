@@ -23,7 +23,7 @@ struct PtySetup {
 };
 
 struct PtyRun {
-  std::string output;  // every byte read from the terminal
+  std::string output;    // every byte read from the terminal
   int exit_status = -1;  // -1 when the program did not exit normally
   bool hung = false;     // killed after a long time without output or end
   std::size_t answered = 0;
