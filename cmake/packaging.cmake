@@ -13,14 +13,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/debian/copyright" "${PROJECT_SOURCE_DIR}/de
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/compress-docs.cmake")
 set(CPACK_LOCATRIX_OBJCOPY "${CMAKE_OBJCOPY}")
 
-# The package is native: its version is the project version, and the
-# newest entry of debian/changelog must name it.
-file(STRINGS "${PROJECT_SOURCE_DIR}/debian/changelog" newest_entry LIMIT_COUNT 1)
-if(NOT newest_entry MATCHES "^locatrix \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "debian/changelog does not start with version ${PROJECT_VERSION}: "
-                      "${newest_entry}")
-endif()
-
+# The package is native: its version is the project version, which the
+# newest entry of debian/changelog names (cmake/version.cmake checks it).
 set(LOCATRIX_MAINTAINER
     "locatrix maintainers <maintainers@users.noreply.c-seed-7a7e9943.example>"
     CACHE STRING "Maintainer field of the Debian package")

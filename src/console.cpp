@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -20,6 +21,12 @@ constexpr std::array<std::string_view, CONSOLE_COLOURS> SGR_FOREGROUND = {
     "\x1b[90m", "\x1b[94m", "\x1b[92m", "\x1b[96m", "\x1b[91m", "\x1b[95m", "\x1b[93m", "\x1b[97m"};
 
 constexpr std::string_view CLEAR_AND_HOME = "\x1b[2J\x1b[H";
+constexpr std::string_view RESET_COLOURS = "\x1b[0m";
+
+// The terminal that reset_colours_from_signal writes to, -1 for none; read
+// by a signal handler, so lock-free.
+std::atomic<int> signal_terminal{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
@@ -67,6 +74,18 @@ bool set_foreground(Console& console, int colour) {
 }
 
 bool write_text(Console& console, std::string_view text) { return write_all(console.fd, text); }
+
+SignalColourReset::SignalColourReset(const Console& console) {
+  signal_terminal.store(console.plain ? -1 : console.fd);
+}
+
+SignalColourReset::~SignalColourReset() { signal_terminal.store(-1); }
+
+void reset_colours_from_signal() {
+  const int terminal = signal_terminal.load();
+  // The program ends right after; nothing is left to do when this fails.
+  if (terminal >= 0) static_cast<void>(write_all(terminal, RESET_COLOURS));
+}
 
 void wait_for_key(Console& console) {
   if (console.input_ended) return;

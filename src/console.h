@@ -7,6 +7,8 @@
 // standard output as plain text: clearing and colours send nothing there.
 // Only the foreground is ever set, and nothing is sent before the caller
 // asks for it; nothing restores colours or screen when the console closes.
+// Only a signal that ends the program puts the colours back, through
+// reset_colours_from_signal.
 //
 // Every write sends all its bytes or reports failure; after a failure the
 // caller is expected to stop using the console.
@@ -61,6 +63,21 @@ bool set_foreground(Console& console, int colour);
 
 // Writes `text` at the cursor as it stands. True when all of it was written.
 bool write_text(Console& console, std::string_view text);
+
+// While it lives, reset_colours_from_signal writes to the terminal of the
+// console it was made for (to none when that console is plain text). One
+// lives at a time, inside the life of its console; neither copied nor moved.
+struct SignalColourReset {
+  explicit SignalColourReset(const Console& console);
+  ~SignalColourReset();
+  SignalColourReset(const SignalColourReset&) = delete;
+  SignalColourReset& operator=(const SignalColourReset&) = delete;
+};
+
+// Writes SGR 0, which puts the terminal's colours back, to the terminal of
+// the live SignalColourReset, if any. Async-signal-safe: for a handler of a
+// signal that ends the program.
+void reset_colours_from_signal();
 
 // Reads one byte from standard input and discards it. Once standard input
 // has met its end or failed, returns at once without reading.

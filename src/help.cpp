@@ -10,8 +10,8 @@
 #include "console.h"
 #include "messages.h"
 
-#ifndef LOCATRIX_VERSION
-#error "the build defines LOCATRIX_VERSION, the project version"
+#if !defined(LOCATRIX_VERSION) || !defined(LOCATRIX_SHORT_VERSION)
+#error "the build defines LOCATRIX_VERSION, the project version, and LOCATRIX_SHORT_VERSION"
 #endif
 
 namespace locatrix {
@@ -47,7 +47,7 @@ constexpr HelpStep prompt(int colour) {
 // clang-format off
 constexpr std::array HELP = {
   clear,
-  line(TITLE, "LOCATRIX (V1.0)"),
+  line(TITLE, "LOCATRIX (V" LOCATRIX_SHORT_VERSION ")"),
   line(TITLE, ""),
   line(ABOUT, "LOCATRIX reads a text file together with a set of words, phrases, sentences"),
   line(ABOUT, "or character combinations to be found in it, and produces an index like"),
@@ -85,7 +85,8 @@ constexpr std::array HELP = {
   line(ADVICE, "as the document is changed.  Running LOCATRIX again on the changed document"),
   line(ADVICE, "makes a new index that is exact again."),
   line(ADVICE, ""),
-  line(LIMITS, "Version 1.0 does not sort the entries of the index: they come in the same"),
+  line(LIMITS, "Version " LOCATRIX_SHORT_VERSION
+               " does not sort the entries of the index: they come in the same"),
   line(LIMITS, "order as the lines of the words file.  To get an alphabetical index, put"),
   line(LIMITS, "the lines of the words file in alphabetical order before running"),
   line(LIMITS, "LOCATRIX."),
@@ -175,6 +176,7 @@ bool print_plain(std::string_view text) {
 
 void show_help() {
   Console console = open_console();
+  const SignalColourReset reset(console);
   for (const HelpStep& step : HELP) {
     if (!show_step(console, step)) return;
   }

@@ -12,7 +12,9 @@ namespace locatrix {
 // Shows both pages, waiting after each, and returns with the screen
 // cleared. Looks at no argument and opens no file but the terminal; a
 // failed write ends the help early, quietly. Without a terminal the pages
-// go to standard output as plain text, each prompt ending its line.
+// go to standard output as plain text, each prompt ending its line. While
+// the pages are shown, reset_colours_from_signal (console.h) resets the
+// colours of their terminal.
 void show_help();
 
 // Prints, for `--help`, a usage summary and then both pages to standard

@@ -8,7 +8,9 @@
 //
 // No failure ends in a signal or an abort: a closed pipe or the file size
 // limit makes a write fail, an interrupt and a failed allocation end the
-// run with the message of a failed write, and the earlier index stays.
+// run with the message of a failed write, and the earlier index stays. An
+// interrupt at the help pages ends them with status 1 and the terminal's
+// colours reset.
 
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "console.h"
 #include "help.h"
 #include "index/document_scan.h"
 #include "index/index_file.h"
@@ -65,11 +68,19 @@ void on_interrupt(int /*signal*/) {
   ::_exit(refuse(INDEX_NOT_WRITTEN));
 }
 
-// Makes the interrupts end the run through on_interrupt, but leaves alone
+// SIGINT, SIGTERM, SIGHUP at the help pages: the colours of their terminal
+// are put back and the program ends with status 1. Only async-signal-safe
+// calls.
+void on_help_interrupt(int /*signal*/) {
+  reset_colours_from_signal();
+  ::_exit(EXIT_REFUSED);
+}
+
+// Makes the interrupts end the program through `handler`, but leaves alone
 // one that the caller ignores (nohup, a background job).
-void end_on_interrupts() {
+void end_on_interrupts(void (*handler)(int)) {
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
+  action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -111,10 +122,11 @@ int main(int argc, char** argv) try {
   }
   if (document_name == VERSION_SWITCH) return print_version() ? EXIT_OK : EXIT_REFUSED;
   if (document_name == HELP_SWITCH) {
+    end_on_interrupts(on_help_interrupt);
     show_help();
     return EXIT_OK;
   }
-  end_on_interrupts();
+  end_on_interrupts(on_interrupt);
   if (document_name == index_name) return refuse(SAME_AS_DOCUMENT);
   if (words_name == index_name) return refuse(SAME_AS_WORDS);
   if (index_name == CASE_SWITCH) return refuse(INDEX_NAME_MISSING);

@@ -1,56 +1,99 @@
 // The help pages of `locatrix '/?'` as a user sees them: the program runs on
-// an 80x25 pseudo-terminal and its output is played into a screen model.
-// Also the pages as plain text, for `--help` and `-h`, and `--version`.
+// an 80x24 pseudo-terminal and its output is played into libvterm, a
+// terminal emulator, whose screen cells are checked. Also the pages as
+// plain text, for `--help` and `-h`, and `--version`.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "index/io.h"
+#include "pty_run.h"
 #include "test_files.h"
 
 namespace {
 
 using locatrix::UniqueFd;
 using locatrix::testing::file_exists;
+using locatrix::testing::PtyRun;
+using locatrix::testing::PtySetup;
 using locatrix::testing::read_file;
 using locatrix::testing::run_program;
 using locatrix::testing::RunResult;
 using locatrix::testing::ScratchDir;
 using locatrix::testing::write_file;
 
-constexpr int ROWS = 25;
+constexpr int ROWS = 24;
 constexpr int COLUMNS = 80;
-constexpr int POLL_MS = 10000;  // a hang fails the test instead of blocking it
 constexpr std::string_view PROMPT = "PRESS RETURN TO CONTINUE.";
-constexpr std::string_view TITLE = "LOCATRIX (V1.0)";
+constexpr std::string_view TITLE = "LOCATRIX (V" LOCATRIX_SHORT_VERSION ")";
 constexpr std::string_view SYNTAX =
     "The syntax for LOCATRIX is:   locatrix document.abc wordfile.qrs indexfil.xyz";
 constexpr std::string_view EXAMPLE =
     "Example:                      locatrix myfile.doc words.txt myfile.idx";
 constexpr std::string_view CASE_EXAMPLE = "locatrix mydoc.txt phrases.doc list.txt /c";
 
+constexpr std::string_view CLEAR = "\x1b[2J";
+constexpr std::string_view RESET_COLOURS = "\x1b[0m";
+
+// SGR foreground codes by text-mode palette number: blue and red change
+// places against the ANSI order, and 8-15 are the bright variants.
+constexpr std::array<int, 16> SGR_OF_PALETTE = {30, 34, 32, 36, 31, 35, 33, 37,
+                                                90, 94, 92, 96, 91, 95, 93, 97};
+
 // ---------------------------------------------------------------------------
-// Screen model: clear, home, SGR foreground, CR, LF and printable ASCII.
-// Anything else, a background colour, a wrap or a scroll is an error.
+// What the program sends: a clear first, then only printable ASCII, CR, LF,
+// the clear, home, SGR 0 and the 16 foreground colours. Anything else (a
+// background colour, a cursor movement, a tab) is a fault of its own,
+// whatever the terminal makes of it.
+
+// The first fault in `out`, "" when there is none.
+std::string first_stray_byte(std::string_view out) {
+  if (!out.starts_with(CLEAR)) return "output before the first clear";
+  std::vector<std::string> sequences{std::string(CLEAR), "\x1b[H", std::string(RESET_COLOURS)};
+  for (const int sgr : SGR_OF_PALETTE) sequences.push_back("\x1b[" + std::to_string(sgr) + "m");
+  for (std::size_t at = 0; at < out.size();) {
+    const unsigned char byte = static_cast<unsigned char>(out[at]);
+    if (byte == 0x1b) {
+      const auto known =
+          std::find_if(sequences.begin(), sequences.end(),
+                       [&](const std::string& s) { return out.substr(at).starts_with(s); });
+      if (known == sequences.end()) {
+        return "unexpected escape sequence ESC" + std::string(out.substr(at + 1, 8));
+      }
+      at += known->size();
+      continue;
+    }
+    if (byte != '\r' && byte != '\n' && (byte < 0x20 || byte > 0x7e)) {
+      return "control byte " + std::to_string(byte);
+    }
+    ++at;
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------------------
+// The terminal: libvterm's screen of ROWS x COLUMNS, and a copy of its cells
+// taken at each clear, before the clear, so that every page can be checked
+// as it stood.
 
 struct Cell {
-  char ch = ' ';
-  int colour = -1;
+  char ch = ' ';            // '?' for anything but ASCII
+  int colour = -1;          // palette number; -1 the default, -2 any other
+  bool background = false;  // a background other than the default
 };
 
 struct Screen {
@@ -59,94 +102,95 @@ struct Screen {
   int col = 0;
 };
 
-struct Model {
-  Screen screen;
-  int colour = -1;                   // palette number, -1 before any SGR
-  std::vector<Screen> before_clear;  // the screen as it was at each clear
-  std::vector<int> clear_colours;    // the foreground at each clear
-  std::string escape;                // escape sequence being read
-  std::string error;                 // first fault seen
+// Palette number of a foreground colour of libvterm: -1 for the default,
+// -2 for a colour outside the 16.
+int palette_of(const VTermColor& colour) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&colour)) return -1;
+  if (!VTERM_COLOR_IS_INDEXED(&colour) || colour.indexed.idx >= 16) return -2;
+  const int index = colour.indexed.idx;
+  const int sgr = index < 8 ? 30 + index : 90 + index - 8;
+  const auto* found = std::find(SGR_OF_PALETTE.begin(), SGR_OF_PALETTE.end(), sgr);
+  return static_cast<int>(found - SGR_OF_PALETTE.begin());
+}
+
+struct FreeVTerm {
+  void operator()(VTerm* vt) const { vterm_free(vt); }
 };
 
-void fail(Model& model, const std::string& what) {
-  if (model.error.empty()) model.error = what;
+// A terminal of libvterm fed with what the program writes. Neither copied
+// nor moved: libvterm holds its address.
+struct Terminal {
+  std::unique_ptr<VTerm, FreeVTerm> vt{vterm_new(ROWS, COLUMNS)};
+  std::string held;                  // the start of a clear that a read cut off
+  std::vector<Screen> before_clear;  // the screen as it was at each clear
+  std::vector<int> clear_colours;    // the foreground at each clear
+  int scrolled = 0;                  // lines scrolled off the top
+
+  Terminal() {
+    static const VTermScreenCallbacks callbacks = [] {
+      VTermScreenCallbacks c{};
+      c.sb_pushline = [](int, const VTermScreenCell*, void* user) {
+        ++static_cast<Terminal*>(user)->scrolled;
+        return 1;
+      };
+      return c;
+    }();
+    VTermScreen* screen = vterm_obtain_screen(vt.get());
+    vterm_screen_set_callbacks(screen, &callbacks, this);
+    vterm_screen_reset(screen, 1);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+};
+
+void write_to(Terminal& terminal, std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(terminal.vt.get(), bytes.data(), bytes.size());
 }
 
-// Palette number of an SGR foreground code, -1 for any other code.
-int palette_of(int sgr) {
-  constexpr std::array<int, 16> SGR = {30, 34, 32, 36, 31, 35, 33, 37,
-                                       90, 94, 92, 96, 91, 95, 93, 97};
-  for (int i = 0; i < 16; ++i) {
-    if (SGR[static_cast<std::size_t>(i)] == sgr) return i;
-  }
-  return -1;
+// The foreground colour that text written now would get.
+int pen_colour(const Terminal& terminal) {
+  VTermValue value{};
+  vterm_state_get_penattr(vterm_obtain_state(terminal.vt.get()), VTERM_ATTR_FOREGROUND, &value);
+  return palette_of(value.color);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-void run_csi(Model& model, const std::string& sequence) {
-  const std::string body = sequence.substr(2);
-  if (model.before_clear.empty() && body != "2J") {
-    fail(model, "ESC" + sequence.substr(1) + " before the first clear");
-    return;
-  }
-  if (body == "2J") {
-    model.before_clear.push_back(model.screen);
-    model.clear_colours.push_back(model.colour);
-    model.screen.cells = {};
-  } else if (body == "H") {
-    model.screen.row = 0;
-    model.screen.col = 0;
-  } else if (body.size() == 3 && body[2] == 'm' && is_digit(body[0]) && is_digit(body[1])) {
-    const int code = (body[0] - '0') * 10 + (body[1] - '0');
-    if ((code >= 40 && code <= 47) || code >= 100) {
-      fail(model, "background colour " + body);
-    } else if (palette_of(code) < 0) {
-      fail(model, "unexpected SGR " + body);
-    } else {
-      model.colour = palette_of(code);
-    }
-  } else {
-    fail(model, "unexpected escape sequence ESC" + sequence.substr(1));
-  }
-}
-
-void feed(Model& model, std::string_view bytes) {
-  for (const char byte : bytes) {
-    Screen& s = model.screen;
-    if (!model.escape.empty()) {
-      model.escape += byte;
-      if (model.escape.size() == 2 && byte != '[') {
-        fail(model, "escape without CSI");
-        model.escape.clear();
-      } else if (model.escape.size() > 2 && byte >= 0x40 && byte <= 0x7e) {
-        run_csi(model, model.escape);
-        model.escape.clear();
-      }
-    } else if (byte == '\x1b') {
-      model.escape = byte;
-    } else if (model.before_clear.empty()) {
-      fail(model, "text before the first clear");
-    } else if (byte == '\r') {
-      s.col = 0;
-    } else if (byte == '\n') {
-      if (s.row + 1 >= ROWS) {
-        fail(model, "line feed on the last row scrolls the screen");
-      } else {
-        ++s.row;
-      }
-    } else if (byte >= 0x20 && byte <= 0x7e) {
-      if (s.col >= COLUMNS) {
-        fail(model, "line wraps at row " + std::to_string(s.row + 1));
-      } else {
-        s.cells[static_cast<std::size_t>(s.row)][static_cast<std::size_t>(s.col)] = {byte,
-                                                                                     model.colour};
-        ++s.col;
-      }
-    } else {
-      fail(model, "control byte " + std::to_string(static_cast<unsigned char>(byte)));
+Screen screen_of(const Terminal& terminal) {
+  Screen shown;
+  VTermScreen* screen = vterm_obtain_screen(terminal.vt.get());
+  for (int row = 0; row < ROWS; ++row) {
+    for (int col = 0; col < COLUMNS; ++col) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen, VTermPos{row, col}, &cell);
+      const std::uint32_t ch = cell.chars[0];
+      Cell& copy = shown.cells[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+      copy.ch = ch == 0 ? ' ' : ch < 0x80 ? static_cast<char>(ch) : '?';
+      copy.colour = palette_of(cell.fg);
+      copy.background = !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
     }
   }
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal.vt.get()), &cursor);
+  shown.row = cursor.row;
+  shown.col = cursor.col;
+  return shown;
+}
+
+void feed(Terminal& terminal, std::string_view bytes) {
+  std::string& held = terminal.held;
+  held += bytes;
+  for (std::size_t clear; (clear = held.find(CLEAR)) != std::string::npos;) {
+    write_to(terminal, std::string_view(held).substr(0, clear));
+    terminal.before_clear.push_back(screen_of(terminal));
+    terminal.clear_colours.push_back(pen_colour(terminal));
+    write_to(terminal, CLEAR);
+    held.erase(0, clear + CLEAR.size());
+  }
+  std::size_t cut = 0;  // the length of a clear's start that ends `held`
+  for (std::size_t n = std::min(held.size(), CLEAR.size() - 1); n > 0 && cut == 0; --n) {
+    if (CLEAR.starts_with(std::string_view(held).substr(held.size() - n))) cut = n;
+  }
+  write_to(terminal, std::string_view(held).substr(0, held.size() - cut));
+  held.erase(0, held.size() - cut);
 }
 
 // Text of `row` (from 1) with trailing blanks dropped.
@@ -165,9 +209,24 @@ bool row_in_colour(const Screen& screen, int row, int colour) {
   return true;
 }
 
-bool prompt_showing(const Model& model) {
-  const Screen& s = model.screen;
-  return s.row == 23 && s.col == static_cast<int>(PROMPT.size()) && row_text(s, 24) == PROMPT;
+// The number of cells with a background of their own.
+int cells_with_background(const Screen& screen) {
+  int count = 0;
+  for (const auto& row : screen.cells) {
+    count += static_cast<int>(
+        std::count_if(row.begin(), row.end(), [](const Cell& cell) { return cell.background; }));
+  }
+  return count;
+}
+
+bool prompt_showing(const Screen& s) {
+  return s.row == ROWS - 1 && s.col == static_cast<int>(PROMPT.size()) &&
+         row_text(s, ROWS) == PROMPT;
+}
+
+// The number of the page whose prompt the terminal shows, 0 for none.
+int prompt_shown(const Terminal& terminal) {
+  return prompt_showing(screen_of(terminal)) ? static_cast<int>(terminal.before_clear.size()) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -187,6 +246,8 @@ struct PageLayout {
 const PageLayout PAGE_1{{{1, 1, 11}, {3, 9, 3}, {13, 2, 15}, {16, 7, 3}}, 3};
 const PageLayout PAGE_2{{{1, 5, 14}, {7, 5, 14}, {13, 4, 13}, {18, 5, 13}}, 7};
 
+// A page fills rows 1 to 24 exactly; a line that wraps puts text in the
+// last columns, longer than any line of a page.
 void expect_page(const Screen& page, const PageLayout& layout) {
   for (int row = 1; row <= 23; ++row) {
     SCOPED_TRACE("row " + std::to_string(row) + ": " + row_text(page, row));
@@ -206,18 +267,20 @@ void expect_page(const Screen& page, const PageLayout& layout) {
   }
   EXPECT_EQ(row_text(page, 24), PROMPT);
   EXPECT_TRUE(row_in_colour(page, 24, layout.prompt_colour));
-  EXPECT_EQ(row_text(page, 25), "") << "row 25 is used";
+  EXPECT_EQ(cells_with_background(page), 0) << "a background colour";
   EXPECT_EQ(page.row, 23) << "cursor row";
   EXPECT_EQ(page.col, static_cast<int>(PROMPT.size())) << "cursor column";
 }
 
-// Both pages and the clears between them, as a user of the terminal sees them.
-void expect_help_shown(const Model& model) {
-  EXPECT_EQ(model.error, "");
-  ASSERT_EQ(model.before_clear.size(), 3u) << "clears";
-  EXPECT_EQ(model.clear_colours, (std::vector<int>{-1, 3, 7}));
-  const Screen& page1 = model.before_clear[1];
-  const Screen& page2 = model.before_clear[2];
+// Both pages and the clears between them, as a user of the terminal sees
+// them, from `output`, everything the program wrote to it.
+void expect_help_shown(const Terminal& terminal, const std::string& output) {
+  EXPECT_EQ(first_stray_byte(output), "");
+  EXPECT_EQ(terminal.scrolled, 0) << "the screen scrolled";
+  ASSERT_EQ(terminal.before_clear.size(), 3u) << "clears";
+  EXPECT_EQ(terminal.clear_colours, (std::vector<int>{-1, 3, 7}));
+  const Screen& page1 = terminal.before_clear[1];
+  const Screen& page2 = terminal.before_clear[2];
   {
     SCOPED_TRACE("page 1");
     expect_page(page1, PAGE_1);
@@ -232,110 +295,27 @@ void expect_help_shown(const Model& model) {
     for (int row = 18; row <= 22; ++row) case_paragraph += row_text(page2, row) + " ";
     EXPECT_NE(case_paragraph.find(CASE_EXAMPLE), std::string::npos) << case_paragraph;
   }
-  for (int row = 1; row <= ROWS; ++row) EXPECT_EQ(row_text(model.screen, row), "");
-  EXPECT_EQ(model.screen.row, 0);
-  EXPECT_EQ(model.screen.col, 0);
+  const Screen last = screen_of(terminal);
+  for (int row = 1; row <= ROWS; ++row) EXPECT_EQ(row_text(last, row), "");
+  EXPECT_EQ(cells_with_background(last), 0) << "a background colour";
+  EXPECT_EQ(last.row, 0);
+  EXPECT_EQ(last.col, 0);
+  EXPECT_EQ(pen_colour(terminal), 7) << "the foreground the help leaves";
 }
 
 // ---------------------------------------------------------------------------
 // Running the program.
 
-// Exit status of `pid`, -1 when it did not exit normally; kills it when it
-// is still running after a generous while.
-int wait_child(pid_t pid) {
-  int status = 0;
-  for (int tries = 0; tries < POLL_MS / 10; ++tries) {
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (done < 0 && errno != EINTR) return -1;
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
-std::vector<char*> argv_of(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  static char program[] = LOCATRIX_PROGRAM;
-  argv.push_back(program);
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-struct PtySetup {
-  std::vector<std::string> args{"/?"};
-  std::string dir;          // working directory
-  int stdin_fd = -1;        // standard input, the terminal when -1
-  std::string stdout_path;  // standard output, the terminal when empty
-};
-
-struct PtyRun {
-  Model model;
-  std::string output;  // every byte read from the terminal
-  int exit_status = -1;
-  bool hung = false;
-  std::size_t answered = 0;
-};
-
-// Runs the program on an 80x25 terminal that echoes nothing and passes
-// output bytes through unchanged; each answer is typed once the screen
-// shows the prompt of the next page.
-PtyRun run_on_pty(PtySetup setup, const std::vector<std::string>& answers) {
-  PtyRun run;
-  std::vector<char*> argv = argv_of(setup.args);
-  winsize size{};
-  size.ws_row = ROWS;
-  size.ws_col = COLUMNS;
-  int master = -1;
-  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) {
-    run.model.error = "forkpty failed";
-    return run;
-  }
-  if (pid == 0) {
-    termios mode{};
-    ::tcgetattr(STDIN_FILENO, &mode);
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-    if (setup.stdin_fd >= 0) ::dup2(setup.stdin_fd, STDIN_FILENO);
-    if (!setup.stdout_path.empty()) {
-      const int out = ::open(setup.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ::dup2(out, STDOUT_FILENO);
-    }
-    if (::chdir(setup.dir.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  const UniqueFd guard(master);
-  for (;;) {
-    pollfd ready{master, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, POLL_MS);
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) {
-      run.hung = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    char buffer[4096];
-    const ssize_t got = ::read(master, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // EIO once the program has closed the terminal
-    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-    run.output += bytes;
-    feed(run.model, bytes);
-    if (run.answered < answers.size() && run.model.before_clear.size() == run.answered + 1 &&
-        prompt_showing(run.model)) {
-      const std::string& answer = answers[run.answered++];
-      if (::write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) {
-        fail(run.model, "answer not typed");
-      }
-    }
-  }
-  run.exit_status = wait_child(pid);
-  return run;
+// Runs the program as `setup` says on a terminal of ROWS x COLUMNS played
+// into `terminal`, typing each answer at the prompt of the next page.
+PtyRun run_help(PtySetup setup, const std::vector<std::string>& answers, Terminal& terminal) {
+  setup.rows = ROWS;
+  setup.columns = COLUMNS;
+  return locatrix::testing::run_on_pty(LOCATRIX_PROGRAM, setup, answers,
+                                       [&](std::string_view bytes) {
+                                         feed(terminal, bytes);
+                                         return prompt_shown(terminal);
+                                       });
 }
 
 // No controlling terminal, standard input from /dev/null, standard output
@@ -387,18 +367,68 @@ TEST(HelpOnTerminal, ShowsBothPagesAsTheUserSeesThem) {
     setup.stdin_fd = null.get();
     if (c.stdout_to_file) setup.stdout_path = elsewhere.file("stdout");
 
-    const PtyRun run = run_on_pty(setup, c.answers);
+    Terminal terminal;
+    const PtyRun run = run_help(setup, c.answers, terminal);
 
+    EXPECT_EQ(run.error, "");
     EXPECT_FALSE(run.hung);
     EXPECT_EQ(run.answered, c.answers.size());
     EXPECT_EQ(run.exit_status, 0);
-    expect_help_shown(run.model);
+    expect_help_shown(terminal, run.output);
     EXPECT_TRUE(dir_is_empty(cwd.path)) << "a file was created";
     if (c.stdout_to_file) {
       bool exists = false;
       EXPECT_EQ(read_file(setup.stdout_path, &exists), "");
       EXPECT_TRUE(exists);
     }
+  }
+}
+
+// SIGINT, SIGTERM or SIGHUP at a prompt ends the help with exit status 1,
+// not by the signal, and with the terminal's colours put back (SGR 0) right
+// after the page's cyan prompt. One that the caller ignores (nohup, a
+// background job) stays ignored, and the help goes on.
+TEST(HelpOnTerminal, InterruptAtThePromptResetsTheColours) {
+  struct Case {
+    int signal;
+    bool ignored;
+  };
+  const Case cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false},
+                        {SIGINT, true},  {SIGTERM, true},  {SIGHUP, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
+    const ScratchDir cwd;
+    PtySetup setup;
+    setup.args = {"/?"};
+    setup.dir = cwd.path;
+    setup.signal = c.signal;
+    setup.signal_ignored = c.ignored;
+    const std::vector<std::string> answers =
+        c.ignored ? std::vector<std::string>{"\r", "\r"} : std::vector<std::string>{};
+
+    Terminal terminal;
+    const PtyRun run = run_help(setup, answers, terminal);
+
+    EXPECT_EQ(run.error, "");
+    EXPECT_FALSE(run.hung);
+    EXPECT_TRUE(run.signalled);
+    EXPECT_TRUE(dir_is_empty(cwd.path)) << "a file was created";
+    if (c.ignored) {
+      EXPECT_EQ(run.exit_status, 0);
+      expect_help_shown(terminal, run.output);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 1) << "-1: ended by the signal";
+    EXPECT_EQ(first_stray_byte(run.output), "");
+    EXPECT_EQ(terminal.before_clear.size(), 1u) << "the help went on after the signal";
+    // The prompt in the page's cyan, and the colours put back right after it.
+    EXPECT_TRUE(run.output.ends_with(std::string(PROMPT) + std::string(RESET_COLOURS)))
+        << "last bytes: "
+        << run.output.substr(run.output.size() - std::min<std::size_t>(run.output.size(), 40));
+    const Screen shown = screen_of(terminal);
+    EXPECT_TRUE(prompt_showing(shown));
+    EXPECT_TRUE(row_in_colour(shown, ROWS, 3)) << "the page's colour";
+    EXPECT_EQ(pen_colour(terminal), -1) << "the default foreground at the end";
   }
 }
 
@@ -412,14 +442,17 @@ TEST(HelpOnTerminal, EachWaitReadsOneByte) {
   ASSERT_EQ(::write(writer.get(), "abc", 3), 3);
   const ScratchDir cwd;
   PtySetup setup;
+  setup.args = {"/?"};
   setup.dir = cwd.path;
   setup.stdin_fd = reader.get();
 
-  const PtyRun run = run_on_pty(setup, {});
+  Terminal terminal;
+  const PtyRun run = run_help(setup, {}, terminal);
 
+  EXPECT_EQ(run.error, "");
   EXPECT_FALSE(run.hung);
   EXPECT_EQ(run.exit_status, 0);
-  expect_help_shown(run.model);
+  expect_help_shown(terminal, run.output);
   ASSERT_EQ(::fcntl(reader.get(), F_SETFL, O_NONBLOCK), 0);
   char left[8];
   const ssize_t got = ::read(reader.get(), left, sizeof left);
@@ -551,8 +584,10 @@ TEST(PlainSwitches, SendNothingToTheTerminal) {
     setup.stdin_fd = null.get();
     setup.stdout_path = elsewhere.file("stdout");
 
-    const PtyRun run = run_on_pty(setup, {});
+    Terminal terminal;
+    const PtyRun run = run_help(setup, {}, terminal);
 
+    EXPECT_EQ(run.error, "");
     EXPECT_FALSE(run.hung);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.output, "") << "bytes on the terminal";
@@ -566,9 +601,12 @@ TEST(PlainSwitches, SendNothingToTheTerminal) {
   }
 }
 
+// The title of the help pages shows the first two numbers of the version.
 TEST(PlainSwitches, VersionIsTheProjectVersion) {
   const std::regex FORMAT("locatrix [0-9]+\\.[0-9]+\\.[0-9]+\n");
   EXPECT_TRUE(std::regex_match(std::string(VERSION_LINE), FORMAT)) << VERSION_LINE;
+  EXPECT_TRUE(std::string_view(LOCATRIX_VERSION).starts_with(LOCATRIX_SHORT_VERSION "."))
+      << LOCATRIX_SHORT_VERSION;
 }
 
 // A standard output that takes nothing is a failure like any other: a
