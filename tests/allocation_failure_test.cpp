@@ -55,8 +55,8 @@ std::string document_text() {
 }
 
 struct Attempt {
-  bool written = false;     // run_index put the index in place
-  std::string index;        // the index file afterwards
+  bool written = false;            // run_index put the index in place
+  std::string index;               // the index file afterwards
   std::vector<std::string> names;  // the files in the directory afterwards
   std::size_t allocations = 0;
 };

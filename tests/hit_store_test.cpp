@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "counting_allocator.h"
 #include "index/hits/hit_join.h"
 #include "index/hits/waves.h"
 
@@ -157,6 +158,60 @@ TEST(JoinHits, WordsNeverAskedForAreSkipped) {
   std::uint64_t out[4];
   ASSERT_EQ(next_pieces(join, 2, out, 4), 1u);
   EXPECT_EQ(out[0], 3u);
+}
+
+// A join allocates what join_bytes counts for it, whatever the number of
+// runs, and not what vectors grown one run at a time would hold.
+TEST(JoinHits, HoldsWhatJoinBytesCounts) {
+  for (const std::size_t runs : {std::size_t{1}, std::size_t{257}, std::size_t{300}}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs");
+    HitStore store;
+    store.memory_share = 1 << 20;
+    for (std::size_t i = 0; i < runs; ++i) {
+      HitEvent event = hit_event(0, i + 1);
+      HitEvent scratch = 0;
+      ASSERT_TRUE(add_run(store, 0, static_cast<std::uint32_t>(i), &event, 1, &scratch));
+    }
+    order_runs(store, 1);
+    const std::vector<std::uint64_t> chunk_offset = {0};
+    testing::start_counting();
+    {
+      HitJoin join;
+      join_hits(join, store, HitWave{}, 0, chunk_offset, 0);
+    }
+    EXPECT_LE(testing::stop_counting(), join_bytes(runs));
+  }
+}
+
+// A wave reads back within what wave_bytes counts for it, after a wave of
+// many partitions whose directories are larger than its own.
+TEST(LoadWave, HoldsNoMoreThanItsWaveBytes) {
+  constexpr std::uint32_t OTHER_WORDS = 256;
+  constexpr std::uint64_t FIRST_WORD_PIECES = 2000;
+  HitStore store;
+  store.partitions = OTHER_WORDS + 1;
+  store.partition_words = 1;
+  store.memory_share = 0;
+  for (std::uint32_t r = 0; r < 8; ++r) {
+    std::vector<HitEvent> events;
+    for (std::uint64_t p = 1; p <= FIRST_WORD_PIECES; ++p) events.push_back(hit_event(0, p));
+    for (std::uint32_t w = 1; w <= OTHER_WORDS; ++w) {
+      events.push_back(hit_event(w, FIRST_WORD_PIECES + w));
+    }
+    std::vector<HitEvent> scratch(events.size());
+    ASSERT_TRUE(add_run(store, 0, r, events.data(), events.size(), scratch.data()));
+  }
+  order_runs(store, 1);
+  const std::size_t many_end = store.partitions;
+  testing::start_counting();
+  bool read = false;
+  {
+    HitWave wave;
+    read = load_wave(store, 1, many_end, SIZE_MAX, wave) && load_wave(store, 0, 1, SIZE_MAX, wave);
+  }
+  EXPECT_TRUE(read);
+  EXPECT_LE(testing::stop_counting(),
+            std::max(wave_bytes(store, 1, many_end), wave_bytes(store, 0, 1)));
 }
 
 }  // namespace

@@ -10,6 +10,15 @@
 namespace locatrix {
 namespace {
 
+// Empties `v` with room for `n` elements, freeing what it holds first when
+// it must grow, so that old and new storage are never held at once.
+template <class T>
+void clear_with_room(std::vector<T>& v, std::size_t n) {
+  if (n > v.capacity()) std::vector<T>().swap(v);
+  v.clear();
+  v.reserve(n);
+}
+
 // Reads one partition of one run back, word by word: from memory, or for a
 // spilled run of a streamed wave through a window of the spill file.
 struct RunCursor {
@@ -232,8 +241,9 @@ void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::s
   const std::size_t window =
       wave.streamed ? share_windows(state, store, wave, partition, window_bytes) : 0;
   unsigned char* next_window = state.windows.get();
-  state.cursors.clear();
-  state.heap.clear();
+  // Room for every run, taken at once: join_bytes counts what they hold.
+  clear_with_room(state.cursors, store.runs.size());
+  clear_with_room(state.heap, store.runs.size());
   state.draining = NO_CURSOR;
   state.last_piece = 0;
   join.failed = false;

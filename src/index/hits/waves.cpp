@@ -9,18 +9,10 @@ std::size_t directory_bytes(std::size_t first, std::size_t end) {
   return (end - first + 1) * sizeof(std::uint32_t);
 }
 
-// Gives `v` `n` elements, freeing what it holds first when it must grow, so
-// that old and new storage are never held at once.
-template <class T>
-void resize_fresh(std::vector<T>& v, std::size_t n) {
-  if (n > v.capacity()) std::vector<T>().swap(v);
-  v.resize(n);
-}
-
-// Bytes that load_wave allocates for partitions [first, end).
-std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end) {
-  std::size_t bytes = store.runs.size() * 2 * sizeof(std::size_t) +
-                      store.spilled_runs * directory_bytes(first, end);
+// Bytes the spilled runs hold of partitions [first, end), those of runs
+// that order_runs dropped included.
+std::size_t spilled_part_bytes(const HitStore& store, std::size_t first, std::size_t end) {
+  std::size_t bytes = 0;
   if (!store.spilled_bytes.empty()) {
     for (std::size_t p = first; p < end; ++p) {
       bytes += static_cast<std::size_t>(store.spilled_bytes[p]);
@@ -31,8 +23,14 @@ std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end
 
 }  // namespace
 
+std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end) {
+  return store.runs.size() * 2 * sizeof(std::size_t) +
+         store.spilled_runs * directory_bytes(first, end) + spilled_part_bytes(store, first, end);
+}
+
 std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t most) {
   std::vector<std::size_t> ends;
+  ends.reserve(store.partitions);
   std::size_t first = 0;
   for (std::size_t p = 0; p < store.partitions; ++p) {
     if (p > first && wave_bytes(store, first, p + 1) > most) {
@@ -46,13 +44,23 @@ std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t most) {
 
 bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::size_t most,
                HitWave& wave) {
+  const bool streamed = end == first + 1 && wave_bytes(store, first, end) > most;
+  const std::size_t runs = store.runs.size();
+  const std::size_t dir_values = store.spilled_runs * (end - first + 1);
+  // The arrays keep their storage from wave to wave, but all of them start
+  // afresh once one must grow: each keeping the most an earlier wave gave
+  // it would hold more than the largest wave needs.
+  if (runs > wave.run_offset.capacity() || runs > wave.dir_offset.capacity() ||
+      dir_values > wave.dirs.capacity() ||
+      (!streamed && spilled_part_bytes(store, first, end) > wave.bytes.capacity())) {
+    wave = HitWave{};
+  }
   wave.first = first;
   wave.end = end;
-  wave.streamed = end == first + 1 && wave_bytes(store, first, end) > most;
-  const std::size_t runs = store.runs.size();
-  resize_fresh(wave.run_offset, runs);
-  resize_fresh(wave.dir_offset, runs);
-  resize_fresh(wave.dirs, store.spilled_runs * (end - first + 1));
+  wave.streamed = streamed;
+  wave.run_offset.resize(runs);
+  wave.dir_offset.resize(runs);
+  wave.dirs.resize(dir_values);
   const std::size_t header = (store.partitions + 1) * sizeof(std::uint32_t);
   std::size_t dirs = 0;
   std::size_t total = 0;
@@ -70,7 +78,7 @@ bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::s
     total += dir[end - first] - dir[0];
   }
   if (wave.streamed) return true;
-  resize_fresh(wave.bytes, total);
+  wave.bytes.resize(total);
   for (std::size_t i = 0; i < runs; ++i) {
     const HitRun& run = store.runs[i];
     if (!run.spilled) continue;

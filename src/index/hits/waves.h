@@ -31,15 +31,18 @@ struct HitWave {
   std::vector<std::size_t> dir_offset;
 };
 
+// Bytes that load_wave allocates for partitions [first, end).
+std::size_t wave_bytes(const HitStore& store, std::size_t first, std::size_t end);
+
 // Cuts the partitions into waves, each as many consecutive partitions as
 // fit `most` spilled bytes (at least one), and gives where each
 // wave ends.
 std::vector<std::size_t> plan_waves(const HitStore& store, std::size_t most);
 
 // Reads the spilled bytes of partitions [first, end) of the ordered store
-// into `wave`, keeping what it has allocated, unless they are more than
-// `most` bytes of one partition, which is then streamed; false when the
-// spill file cannot be read.
+// into `wave`, reusing what it has allocated while that has room, unless
+// they are more than `most` bytes of one partition, which is then
+// streamed; false when the spill file cannot be read.
 bool load_wave(const HitStore& store, std::size_t first, std::size_t end, std::size_t most,
                HitWave& wave);
 
