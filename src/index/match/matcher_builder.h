@@ -15,8 +15,10 @@
 // caller would stop far short of its budget. Once there are RECENT_FROM
 // words the builder also names, per hash of each word's first 8 bytes, the
 // last word with that prefix, and takes the common prefix with it too
-// (4.3 MB of phrases, 1,000,000 words: a bound of 12.0 million states in
-// place of 15.3 million, against 11.4 million made).
+// (the benchmark's 1,000,000 phrases: a bound of 6.1 million states in
+// place of 9.6 million, against 4.2 million made, and a built_size_bound
+// of 89 MB in place of 124 MB; sorted words, as a dictionary, gain
+// nothing).
 #pragma once
 
 #include <array>

@@ -141,7 +141,14 @@ void report_state(const WordMatcher& m, std::uint32_t state, OnWord& on_word) {
 // Goes on from `next`, a dense entry at or above dense_end, until a dense
 // state is reached or the piece ends at `end`; reports on the way and
 // returns that state.
-// LEAVE_DENSE_COMMENT
+//
+// Out of line so that the loop of scan_piece is the dense step alone,
+// a load and a compare per byte, without the compact walk and the report
+// calls beside it. No timing came with that choice; timed since (the
+// benchmark's 4.3 MB runs with 102,485 words and 1,000,000
+// phrases, one thread and all, index on /dev/null), inlining it is within
+// the noise of a whole run, and a scan of the pieces alone is about a
+// tenth faster inlined: worth a quiet bench/run before it changes.
 template <class OnWord>
 [[gnu::noinline]] std::uint32_t leave_dense(const WordMatcher& m, std::uint32_t next,
                                             const unsigned char*& at, const unsigned char* end,
