@@ -8,7 +8,7 @@ namespace {
 
 // Word bytes stay below this, so that a word id fits the low bits of an
 // output entry's word beside its flag.
-constexpr std::size_t MAX_WORD_BYTES = std::size_t{1} << 31;
+[[maybe_unused]] constexpr std::size_t MAX_WORD_BYTES = std::size_t{1} << 31;
 
 // The longest common prefix of `word` with the earlier words that
 // builder.recent names for its prefixes, or `known` if longer; names the
