@@ -55,9 +55,9 @@ struct LastWord {
 
 }  // namespace detail
 
-// The words added so far. The three settings come first and are set
-// before the first add_word; the rest is written by add_word and
-// remove_last_word alone.
+// The words added so far. The three settings come first: dense_limit and
+// build_threads are read by build_matcher and built_size_bound, recent_from
+// by add_word. The rest is written by add_word and remove_last_word alone.
 struct MatcherBuilder {
   // Bytes of dense rows build_matcher may use; the root is dense whatever
   // the limit.
