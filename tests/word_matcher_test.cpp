@@ -1,4 +1,4 @@
-#include "index/word_matcher.h"
+#include "index/match/word_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counting_allocator.h"
+#include "index/match/matcher_layout.h"
 #include "index/text_match.h"
 
 namespace locatrix {

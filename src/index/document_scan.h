@@ -15,8 +15,8 @@
 
 #include "index/document_chunks.h"
 #include "index/hits/hit_store.h"
+#include "index/match/word_matcher.h"
 #include "index/text_input.h"
-#include "index/word_matcher.h"
 
 namespace locatrix {
 

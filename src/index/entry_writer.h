@@ -16,7 +16,7 @@
 
 #include "index/hits/hit_store.h"
 #include "index/index_writer.h"
-#include "index/word_matcher.h"
+#include "index/match/matcher_builder.h"
 
 namespace locatrix {
 

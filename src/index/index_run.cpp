@@ -8,8 +8,8 @@
 #include "index/document_scan.h"
 #include "index/entry_writer.h"
 #include "index/hits/hit_store.h"
+#include "index/match/word_matcher.h"
 #include "index/text_match.h"
-#include "index/word_matcher.h"
 
 namespace locatrix {
 namespace {

@@ -1,0 +1,112 @@
+#include "index/match/matcher_builder.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace locatrix {
+namespace {
+
+// Word bytes stay below this, so that a word id fits the low bits of an
+// output entry's word beside its flag.
+[[maybe_unused]] constexpr std::size_t MAX_WORD_BYTES = std::size_t{1} << 31;
+
+// The longest common prefix of `word` with the earlier words that
+// builder.recent names for its prefixes, or `known` if longer; names the
+// next word (`word`, not added yet) in place of those.
+std::size_t longest_known_prefix(MatcherBuilder& builder, std::string_view word,
+                                 std::size_t known) {
+  const auto id = static_cast<std::uint32_t>(builder.ends.size());
+  if (id == builder.recent_from) {
+    builder.recent.assign(RECENT_LENGTHS.size() * RECENT_SLOTS, NO_INDEX);
+  }
+  if (builder.recent.empty()) return known;
+  // The earlier words are far apart in the arena: their slots are read and
+  // their bytes fetched all at once before any is compared.
+  std::array<std::uint32_t*, RECENT_LENGTHS.size()> slots{};
+  std::array<std::uint32_t, RECENT_LENGTHS.size()> earlier{};
+  std::size_t tables = 0;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  std::size_t length = 0;
+  for (; tables < RECENT_LENGTHS.size() && RECENT_LENGTHS[tables] <= word.size(); ++tables) {
+    for (; length < RECENT_LENGTHS[tables]; ++length) {
+      hash = (hash ^ static_cast<unsigned char>(word[length])) * 16777619u;
+    }
+    slots[tables] = &builder.recent[tables * RECENT_SLOTS + (hash >> 16)];
+    earlier[tables] = *slots[tables];
+    // A slot of a word taken back names this id or a later one.
+    if (earlier[tables] < id) __builtin_prefetch(builder.ends.data() + earlier[tables]);
+  }
+  for (std::size_t t = 0; t < tables; ++t) {
+    if (earlier[t] < id) __builtin_prefetch(builder.bytes.data() + word_begin(builder, earlier[t]));
+  }
+  for (std::size_t t = 0; t < tables; ++t) {
+    if (earlier[t] < id && (t == 0 || earlier[t] != earlier[t - 1])) {
+      known = std::max(known, common_prefix(word_text(builder, earlier[t]), word));
+    }
+    *slots[t] = id;
+  }
+  return known;
+}
+
+}  // namespace
+
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
+  assert(!word.empty());
+  assert(builder.bytes.size() + word.size() < MAX_WORD_BYTES);
+  const auto id = static_cast<std::uint32_t>(builder.ends.size());
+  const std::string_view before = id == 0 ? std::string_view{} : word_text(builder, id - 1);
+  detail::LastWord& last = builder.last;
+  last.state_growth = static_cast<std::uint32_t>(
+      word.size() - longest_known_prefix(builder, word, common_prefix(before, word)));
+  builder.state_bound += last.state_growth;
+  last.distinct_before = builder.distinct_bytes;
+  for (const char ch : word) {
+    const auto byte = static_cast<unsigned char>(ch);
+    assert(byte != 0);
+    if (!builder.byte_used[byte]) {
+      builder.byte_used[byte] = true;
+      last.new_bytes[builder.distinct_bytes - last.distinct_before] = byte;
+      ++builder.distinct_bytes;
+    }
+  }
+  last.longest_before = builder.longest;
+  builder.longest = std::max(builder.longest, word.size());
+  builder.bytes.insert(builder.bytes.end(), word.begin(), word.end());
+  builder.ends.push_back(static_cast<std::uint32_t>(builder.bytes.size()));
+  return id;
+}
+
+void remove_last_word(MatcherBuilder& builder) {
+  assert(!builder.ends.empty());
+  detail::LastWord& last = builder.last;
+  builder.ends.pop_back();
+  builder.bytes.resize(builder.ends.empty() ? 0 : builder.ends.back());
+  builder.state_bound -= last.state_growth;
+  last.state_growth = 0;
+  for (std::uint32_t i = 0; i < builder.distinct_bytes - last.distinct_before; ++i) {
+    builder.byte_used[last.new_bytes[i]] = false;
+  }
+  builder.distinct_bytes = last.distinct_before;
+  builder.longest = last.longest_before;
+}
+
+std::string_view word_text(const MatcherBuilder& builder, std::uint32_t id) {
+  const std::size_t begin = word_begin(builder, id);
+  return {builder.bytes.data() + begin, builder.ends[id] - begin};
+}
+
+std::size_t word_count(const MatcherBuilder& builder) { return builder.ends.size(); }
+
+std::size_t builder_bytes(const MatcherBuilder& builder) {
+  return sizeof builder + builder.bytes.capacity() +
+         (builder.ends.capacity() + builder.recent.capacity()) * sizeof(std::uint32_t);
+}
+
+}  // namespace locatrix

@@ -1,0 +1,213 @@
+#include "index/match/word_sort.h"
+
+#include <algorithm>
+#include <atomic>
+#include <string_view>
+
+#include "index/thread_team.h"
+
+namespace locatrix {
+namespace {
+
+// How many words ahead the passes over the sorted words fetch word bytes.
+// Chosen by timing the two passes alone, one thread, on the benchmark's
+// 1,000,000 phrases, whose sorted order jumps about the arena: no fetching
+// 205 ms, 8 words ahead 181, 16 ahead 170, 32 ahead 164, 64 and 128 ahead
+// no better than 32. With 8 threads the distances do not differ.
+constexpr std::size_t PREFETCH_DISTANCE = 32;
+
+// The least words for each thread of a sort.
+constexpr std::size_t SORT_WORDS_PER_THREAD = std::size_t{1} << 14;
+
+// A word's first SORT_KEY_BYTES bytes, big-endian, zero-padded (no word
+// holds a zero byte, so the keys order as the words do), and its id.
+constexpr std::size_t SORT_KEY_BYTES = 8;
+struct SortKey {
+  std::uint64_t key;
+  std::uint32_t id;
+};
+
+// Threads that sort the words and read them in order.
+std::size_t sort_threads(const MatcherBuilder& builder) {
+  return std::clamp<std::size_t>(word_count(builder) / SORT_WORDS_PER_THREAD, 1,
+                                 std::max<std::size_t>(1, builder.build_threads));
+}
+
+// The bytes of the sort's bucket tables (the team itself is counted once,
+// by built_size_bound).
+std::size_t sort_bucket_bytes(const MatcherBuilder& builder) {
+  if (sort_threads(builder) <= 1) return 0;
+  const std::size_t classes = std::size_t{builder.distinct_bytes} + 1;
+  return 2 * classes * classes * sizeof(std::uint32_t);
+}
+
+// Parts of the sorted words that the threads take one at a time.
+std::size_t sorted_parts(const MatcherBuilder& builder) {
+  return std::max<std::size_t>(1, builder.build_threads) * 4;
+}
+
+// Passes over the words in sorted order read the arena at random: fetches
+// the end of the word 2 * PREFETCH_DISTANCE entries after `j` of `order`,
+// and the start of the one PREFETCH_DISTANCE entries after.
+void prefetch_ahead(const MatcherBuilder& builder, const std::vector<std::uint32_t>& order,
+                    std::size_t j) {
+  if (j + 2 * PREFETCH_DISTANCE < order.size()) {
+    __builtin_prefetch(builder.ends.data() + order[j + 2 * PREFETCH_DISTANCE]);
+  }
+  if (j + PREFETCH_DISTANCE < order.size()) {
+    __builtin_prefetch(builder.bytes.data() + word_begin(builder, order[j + PREFETCH_DISTANCE]));
+  }
+}
+
+// The sort keys of the words, in id order.
+std::vector<SortKey> sort_keys(const MatcherBuilder& builder) {
+  const auto words = static_cast<std::uint32_t>(word_count(builder));
+  std::vector<SortKey> keys(words);
+  for (std::uint32_t id = 0; id < words; ++id) {
+    const std::string_view w = word_text(builder, id);
+    std::uint64_t key = 0;
+    for (std::size_t k = 0; k < SORT_KEY_BYTES; ++k) {
+      key = key << 8 | (k < w.size() ? static_cast<unsigned char>(w[k]) : 0u);
+    }
+    keys[id] = {key, id};
+  }
+  return keys;
+}
+
+// Byte order of the words, equal words in id order. The keys keep most
+// comparisons out of the arena.
+struct KeyLess {
+  const MatcherBuilder& builder;
+  bool operator()(const SortKey& a, const SortKey& b) const {
+    if (a.key != b.key) return a.key < b.key;
+    const std::string_view x = word_text(builder, a.id);
+    const std::string_view y = word_text(builder, b.id);
+    const int c = x.size() <= SORT_KEY_BYTES || y.size() <= SORT_KEY_BYTES
+                      ? static_cast<int>(x.size()) - static_cast<int>(y.size())
+                      : x.substr(SORT_KEY_BYTES).compare(y.substr(SORT_KEY_BYTES));
+    return c < 0 || (c == 0 && a.id < b.id);
+  }
+};
+
+// Sorts `keys` with `threads` threads: cuts them, in place, into buckets
+// by the classes of their first two bytes (in byte order, 0 for the zero
+// padding), and the threads sort the buckets.
+void sort_in_buckets(const MatcherBuilder& builder, const std::array<std::uint8_t, 256>& word_class,
+                     std::size_t threads, std::vector<SortKey>& keys) {
+  const std::size_t classes = std::size_t{builder.distinct_bytes} + 1;
+  auto bucket_of = [&](const SortKey& k) {
+    return std::size_t{word_class[k.key >> 56]} * classes + word_class[(k.key >> 48) & 0xff];
+  };
+  const std::size_t buckets = classes * classes;
+  std::vector<std::uint32_t> head(buckets, 0);  // the next key to place
+  std::vector<std::uint32_t> end(buckets, 0);
+  for (const SortKey& k : keys) ++end[bucket_of(k)];
+  std::uint32_t before = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    head[b] = before;
+    before += end[b];
+    end[b] = before;
+  }
+  for (std::size_t b = 0; b < buckets; ++b) {
+    while (head[b] < end[b]) {
+      SortKey k = keys[head[b]];
+      for (std::size_t t = bucket_of(k); t != b; t = bucket_of(k)) std::swap(k, keys[head[t]++]);
+      keys[head[b]++] = k;
+    }
+  }
+  std::atomic<std::size_t> next_bucket{0};
+  const KeyLess less{builder};
+  auto sort_buckets = [&](const TeamMember&) {
+    for (std::size_t b = next_bucket++; b < buckets; b = next_bucket++) {
+      std::sort(keys.begin() + (b == 0 ? 0 : end[b - 1]), keys.begin() + end[b], less);
+    }
+  };
+  run_team(threads, sort_buckets);
+}
+
+// The word ids in byte order of the words, equal words in id order.
+std::vector<std::uint32_t> sorted_ids(const MatcherBuilder& builder,
+                                      const std::array<std::uint8_t, 256>& word_class) {
+  std::vector<SortKey> keys = sort_keys(builder);
+  const std::size_t threads = sort_threads(builder);
+  if (threads <= 1) {
+    std::sort(keys.begin(), keys.end(), KeyLess{builder});
+  } else {
+    sort_in_buckets(builder, word_class, threads, keys);
+  }
+  std::vector<std::uint32_t> order(keys.size());
+  for (std::size_t j = 0; j < keys.size(); ++j) order[j] = keys[j].id;
+  return order;
+}
+
+// Reads the words of sorted.order from the arena into the rest of
+// `sorted`, with the threads that sort them, each taking parts of the
+// order: one pass measures the parts, so that the next knows where each
+// part's fresh bytes go.
+void read_sorted(const MatcherBuilder& builder, SortedWords& sorted) {
+  const std::vector<std::uint32_t>& order = sorted.order;
+  const std::size_t words = order.size();
+  sorted.shared.resize(words);
+  sorted.length.resize(words);
+  const std::size_t parts = sorted_parts(builder);
+  std::vector<std::size_t> fresh_at(parts + 1, 0);
+  auto part_begin = [&](std::size_t p) { return words * p / parts; };
+  // Each part: the prefixes and lengths, then the count of its fresh bytes.
+  auto measure = [&](const TeamMember& member) {
+    for (std::size_t p = member.index; p < parts; p += member.size) {
+      std::string_view before =
+          part_begin(p) == 0 ? std::string_view{} : word_text(builder, order[part_begin(p) - 1]);
+      std::size_t fresh = 0;
+      for (std::size_t j = part_begin(p); j < part_begin(p + 1); ++j) {
+        prefetch_ahead(builder, order, j);
+        const std::string_view w = word_text(builder, order[j]);
+        const std::size_t shared = common_prefix(before, w);
+        sorted.shared[j] = static_cast<std::uint32_t>(shared);
+        sorted.length[j] = static_cast<std::uint32_t>(w.size());
+        fresh += w.size() - shared;
+        before = w;
+      }
+      fresh_at[p + 1] = fresh;
+    }
+  };
+  const std::size_t team = sort_threads(builder);
+  run_team(team, measure);
+  for (std::size_t p = 0; p < parts; ++p) fresh_at[p + 1] += fresh_at[p];
+  sorted.fresh.resize(fresh_at[parts]);
+  auto copy_fresh = [&](const TeamMember& member) {
+    for (std::size_t p = member.index; p < parts; p += member.size) {
+      unsigned char* out = sorted.fresh.data() + fresh_at[p];
+      for (std::size_t j = part_begin(p); j < part_begin(p + 1); ++j) {
+        prefetch_ahead(builder, order, j);
+        const std::string_view w = word_text(builder, order[j]);
+        out = std::copy(w.begin() + sorted.shared[j], w.end(), out);
+      }
+    }
+  };
+  run_team(team, copy_fresh);
+}
+
+}  // namespace
+
+SortedWords sort_words(const MatcherBuilder& builder,
+                       const std::array<std::uint8_t, 256>& word_class) {
+  SortedWords sorted;
+  sorted.order = sorted_ids(builder, word_class);
+  read_sorted(builder, sorted);
+  return sorted;
+}
+
+std::size_t sort_peak_bytes(const MatcherBuilder& builder) {
+  return word_count(builder) * (sizeof(SortKey) + sizeof(std::uint32_t)) +
+         sort_bucket_bytes(builder);
+}
+
+std::size_t sorted_words_bytes(std::size_t words, std::size_t states) {
+  return words * 2 * sizeof(std::uint32_t) + states;
+}
+
+std::size_t sorted_parts_bytes(const MatcherBuilder& builder) {
+  return (sorted_parts(builder) + 1) * sizeof(std::size_t);
+}
+
+}  // namespace locatrix

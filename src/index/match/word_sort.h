@@ -1,0 +1,47 @@
+// The words of a builder in byte order, as build_matcher reads them: the
+// ids sorted, then per word its length, its common prefix with the word
+// before and the bytes after that prefix, read once from the arena.
+//
+// With several build threads the words are cut into buckets by the classes
+// of their first two bytes and the threads sort the buckets; the result is
+// the same for every thread count. The *_bytes functions give what the
+// sort allocates, for built_size_bound.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "index/match/matcher_builder.h"
+
+namespace locatrix {
+
+// The sorted words, in order and without going back to the arena: the
+// ids, equal words in id order; per word in that order its length and the
+// length of its common prefix with the word before; and the bytes after
+// those prefixes, word after word, one per trie state below the root.
+struct SortedWords {
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> shared;
+  std::vector<std::uint32_t> length;
+  std::vector<unsigned char> fresh;
+};
+
+// Sorts the builder's words with up to builder.build_threads threads.
+// `word_class` numbers the bytes of the words from 1 in byte order (0 for
+// the bytes of no word); it picks the buckets.
+SortedWords sort_words(const MatcherBuilder& builder,
+                       const std::array<std::uint8_t, 256>& word_class);
+
+// Bytes sort_words holds while it sorts: the keys, the order and the
+// bucket tables.
+std::size_t sort_peak_bytes(const MatcherBuilder& builder);
+
+// Bytes of the SortedWords of `words` words that make `states` states,
+// `order` aside, and of the part table sort_words holds beside it while it
+// reads the arena.
+std::size_t sorted_words_bytes(std::size_t words, std::size_t states);
+std::size_t sorted_parts_bytes(const MatcherBuilder& builder);
+
+}  // namespace locatrix
