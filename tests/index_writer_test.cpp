@@ -1,4 +1,4 @@
-#include "index/index_writer.h"
+#include "index/output/index_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -45,14 +45,15 @@ TEST(FinishIndex, LargeOutputIsWrittenWhole) {
   std::string expected;
   for (int word = 0; word < 3000; ++word) {
     const std::string name = "w" + std::to_string(word);
-    begin_entry(index, name.c_str());
+    EntryFormat entry;
+    begin_entry(index, entry, name);
     expected += "\r\n\r\n" + name + ":\r\n   ";
     for (std::uint64_t line = 1; line <= 20; ++line) {
-      add_line_number(index, line * 1000003);
+      add_line_number(index, entry, line * 1000003);
       expected += (line % 7 == 1 ? "" : ", ") + std::to_string(line * 1000003);
       if (line % 7 == 0) expected += "\r\n   ";
     }
-    end_entry(index);
+    end_entry(index, entry);
   }
   ASSERT_TRUE(finish_index(index));
   EXPECT_EQ(read_file(dir.file("index")), expected);

@@ -6,8 +6,8 @@
 
 #include "index/document_chunks.h"
 #include "index/document_scan.h"
-#include "index/entry_writer.h"
 #include "index/hit_store.h"
+#include "index/output/entry_writer.h"
 #include "index/text_match.h"
 #include "index/word_matcher.h"
 
