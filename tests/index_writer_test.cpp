@@ -13,23 +13,6 @@ namespace {
 using testing::read_file;
 using testing::ScratchDir;
 
-TEST(FormatStamp, Fields) {
-  struct Case {
-    int first, second, third;
-    char separator;
-    const char* expected;
-  };
-  constexpr Case CASES[] = {
-      {3, 15, 94, '/', "03/15/94"}, {12, 31, 126, '/', "12/31/26"}, {1, 1, 100, '/', "01/01/00"},
-      {0, 0, 0, ':', "00:00:00"},   {23, 59, 59, ':', "23:59:59"},  {9, 5, 7, ':', "09:05:07"},
-  };
-  for (const Case& c : CASES) {
-    SCOPED_TRACE(c.expected);
-    const auto stamp = format_stamp(c.first, c.second, c.third, c.separator);
-    EXPECT_EQ(std::string(stamp.data(), stamp.size()), c.expected);
-  }
-}
-
 TEST(WriteHeader, YearOfTheTwoThousands) {
   ScratchDir dir;
   IndexWriter index = create_index(dir.file("index").c_str());

@@ -98,8 +98,7 @@ bool format_header(ByteBuffer& out, std::string_view document_name, const Stamp&
 }
 
 std::size_t opening_bytes(std::string_view word) {
-  return 2 * LINE_END.size() + word.size() + WORD_END.size() + LINE_END.size() +
-         ROW_INDENT.size();
+  return 2 * LINE_END.size() + word.size() + WORD_END.size() + LINE_END.size() + ROW_INDENT.size();
 }
 
 bool begin_entry(EntryFormat& entry, ByteBuffer& out, std::string_view word) {

@@ -7,20 +7,19 @@ namespace {
 
 // With the lock held and no one writing: writes `blocks`, then `last` when
 // given, with the lock released; empties them and gives `blocks` back to
-// the free ones. Stops the output at the first failed write.
+// the free ones. Stops the output at the first failed write, and writes
+// nothing more once it has stopped.
 void write_blocks(OrderedOutput& output, std::unique_lock<std::mutex>& guard,
                   std::vector<ByteBuffer>& blocks, ByteBuffer* last) {
   output.writing = true;
   guard.unlock();
   bool written = true;
-  for (ByteBuffer& block : blocks) {
-    written = written && output.write(output.context, block);
+  const auto write = [&](ByteBuffer& block) {
+    written = written && !output.stopped && output.write(output.context, block);
     block.used = 0;
-  }
-  if (last != nullptr) {
-    written = written && output.write(output.context, *last);
-    last->used = 0;
-  }
+  };
+  for (ByteBuffer& block : blocks) write(block);
+  if (last != nullptr) write(*last);
   guard.lock();
   output.writing = false;
   for (ByteBuffer& block : blocks) output.free_blocks.push_back(std::move(block));
@@ -49,8 +48,7 @@ void drain(OrderedOutput& output, std::unique_lock<std::mutex>& guard) {
 
 }  // namespace
 
-void start_output(OrderedOutput& output, std::size_t partitions, BlockWrite write,
-                  void* context) {
+void start_output(OrderedOutput& output, std::size_t partitions, BlockWrite write, void* context) {
   output.write = write;
   output.context = context;
   output.queued.resize(partitions);

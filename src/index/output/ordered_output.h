@@ -47,8 +47,7 @@ struct OrderedOutput {
 
 // Readies `output` for `partitions` partitions written through
 // write(context, block), with no free block yet.
-void start_output(OrderedOutput& output, std::size_t partitions, BlockWrite write,
-                  void* context);
+void start_output(OrderedOutput& output, std::size_t partitions, BlockWrite write, void* context);
 
 // Adds an empty block to those that early blocks are exchanged for.
 void add_free_block(OrderedOutput& output, ByteBuffer block);
