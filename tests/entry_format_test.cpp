@@ -40,7 +40,8 @@ TEST(FormatHeader, WholeOrNothing) {
   const Case cases[] = {
       {"doc.txt", Stamp{1994, 3, 15, 9, 5, 7},
        "Index source: doc.txt\r\nCompiled on:  03/15/94  09:05:07\r\n\r\n"},
-      {"", Stamp{2026, 12, 22, 23, 59, 59}, "Index source: \r\nCompiled on:  12/22/26  23:59:59\r\n\r\n"},
+      {"", Stamp{2026, 12, 22, 23, 59, 59},
+       "Index source: \r\nCompiled on:  12/22/26  23:59:59\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,8 +71,10 @@ const std::vector<EntryCase>& entry_cases() {
       {"a row and one", {1, 2, 3, 4, 5, 6, 7, 8}, "1, 2, 3, 4, 5, 6, 7\r\n   8"},
       {"three rows",
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21},
-       "1, 2, 3, 4, 5, 6, 7\r\n   8, 9, 10, 11, 12, 13, 14\r\n   15, 16, 17, 18, 19, 20, 21\r\n   "},
-      {"digits", {9, 10, 99, 100, 1000003, 18446744073709551615u},
+       "1, 2, 3, 4, 5, 6, 7\r\n   8, 9, 10, 11, 12, 13, 14\r\n   15, 16, 17, 18, 19, 20, 21\r\n  "
+       " "},
+      {"digits",
+       {9, 10, 99, 100, 1000003, 18446744073709551615u},
        "9, 10, 99, 100, 1000003, 18446744073709551615"},
   };
   return cases;

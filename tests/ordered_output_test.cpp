@@ -60,8 +60,8 @@ struct RunCase {
   std::size_t threads;
   std::size_t partitions;
   std::size_t free_blocks;
-  std::size_t fail_at;       // the failing write, 0 for none
-  std::size_t stop_after;    // stop_output after that many hand-overs, 0 for never
+  std::size_t fail_at;     // the failing write, 0 for none
+  std::size_t stop_after;  // stop_output after that many hand-overs, 0 for never
 };
 
 struct RunResult {
@@ -102,7 +102,8 @@ RunResult run_output(const RunCase& c, Sink& sink) {
       if (p >= c.partitions) break;
       bool going = true;
       for (const std::string& piece : pieces_of(p)) {
-        if (random() % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+        if (random() % 8 == 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
         if (buffer_room(block) < piece.size() && !hand(p, block, false)) {
           going = false;
           break;
@@ -117,7 +118,8 @@ RunResult run_output(const RunCase& c, Sink& sink) {
     ended.notify_all();
   };
   std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < c.threads; ++t) threads.emplace_back(work, static_cast<unsigned>(t + 1));
+  for (std::size_t t = 0; t < c.threads; ++t)
+    threads.emplace_back(work, static_cast<unsigned>(t + 1));
   result.all_written = wait_for_turn(output, c.partitions);
   {
     std::unique_lock<std::mutex> guard(lock);
@@ -153,8 +155,9 @@ TEST(OrderedOutput, PartitionsComeOutInOrder) {
 }
 
 // A write that fails, or a stop, ends the output: no write is begun after
-// it (but the one under way at a stop), what was written is the start of the whole in order, and every
-// thread ends, those waiting for a free block or the turn too.
+// it (but one under way at a stop), what was written is the start of the
+// whole in order, and every thread ends, those waiting for a free block or
+// the turn too.
 TEST(OrderedOutput, FailureStopsEveryThread) {
   const RunCase cases[] = {
       {"the first write fails", 4, 60, 8, 1, 0},

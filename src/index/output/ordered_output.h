@@ -28,6 +28,7 @@
 namespace locatrix {
 
 // Writes `block` to where the output goes; false when the write failed.
+// Called by one thread at a time, from any of them.
 using BlockWrite = bool (*)(void* context, const ByteBuffer& block);
 
 struct OrderedOutput {
