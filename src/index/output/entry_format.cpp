@@ -8,14 +8,16 @@ namespace locatrix {
 namespace {
 
 constexpr std::string_view LINE_END = "\r\n";
-constexpr std::string_view ROW_INDENT = "   ";
 constexpr std::string_view NUMBER_SEPARATOR = ", ";
 constexpr std::string_view NOT_FOUND = "[not found]";
-constexpr std::string_view ROW_BREAK = "\r\n   ";  // LINE_END, then ROW_INDENT
+constexpr std::string_view ROW_BREAK = "\r\n   ";  // a line end, then the next row's indent
 constexpr std::string_view SOURCE_LABEL = "Index source: ";
 constexpr std::string_view STAMP_LABEL = "Compiled on:  ";
 constexpr std::string_view STAMP_GAP = "  ";
-constexpr std::string_view WORD_END = ":";
+// An entry's opening: an empty line, the word, then WORD_END, which ends
+// its line and starts the first row.
+constexpr std::string_view ENTRY_START = "\r\n\r\n";
+constexpr std::string_view WORD_END = ":\r\n   ";
 
 constexpr std::size_t MAX_DIGITS = 20;
 static_assert(MAX_NUMBER_BYTES == NUMBER_SEPARATOR.size() + MAX_DIGITS + ROW_BREAK.size());
@@ -98,17 +100,18 @@ bool format_header(ByteBuffer& out, std::string_view document_name, const Stamp&
 }
 
 std::size_t opening_bytes(std::string_view word) {
-  return 2 * LINE_END.size() + word.size() + WORD_END.size() + LINE_END.size() + ROW_INDENT.size();
+  return ENTRY_START.size() + word.size() + WORD_END.size();
 }
 
 bool begin_entry(EntryFormat& entry, ByteBuffer& out, std::string_view word) {
   if (buffer_room(out) < opening_bytes(word)) return false;
-  put(out, LINE_END);
-  put(out, LINE_END);
-  put(out, word);
-  put(out, WORD_END);
-  put(out, LINE_END);
-  put(out, ROW_INDENT);
+  char* end = out.bytes.get() + out.used;
+  std::memcpy(end, ENTRY_START.data(), ENTRY_START.size());
+  end += ENTRY_START.size();
+  std::memcpy(end, word.data(), word.size());
+  end += word.size();
+  std::memcpy(end, WORD_END.data(), WORD_END.size());
+  out.used += ENTRY_START.size() + word.size() + WORD_END.size();
   entry = EntryFormat{};
   return true;
 }

@@ -37,8 +37,8 @@ struct SharedWrite {
   std::size_t next_partition = 0;   // the next to take, below ready_end
   std::size_t ready_end = 0;        // end of the wave that has been read in
   bool done = false;                // no more waves
-  bool stop = false;
-  std::atomic<bool> lost{false};  // hits could not be read back
+  bool stop = false;                // the writing ends
+  std::atomic<bool> lost{false};    // hits could not be read back
 };
 
 struct WriteThread {
