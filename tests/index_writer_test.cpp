@@ -1,4 +1,4 @@
-#include "index/index_writer.h"
+#include "index/output/index_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +12,6 @@ namespace {
 
 using testing::read_file;
 using testing::ScratchDir;
-
-TEST(FormatStamp, Fields) {
-  struct Case {
-    int first, second, third;
-    char separator;
-    const char* expected;
-  };
-  constexpr Case CASES[] = {
-      {3, 15, 94, '/', "03/15/94"}, {12, 31, 126, '/', "12/31/26"}, {1, 1, 100, '/', "01/01/00"},
-      {0, 0, 0, ':', "00:00:00"},   {23, 59, 59, ':', "23:59:59"},  {9, 5, 7, ':', "09:05:07"},
-  };
-  for (const Case& c : CASES) {
-    SCOPED_TRACE(c.expected);
-    const auto stamp = format_stamp(c.first, c.second, c.third, c.separator);
-    EXPECT_EQ(std::string(stamp.data(), stamp.size()), c.expected);
-  }
-}
 
 TEST(WriteHeader, YearOfTheTwoThousands) {
   ScratchDir dir;
@@ -45,14 +28,15 @@ TEST(FinishIndex, LargeOutputIsWrittenWhole) {
   std::string expected;
   for (int word = 0; word < 3000; ++word) {
     const std::string name = "w" + std::to_string(word);
-    begin_entry(index, name.c_str());
+    EntryFormat entry;
+    begin_entry(index, entry, name);
     expected += "\r\n\r\n" + name + ":\r\n   ";
     for (std::uint64_t line = 1; line <= 20; ++line) {
-      add_line_number(index, line * 1000003);
+      add_line_number(index, entry, line * 1000003);
       expected += (line % 7 == 1 ? "" : ", ") + std::to_string(line * 1000003);
       if (line % 7 == 0) expected += "\r\n   ";
     }
-    end_entry(index);
+    end_entry(index, entry);
   }
   ASSERT_TRUE(finish_index(index));
   EXPECT_EQ(read_file(dir.file("index")), expected);

@@ -19,15 +19,16 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
     if (is_failed(words)) break;
     if (mode == CaseMode::insensitive) lower_ascii(word);
     rewind(document);
-    begin_entry(index, word);
+    EntryFormat entry;
+    begin_entry(index, entry, word);
     std::uint64_t line_number = 0;
     while (!is_failed(document)) {
       read_piece(document, line);
       if (mode == CaseMode::insensitive) lower_ascii(line);
       ++line_number;
-      if (find_text(line, word) != 0) add_line_number(index, line_number);
+      if (find_text(line, word) != 0) add_line_number(index, entry, line_number);
     }
-    end_entry(index);
+    end_entry(index, entry);
   }
   close_text(document);
   close_text(words);

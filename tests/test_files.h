@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "index/index_writer.h"
+#include "index/output/index_writer.h"
 #include "index/text_input.h"
 
 namespace locatrix::testing {

@@ -6,9 +6,9 @@
 
 #include "index/document_chunks.h"
 #include "index/document_scan.h"
-#include "index/entry_writer.h"
 #include "index/hits/hit_store.h"
 #include "index/match/word_matcher.h"
+#include "index/output/entry_writer.h"
 #include "index/text_match.h"
 
 namespace locatrix {

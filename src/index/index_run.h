@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "index/index_writer.h"
+#include "index/output/index_writer.h"
 #include "index/text_input.h"
 
 namespace locatrix {

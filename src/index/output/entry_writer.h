@@ -3,11 +3,11 @@
 // The partitions of the words are taken in waves: the spilled hits of a
 // wave's partitions are read back into memory at once, then each thread
 // takes the next partition of the wave not yet taken, joins its hits and
-// formats its entries into a buffer of its own. The buffers go to the index
-// file in partition order, so the file reads as if one thread had written
-// every entry in words-file order; a thread whose buffer fills before its
-// partition's turn waits for it. The threads that cannot be started leave
-// their share to the others; the calling thread always writes.
+// formats its entries (entry_format.h) into blocks of its own, which go to
+// the index file through an ordered output (ordered_output.h): the file
+// reads as if one thread had written every entry in words-file order. The
+// threads that cannot be started leave their share to the others; the
+// calling thread always writes.
 #pragma once
 
 #include <cstddef>
@@ -15,27 +15,27 @@
 #include <vector>
 
 #include "index/hits/hit_store.h"
-#include "index/index_writer.h"
 #include "index/match/matcher_builder.h"
+#include "index/output/index_writer.h"
 
 namespace locatrix {
 
-// The least buffer a writing thread formats into.
+// The least block a writing thread formats into.
 inline constexpr std::size_t ENTRY_BUFFER_MIN = std::size_t{64} * 1024;
 
-// Buffers per writing thread: the one it formats into and those that hold
+// Blocks per writing thread: the one it formats into and those that hold
 // the bytes of partitions whose turn has not come.
 inline constexpr std::size_t ENTRY_BLOCKS = 3;
 
-// Bytes one writing thread needs for a store of `runs` runs and a buffer of
+// Bytes one writing thread needs for a store of `runs` runs and blocks of
 // `buffer_size` bytes.
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size);
 
 // Writes the entries of every word of `builder` from the ordered `store`,
-// with at most `threads` threads, each formatting into `buffer_size` bytes
-// (at least ENTRY_BUFFER_MIN), and waves of at most `wave_size` bytes of
-// spilled hits (at least one partition a wave). False when hits could not
-// be read back; write errors are the index's.
+// with at most `threads` threads, each formatting into blocks of
+// `buffer_size` bytes (at least ENTRY_BUFFER_MIN), and waves of at most
+// `wave_size` bytes of spilled hits (at least one partition a wave). False
+// when hits could not be read back; write errors are the index's.
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
                    const std::vector<std::uint64_t>& chunk_offset, std::size_t threads,
                    std::size_t buffer_size, std::size_t wave_size);

@@ -1,0 +1,152 @@
+#include "index/output/entry_format.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace locatrix {
+namespace {
+
+constexpr std::string_view LINE_END = "\r\n";
+constexpr std::string_view NUMBER_SEPARATOR = ", ";
+constexpr std::string_view NOT_FOUND = "[not found]";
+constexpr std::string_view ROW_BREAK = "\r\n   ";  // a line end, then the next row's indent
+constexpr std::string_view SOURCE_LABEL = "Index source: ";
+constexpr std::string_view STAMP_LABEL = "Compiled on:  ";
+constexpr std::string_view STAMP_GAP = "  ";
+// An entry's opening: an empty line, the word, then WORD_END, which ends
+// its line and starts the first row.
+constexpr std::string_view ENTRY_START = "\r\n\r\n";
+constexpr std::string_view WORD_END = ":\r\n   ";
+
+constexpr std::size_t MAX_DIGITS = 20;
+static_assert(MAX_NUMBER_BYTES == NUMBER_SEPARATOR.size() + MAX_DIGITS + ROW_BREAK.size());
+static_assert(CLOSING_BYTES == NOT_FOUND.size());
+
+// The stamp line's bytes after its label: date, gap, time, line end.
+constexpr std::size_t STAMP_BYTES = 8 + STAMP_GAP.size() + 8 + LINE_END.size();
+
+// Appends `text`, for which the caller has made room.
+void put(ByteBuffer& out, std::string_view text) {
+  std::memcpy(out.bytes.get() + out.used, text.data(), text.size());
+  out.used += text.size();
+}
+
+void put_stamp(ByteBuffer& out, const std::array<char, 8>& stamp) {
+  put(out, std::string_view(stamp.data(), stamp.size()));
+}
+
+// "00" to "99", for writing decimals two digits at a time.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Writes `value` in decimal, without leading zeros, at `out` (MAX_DIGITS
+// bytes of room) and gives the end.
+char* put_decimal(char* out, std::uint64_t value) {
+  char digits[MAX_DIGITS];
+  char* start = digits + MAX_DIGITS;
+  while (value >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
+    value /= 100;
+    start -= 2;
+    start[0] = DIGIT_PAIRS[pair];
+    start[1] = DIGIT_PAIRS[pair + 1];
+  }
+  if (value >= 10) {
+    const std::size_t pair = static_cast<std::size_t>(value) * 2;
+    start -= 2;
+    start[0] = DIGIT_PAIRS[pair];
+    start[1] = DIGIT_PAIRS[pair + 1];
+  } else {
+    *--start = static_cast<char>('0' + value);
+  }
+  const auto length = static_cast<std::size_t>(digits + MAX_DIGITS - start);
+  std::memcpy(out, start, length);
+  return out + length;
+}
+
+}  // namespace
+
+std::array<char, 8> format_stamp(int first, int second, int third, char separator) {
+  const auto tens = [](int value) { return static_cast<char>('0' + value / 10 % 10); };
+  const auto units = [](int value) { return static_cast<char>('0' + value % 10); };
+  return {tens(first),   units(first), separator,   tens(second),
+          units(second), separator,    tens(third), units(third)};
+}
+
+std::size_t header_bytes(std::string_view document_name) {
+  return SOURCE_LABEL.size() + document_name.size() + LINE_END.size() + STAMP_LABEL.size() +
+         STAMP_BYTES + LINE_END.size();
+}
+
+bool format_header(ByteBuffer& out, std::string_view document_name, const Stamp& when) {
+  if (buffer_room(out) < header_bytes(document_name)) return false;
+  put(out, SOURCE_LABEL);
+  put(out, document_name);
+  put(out, LINE_END);
+  put(out, STAMP_LABEL);
+  put_stamp(out, format_stamp(when.month, when.day, when.year - 1900, '/'));
+  put(out, STAMP_GAP);
+  put_stamp(out, format_stamp(when.hours, when.minutes, when.seconds, ':'));
+  put(out, LINE_END);
+  put(out, LINE_END);
+  return true;
+}
+
+std::size_t opening_bytes(std::string_view word) {
+  return ENTRY_START.size() + word.size() + WORD_END.size();
+}
+
+bool begin_entry(EntryFormat& entry, ByteBuffer& out, std::string_view word) {
+  if (buffer_room(out) < opening_bytes(word)) return false;
+  char* end = out.bytes.get() + out.used;
+  std::memcpy(end, ENTRY_START.data(), ENTRY_START.size());
+  end += ENTRY_START.size();
+  std::memcpy(end, word.data(), word.size());
+  end += word.size();
+  std::memcpy(end, WORD_END.data(), WORD_END.size());
+  out.used += ENTRY_START.size() + word.size() + WORD_END.size();
+  entry = EntryFormat{};
+  return true;
+}
+
+std::size_t add_line_numbers(EntryFormat& entry, ByteBuffer& out, const std::uint64_t* lines,
+                             std::size_t count) {
+  const std::size_t taken = std::min(buffer_room(out) / MAX_NUMBER_BYTES, count);
+  if (taken == 0) return 0;
+  entry.found = true;
+  char* const start = out.bytes.get() + out.used;
+  char* end = start;
+  int row_count = entry.row_count;
+  for (std::size_t i = 0; i < taken; ++i) {
+    if (row_count > 0) {
+      end[0] = ',';
+      end[1] = ' ';
+      end += 2;
+    }
+    end = put_decimal(end, lines[i]);
+    if (++row_count == NUMBERS_PER_ROW) {
+      row_count = 0;
+      std::memcpy(end, ROW_BREAK.data(), ROW_BREAK.size());
+      end += ROW_BREAK.size();
+    }
+  }
+  entry.row_count = row_count;
+  out.used += static_cast<std::size_t>(end - start);
+  return taken;
+}
+
+bool end_entry(const EntryFormat& entry, ByteBuffer& out) {
+  if (entry.found) return true;
+  if (buffer_room(out) < NOT_FOUND.size()) return false;
+  put(out, NOT_FOUND);
+  return true;
+}
+
+}  // namespace locatrix

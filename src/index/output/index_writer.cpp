@@ -1,0 +1,134 @@
+#include "index/output/index_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+namespace locatrix {
+namespace {
+
+// Bytes of a replacement index after which its writing back to disk is
+// started, so that the sync before it takes the name finds little to do.
+constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{1} << 20;
+
+void write_out(IndexWriter& index, const char* data, std::size_t length) {
+  if (index.failed) return;
+  if (!write_all(index.file.fd.get(), data, length)) {
+    index.failed = true;
+    return;
+  }
+  index.written += length;
+  if (index.file.placement != IndexPlacement::in_place &&
+      index.written - index.written_back >= WRITEBACK_STEP) {
+    // Only a hint: a failure shows in the sync that commits the file.
+    ::sync_file_range(index.file.fd.get(), static_cast<off_t>(index.written_back),
+                      static_cast<off_t>(index.written - index.written_back),
+                      SYNC_FILE_RANGE_WRITE);
+    index.written_back = index.written;
+  }
+}
+
+void flush(IndexWriter& index) {
+  write_out(index, index.buffer.bytes.get(), index.buffer.used);
+  index.buffer.used = 0;
+}
+
+// Formats `bytes` bytes with format(ByteBuffer&) into the buffer, flushed
+// first when they do not fit; text longer than the buffer is formatted
+// into a block of its own and written at once.
+template <class Format>
+void format_into(IndexWriter& index, std::size_t bytes, Format format) {
+  if (index.failed) return;
+  if (buffer_room(index.buffer) < bytes) flush(index);
+  if (bytes <= index.buffer.capacity) {
+    format(index.buffer);
+    return;
+  }
+  ByteBuffer large = make_buffer(bytes);
+  if (large.bytes == nullptr) {
+    index.failed = true;
+    return;
+  }
+  format(large);
+  write_out(index, large.bytes.get(), large.used);
+}
+
+IndexWriter writer_on(IndexFile file) {
+  IndexWriter index;
+  index.file = std::move(file);
+  index.failed = !index.file.fd.is_open();
+  if (!index.failed) {
+    index.buffer.bytes = std::make_unique_for_overwrite<char[]>(INDEX_BUFFER_SIZE);
+    index.buffer.capacity = INDEX_BUFFER_SIZE;
+  }
+  return index;
+}
+
+}  // namespace
+
+IndexWriter index_on_fd(int fd) {
+  IndexFile file;
+  file.fd.reset(fd);
+  return writer_on(std::move(file));
+}
+
+IndexWriter create_index(const char* name) { return writer_on(open_index_file(name)); }
+
+void append_buffered(IndexWriter& index, const ByteBuffer& block) {
+  if (index.failed) return;
+  if (index.buffer.used + block.used > index.buffer.capacity) {
+    flush(index);
+    if (block.used > index.buffer.capacity) {
+      write_out(index, block.bytes.get(), block.used);
+      return;
+    }
+  }
+  std::memcpy(index.buffer.bytes.get() + index.buffer.used, block.bytes.get(), block.used);
+  index.buffer.used += block.used;
+}
+
+void write_header(IndexWriter& index, const char* document_name, const Stamp& when) {
+  const std::string_view name = document_name;
+  format_into(index, header_bytes(name), [&](ByteBuffer& out) { format_header(out, name, when); });
+}
+
+void begin_entry(IndexWriter& index, EntryFormat& entry, std::string_view word) {
+  format_into(index, opening_bytes(word), [&](ByteBuffer& out) { begin_entry(entry, out, word); });
+}
+
+void add_line_number(IndexWriter& index, EntryFormat& entry, std::uint64_t line) {
+  add_line_numbers(index, entry, &line, 1);
+}
+
+void add_line_numbers(IndexWriter& index, EntryFormat& entry, const std::uint64_t* lines,
+                      std::size_t count) {
+  while (count > 0 && !index.failed) {
+    const std::size_t taken = add_line_numbers(entry, index.buffer, lines, count);
+    if (taken == 0) flush(index);
+    lines += taken;
+    count -= taken;
+  }
+}
+
+void end_entry(IndexWriter& index, const EntryFormat& entry) {
+  if (entry.found) return;
+  format_into(index, CLOSING_BYTES, [&](ByteBuffer& out) { end_entry(entry, out); });
+}
+
+bool finish_index(IndexWriter& index) {
+  if (!index.file.fd.is_open()) return false;
+  flush(index);
+  if (!index.failed && commit_index_file(index.file)) return true;
+  discard_index(index);
+  return false;
+}
+
+void discard_index(IndexWriter& index) {
+  index.failed = true;
+  index.buffer.used = 0;
+  discard_index_file(index.file);
+}
+
+}  // namespace locatrix
