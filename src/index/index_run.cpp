@@ -139,8 +139,10 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   if (!scan.complete) return false;
   order_runs(store, scan.chunk_limit);
   // The automaton and the threads' logs are gone: what they held formats
-  // the entries and reads the spilled runs back.
-  const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes;
+  // the entries and reads the spilled runs back, besides what the writing
+  // threads share.
+  const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes +
+                           entry_shared_bytes(store.partitions);
   const std::size_t left = limits.memory_budget > held ? limits.memory_budget - held : 0;
   // Half of it for the writing threads and their blocks, the rest for the
   // waves of spilled hits read back. Fewer threads rather than small

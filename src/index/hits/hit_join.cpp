@@ -229,6 +229,10 @@ std::size_t drain_cursor(HitJoin& join, RunCursor& cursor, std::uint32_t word, s
 
 }  // namespace
 
+std::size_t join_window_bytes(std::size_t runs, std::size_t window_bytes) {
+  return std::max(window_bytes, runs * MIN_WINDOW);
+}
+
 std::size_t join_bytes(std::size_t runs) {
   return sizeof(JoinState) + runs * (sizeof(RunCursor) + sizeof(std::uint64_t));
 }

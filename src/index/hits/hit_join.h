@@ -45,6 +45,11 @@ void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::s
 // Bytes join_hits allocates for a store of `runs` runs, windows aside.
 std::size_t join_bytes(std::size_t runs);
 
+// The most bytes of windows join_hits allocates for a store of `runs` runs
+// when their streamed runs share `window_bytes`: each window has a least
+// size.
+std::size_t join_window_bytes(std::size_t runs, std::size_t window_bytes);
+
 // Puts up to `max` of the next pieces that `word` occurs in into `out`,
 // ascending, each once, and gives their number; 0 when there are no more.
 // Words are asked for in ascending order, from the join's partition;

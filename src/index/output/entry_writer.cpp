@@ -177,9 +177,22 @@ void stop_all_if_unfinished(SharedWrite& shared) {
 }  // namespace
 
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
-  return sizeof(WriteThread) + ENTRY_BLOCKS * (sizeof(ByteBuffer) + buffer_size) +
-         ENTRY_WINDOW_BYTES + join_bytes(runs) + sizeof(std::vector<ByteBuffer>) + 1 +
-         team_member_bytes();
+  // The thread, with the block it formats into.
+  return sizeof(WriteThread) + team_member_bytes() +
+         // The bytes of its blocks.
+         ENTRY_BLOCKS * buffer_size +
+         // Its spare blocks: in the free list, which has room for all of
+         // them, and up to three times over in the queues, which grow by
+         // doubling while the blocks pass through them.
+         (ENTRY_BLOCKS - 1) * 4 * sizeof(ByteBuffer) +
+         // Its windows on streamed runs, and its join's cursors and heap.
+         join_window_bytes(runs, ENTRY_WINDOW_BYTES) + join_bytes(runs);
+}
+
+std::size_t entry_shared_bytes(std::size_t partitions) {
+  // Per partition: its queue, whether it is finished, and where its wave
+  // ends.
+  return partitions * (sizeof(std::vector<ByteBuffer>) + sizeof(char) + sizeof(std::size_t));
 }
 
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
@@ -200,6 +213,7 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   shared.wave_size = wave_size;
   shared.window_bytes = ENTRY_WINDOW_BYTES;
 
+  output.free_blocks.reserve((ENTRY_BLOCKS - 1) * threads);
   for (std::size_t i = 0; i < (ENTRY_BLOCKS - 1) * threads; ++i) {
     ByteBuffer block = make_buffer(buffer_size);
     if (block.bytes == nullptr) break;

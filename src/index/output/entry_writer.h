@@ -31,6 +31,10 @@ inline constexpr std::size_t ENTRY_BLOCKS = 3;
 // `buffer_size` bytes.
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size);
 
+// Bytes the writing threads share for a store of `partitions` partitions,
+// whatever their number.
+std::size_t entry_shared_bytes(std::size_t partitions);
+
 // Writes the entries of every word of `builder` from the ordered `store`,
 // with at most `threads` threads, each formatting into blocks of
 // `buffer_size` bytes (at least ENTRY_BUFFER_MIN), and waves of at most

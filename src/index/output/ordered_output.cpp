@@ -23,7 +23,8 @@ void write_blocks(OrderedOutput& output, std::unique_lock<std::mutex>& guard,
   guard.lock();
   output.writing = false;
   for (ByteBuffer& block : blocks) output.free_blocks.push_back(std::move(block));
-  blocks.clear();
+  // Their place goes too: the blocks are among the free ones again.
+  blocks = std::vector<ByteBuffer>();
   if (!written) output.stopped = true;
   output.changed.notify_all();
 }
