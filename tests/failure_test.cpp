@@ -475,13 +475,12 @@ TEST(ChangedDocument, EndsTheRunAndTheEarlierIndexStays) {
   }
 }
 
-const std::string SAME_AS_WORDS = "Research file filename and Index filename must be different!\r\n";
+const std::string SAME_AS_WORDS =
+    "Research file filename and Index filename must be different!\r\n";
 
 // The bytes behind the test's own descriptor `fd`, read through /proc: a
 // removed file has no other name.
-std::string read_descriptor(int fd) {
-  return read_file("/proc/self/fd/" + std::to_string(fd));
-}
+std::string read_descriptor(int fd) { return read_file("/proc/self/fd/" + std::to_string(fd)); }
 
 TEST(IndexFile, CallersOwnDescriptorWrittenWhereItStands) {
   struct Case {
@@ -547,12 +546,17 @@ TEST(IndexFile, DescriptorOfAnInputFileRefused) {
     const std::string& message;
   };
   const Case cases[] = {
-      {"the document open on fd 3", {"doc.txt", "words.txt", "/dev/fd/3"}, "3<>doc.txt", false,
+      {"the document open on fd 3",
+       {"doc.txt", "words.txt", "/dev/fd/3"},
+       "3<>doc.txt",
+       false,
        SAME_AS_DOCUMENT},
-      {"the words file open on fd 3", {"doc.txt", "words.txt", "/dev/fd/3"}, "3<>words.txt",
-       false, SAME_AS_WORDS},
-      {"the piped document", {"/dev/stdin", "words.txt", "/dev/fd/0"}, "", true,
-       SAME_AS_DOCUMENT},
+      {"the words file open on fd 3",
+       {"doc.txt", "words.txt", "/dev/fd/3"},
+       "3<>words.txt",
+       false,
+       SAME_AS_WORDS},
+      {"the piped document", {"/dev/stdin", "words.txt", "/dev/fd/0"}, "", true, SAME_AS_DOCUMENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -257,11 +257,11 @@ TEST(OpenIndexFile, LinksWalkedComponentByComponent) {
     ASSERT_EQ(::symlink(next.c_str(), dir.file("c" + std::to_string(i)).c_str()), 0);
   }
   struct Case {
-    const char* name;  // in the scratch directory
+    const char* name;    // in the scratch directory
     const char* target;  // in the scratch directory; nullptr: no file
   };
   const Case cases[] = {
-      {"up/../x.idx", "sub/x.idx"},  // ".." of the link's target, not of the name
+      {"up/../x.idx", "sub/x.idx"},        // ".." of the link's target, not of the name
       {"subl/inner", "sub/deeper/y.idx"},  // a relative link from its own directory
       {"abs/x.idx", "sub/x.idx"},
       {"up/back", "old.idx"},
@@ -318,8 +318,8 @@ struct CallerFile {
 TEST(OpenIndexFile, OwnDescriptorWrittenThroughADuplicate) {
   const std::string pid = std::to_string(::getpid());
   const std::string tid = std::to_string(::gettid());
-  const char* forms[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/", "own pid",
-                         "own task", "chain of links"};
+  const char* forms[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                         "own pid",  "own task",       "chain of links"};
   const CallerFile files[] = {
       {"at the offset after head", O_WRONLY, false},
       {"appending", O_WRONLY | O_APPEND, false},
@@ -354,8 +354,7 @@ TEST(OpenIndexFile, OwnDescriptorWrittenThroughADuplicate) {
       ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
       ASSERT_TRUE(commit_index_file(file));
       // The same open file: its offset moved on for the caller.
-      EXPECT_EQ(::lseek(caller.get(), 0, SEEK_CUR),
-                static_cast<off_t>(4 + NEW_INDEX.size()));
+      EXPECT_EQ(::lseek(caller.get(), 0, SEEK_CUR), static_cast<off_t>(4 + NEW_INDEX.size()));
       // Read through the descriptor: a removed file has no other name.
       UniqueFd reader(::open(("/proc/self/fd/" + number).c_str(), O_RDONLY | O_CLOEXEC));
       ASSERT_TRUE(reader.is_open());
