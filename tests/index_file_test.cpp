@@ -316,18 +316,22 @@ struct CallerFile {
 };
 
 TEST(OpenIndexFile, OwnDescriptorWrittenThroughADuplicate) {
-  const std::string pid = std::to_string(::getpid());
-  const std::string tid = std::to_string(::gettid());
-  const char* forms[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
-                         "own pid",  "own task",       "chain of links"};
+  std::string own_pid = "/proc/";
+  own_pid += std::to_string(::getpid());
+  std::string own_task = own_pid;
+  own_task.append("/task/").append(std::to_string(::gettid())).append("/fd/");
+  own_pid += "/fd/";
+  // Where the descriptor's number goes after; "" for a chain of links.
+  const std::string forms[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                               own_pid,    own_task,         ""};
   const CallerFile files[] = {
       {"at the offset after head", O_WRONLY, false},
       {"appending", O_WRONLY | O_APPEND, false},
       {"removed", O_RDWR, true},
   };
   for (const CallerFile& f : files) {
-    for (const std::string form : forms) {
-      SCOPED_TRACE(std::string(f.name) + ", " + form);
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(std::string(f.name) + ", " + (form.empty() ? "chain of links" : form));
       ScratchDir dir;
       write_file(dir.file("t"), "head");
       UniqueFd caller(::open(dir.file("t").c_str(), f.flags | O_CLOEXEC));
@@ -338,9 +342,7 @@ TEST(OpenIndexFile, OwnDescriptorWrittenThroughADuplicate) {
       }
       const std::string number = std::to_string(caller.get());
       std::string name = form + number;
-      if (form == "own pid") name = "/proc/" + pid + "/fd/" + number;
-      if (form == "own task") name = "/proc/" + pid + "/task/" + tid + "/fd/" + number;
-      if (form == "chain of links") {
+      if (form.empty()) {
         ASSERT_EQ(::symlink(("/dev/fd/" + number).c_str(), dir.file("hop").c_str()), 0);
         ASSERT_EQ(::symlink("hop", dir.file("chain").c_str()), 0);
         name = dir.file("chain");
