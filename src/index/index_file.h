@@ -1,9 +1,9 @@
 // The index file on disk: where the index is written, and how it takes the
 // place of an earlier index only once it is whole.
 //
-// The index name is walked component by component. A symbolic link on the
-// way, in any component, is followed (a relative one from its own
-// directory, at most MAX_LINK_HOPS of them) only where
+// The index name is walked component by component, ".." from where the
+// links led. A symbolic link on the way, in any component, is followed (a
+// relative one from its own directory, at most 40 in all) only where
 // link_may_be_followed allows it; a link that it refuses, a loop, or a
 // missing directory gives no file at all. A link of this process's own
 // descriptor directory (/dev/fd/N, /dev/stdout, /proc/self/fd/N,
