@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -471,6 +472,165 @@ TEST(ChangedDocument, EndsTheRunAndTheEarlierIndexStays) {
     EXPECT_EQ(read_file(elsewhere.file("err")), "locatrix: doc.txt changed while it was read\n");
     EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
     EXPECT_EQ(names_in(work.path), before);
+  }
+}
+
+const std::string SAME_AS_WORDS =
+    "Research file filename and Index filename must be different!\r\n";
+
+// The bytes behind the test's own descriptor `fd`, read through /proc: a
+// removed file has no other name.
+std::string read_descriptor(int fd) { return read_file("/proc/self/fd/" + std::to_string(fd)); }
+
+TEST(IndexFile, CallersOwnDescriptorWrittenWhereItStands) {
+  struct Case {
+    const char* name;
+    const char* index;
+    int caller_fd;  // the program's descriptor that holds the caller's file; -1: a pipe
+    int flags;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"/dev/fd/1 into a pipe", "/dev/fd/1", -1, 0, false},
+      {"/proc/self/fd/1 into a pipe", "/proc/self/fd/1", -1, 0, false},
+      {"/dev/stdout into a pipe", "/dev/stdout", -1, 0, false},
+      {"/dev/fd/1, a file at the offset after head", "/dev/fd/1", 1, O_WRONLY, false},
+      {"/dev/fd/1, a file opened to append", "/dev/fd/1", 1, O_WRONLY | O_APPEND, false},
+      {"/dev/stdout, a file at the offset after head", "/dev/stdout", 1, O_WRONLY, false},
+      {"a link to /dev/stdout, a file after head", "out.link", 1, O_WRONLY, false},
+      {"/dev/fd/3, a removed file", "/dev/fd/3", 3, O_RDWR, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work;
+    ASSERT_EQ(::symlink("/dev/stdout", work.file("out.link").c_str()), 0);
+    ChildSetup setup = work.setup();
+    // Inherited by the program (no O_CLOEXEC) and put on `caller_fd` there.
+    int caller = -1;
+    if (c.caller_fd >= 0) {
+      write_file(work.file("caller"), "head\n");
+      caller = ::open(work.file("caller").c_str(), c.flags);
+      ASSERT_GE(caller, 0);
+      ASSERT_EQ(::lseek(caller, 0, SEEK_END), 5);
+      if (c.removed) {
+        ASSERT_EQ(::unlink(work.file("caller").c_str()), 0);
+      }
+      setup.shell_redirect = std::to_string(c.caller_fd) + ">&" + std::to_string(caller);
+    }
+    const std::vector<std::string> before = names_in(work.path);
+    const RunResult result = run({"doc.txt", "words.txt", c.index}, setup);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(names_in(work.path), before);
+    EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
+    if (c.caller_fd < 0) {
+      EXPECT_EQ(without_stamp(result.out), NEW_INDEX);
+      continue;
+    }
+    EXPECT_EQ(result.out, "");
+    // What the caller writes next follows the index.
+    ASSERT_EQ(::write(caller, "foot\n", 5), 5);
+    const std::string bytes = read_descriptor(caller);
+    ::close(caller);
+    EXPECT_TRUE(bytes.starts_with("head\n")) << bytes;
+    EXPECT_EQ(without_stamp(bytes.substr(std::min<std::size_t>(5, bytes.size()))),
+              NEW_INDEX + "foot\n");
+  }
+}
+
+TEST(IndexFile, DescriptorOfAnInputFileRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* redirect;
+    bool piped_document;
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {"the document open on fd 3",
+       {"doc.txt", "words.txt", "/dev/fd/3"},
+       "3<>doc.txt",
+       false,
+       SAME_AS_DOCUMENT},
+      {"the words file open on fd 3",
+       {"doc.txt", "words.txt", "/dev/fd/3"},
+       "3<>words.txt",
+       false,
+       SAME_AS_WORDS},
+      {"the piped document", {"/dev/stdin", "words.txt", "/dev/fd/0"}, "", true, SAME_AS_DOCUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work;
+    const std::vector<std::string> before = names_in(work.path);
+    ChildSetup setup = work.setup();
+    setup.shell_redirect = c.redirect;
+    setup.stdin_piped = c.piped_document;
+    setup.stdin_bytes = "cat\n";
+    const RunResult result = run(c.arguments, setup);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.message);
+    EXPECT_EQ(read_file(work.file("doc.txt")), "cat\n");
+    EXPECT_EQ(read_file(work.file("words.txt")), "cat\n");
+    expect_left_as_before(work, before);
+  }
+}
+
+TEST(IndexFile, LinkInAStickyDirectoryFollowedAsTheKernelRuleSays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  constexpr uid_t NOBODY = 65534;
+  struct Case {
+    const char* name;
+    mode_t directory_mode;
+    uid_t directory_owner;
+    uid_t link_owner;
+    const char* link;    // shared/LINK
+    const char* points;  // the link's target, in the workspace
+    const char* index;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another user's link to a file", 01777, 0, NOBODY, "x.idx", "old.idx", "shared/x.idx",
+       false},
+      {"another user's dangling link", 01777, 0, NOBODY, "x.idx", "planted.idx", "shared/x.idx",
+       false},
+      {"another user's link to a directory, mid-name", 01777, 0, NOBODY, "d", ".",
+       "shared/d/old.idx", false},
+      {"another user's link, directory not sticky", 0777, 0, NOBODY, "x.idx", "old.idx",
+       "shared/x.idx", true},
+      {"another user's dangling link, directory not sticky", 0777, 0, NOBODY, "x.idx",
+       "planted.idx", "shared/x.idx", true},
+      {"the directory owner's link", 01777, NOBODY, NOBODY, "x.idx", "old.idx", "shared/x.idx",
+       true},
+      {"the user's own link", 01777, 0, 0, "x.idx", "old.idx", "shared/x.idx", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace work;
+    const std::string shared = work.file("shared");
+    const std::string link = shared + "/" + c.link;
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(work.file(c.points).c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.directory_owner, c.directory_owner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.directory_mode), 0);
+    const std::vector<std::string> before = names_in(work.path);
+    const std::string target = std::string(c.points) == "." ? "old.idx" : c.points;
+
+    const RunResult result = run({"doc.txt", "words.txt", c.index}, work.setup());
+    EXPECT_EQ(result.signal, 0);
+    struct stat kept {};
+    ASSERT_EQ(::lstat(link.c_str(), &kept), 0);
+    EXPECT_TRUE(S_ISLNK(kept.st_mode));
+    EXPECT_EQ(names_in(shared), std::vector<std::string>{c.link});
+    if (c.followed) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(without_stamp(read_file(work.file(target))), NEW_INDEX);
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
+      expect_left_as_before(work, before);
+    }
   }
 }
 

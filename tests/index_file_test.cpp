@@ -211,5 +211,184 @@ TEST(RemoveIndexTemporary, FromASignalHandler) {
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.idx"});
 }
 
+TEST(LinkMayBeFollowed, OnlyOwnOrTheDirectoryOwnersInStickyWorldWritable) {
+  struct Case {
+    const char* name;
+    uid_t link_owner;
+    uid_t directory_owner;
+    mode_t directory_mode;
+    uid_t user;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"another's link, sticky world-writable", 65534, 0, S_IFDIR | 01777, 0, false},
+      {"another's link, sticky world-writable, setgid too", 65534, 0, S_IFDIR | 03777, 1000, false},
+      {"another's link, mode bits only", 65534, 0, 01777, 0, false},
+      {"the user's own link", 1000, 0, S_IFDIR | 01777, 1000, true},
+      {"the directory owner's link", 0, 0, S_IFDIR | 01777, 1000, true},
+      {"link and directory of the same other user", 65534, 65534, S_IFDIR | 01777, 0, true},
+      {"not sticky", 65534, 0, S_IFDIR | 0777, 0, true},
+      {"sticky, writable by the group only", 65534, 0, S_IFDIR | 01775, 0, true},
+      {"sticky, not writable by others", 65534, 0, S_IFDIR | 01755, 0, true},
+      {"world-writable bit without sticky", 65534, 0, S_IFDIR | 0002, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(link_may_be_followed(c.link_owner, c.directory_owner, c.directory_mode, c.user),
+              c.followed);
+  }
+}
+
+TEST(OpenIndexFile, LinksWalkedComponentByComponent) {
+  ScratchDir dir;
+  write_file(dir.file("old.idx"), EARLIER);
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file("sub/deeper").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub/deeper", dir.file("up").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", dir.file("subl").c_str()), 0);
+  ASSERT_EQ(::symlink("deeper/y.idx", dir.file("sub/inner").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.file("sub").c_str(), dir.file("abs").c_str()), 0);
+  ASSERT_EQ(::symlink("loop2", dir.file("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", dir.file("loop2").c_str()), 0);
+  ASSERT_EQ(::symlink("../../old.idx", dir.file("sub/deeper/back").c_str()), 0);
+  // c0 -> c1 -> ... -> c40 -> old.idx: 41 links from c0, 40 from c1.
+  for (int i = 0; i <= 40; ++i) {
+    const std::string next = i == 40 ? "old.idx" : "c" + std::to_string(i + 1);
+    ASSERT_EQ(::symlink(next.c_str(), dir.file("c" + std::to_string(i)).c_str()), 0);
+  }
+  struct Case {
+    const char* name;    // in the scratch directory
+    const char* target;  // in the scratch directory; nullptr: no file
+  };
+  const Case cases[] = {
+      {"up/../x.idx", "sub/x.idx"},        // ".." of the link's target, not of the name
+      {"subl/inner", "sub/deeper/y.idx"},  // a relative link from its own directory
+      {"abs/x.idx", "sub/x.idx"},
+      {"up/back", "old.idx"},
+      {"./sub/./x.idx", "sub/x.idx"},
+      {"c1", "old.idx"},
+      {"c0", nullptr},  // more links than MAX_LINK_HOPS
+      {"loop1", nullptr},
+      {"missing/x.idx", nullptr},
+      {"old.idx/x.idx", nullptr},
+      {"sub/", nullptr},
+      {"up/..", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> before = names_in(dir.path);
+    IndexFile file = open_index_file(dir.file(c.name).c_str());
+    if (c.target == nullptr) {
+      EXPECT_FALSE(file.fd.is_open());
+    } else {
+      ASSERT_TRUE(file.fd.is_open());
+      EXPECT_EQ(file.target, dir.file(c.target));
+      EXPECT_NE(file.placement, IndexPlacement::in_place);
+    }
+    discard_index_file(file);
+    EXPECT_EQ(names_in(dir.path), before);
+    EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
+  }
+}
+
+TEST(OpenIndexFile, RelativeNameFromTheWorkingDirectory) {
+  ScratchDir dir;
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("sub/x.idx", dir.file("link").c_str()), 0);
+  char working[4096];
+  ASSERT_NE(::getcwd(working, sizeof working), nullptr);
+  ASSERT_EQ(::chdir(dir.file("sub").c_str()), 0);
+  IndexFile file = open_index_file("../link");
+  IndexFile parent_name = open_index_file("../sub/../new.idx");
+  ASSERT_EQ(::chdir(working), 0);
+  ASSERT_TRUE(file.fd.is_open());
+  EXPECT_EQ(file.target, "../sub/x.idx");
+  ASSERT_TRUE(parent_name.fd.is_open());
+  EXPECT_EQ(parent_name.target, "../new.idx");
+}
+
+// How the caller's own open file of a case is opened: after "head" at its
+// offset, appending, or removed from its directory.
+struct CallerFile {
+  const char* name;
+  int flags;
+  bool removed;
+};
+
+TEST(OpenIndexFile, OwnDescriptorWrittenThroughADuplicate) {
+  std::string own_pid = "/proc/";
+  own_pid += std::to_string(::getpid());
+  std::string own_task = own_pid;
+  own_task.append("/task/").append(std::to_string(::gettid())).append("/fd/");
+  own_pid += "/fd/";
+  // Where the descriptor's number goes after; "" for a chain of links.
+  const std::string forms[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                               own_pid,    own_task,         ""};
+  const CallerFile files[] = {
+      {"at the offset after head", O_WRONLY, false},
+      {"appending", O_WRONLY | O_APPEND, false},
+      {"removed", O_RDWR, true},
+  };
+  for (const CallerFile& f : files) {
+    for (const std::string& form : forms) {
+      SCOPED_TRACE(std::string(f.name) + ", " + (form.empty() ? "chain of links" : form));
+      ScratchDir dir;
+      write_file(dir.file("t"), "head");
+      UniqueFd caller(::open(dir.file("t").c_str(), f.flags | O_CLOEXEC));
+      ASSERT_TRUE(caller.is_open());
+      ASSERT_EQ(::lseek(caller.get(), 0, SEEK_END), 4);
+      if (f.removed) {
+        ASSERT_EQ(::unlink(dir.file("t").c_str()), 0);
+      }
+      const std::string number = std::to_string(caller.get());
+      std::string name = form + number;
+      if (form.empty()) {
+        ASSERT_EQ(::symlink(("/dev/fd/" + number).c_str(), dir.file("hop").c_str()), 0);
+        ASSERT_EQ(::symlink("hop", dir.file("chain").c_str()), 0);
+        name = dir.file("chain");
+      }
+      const std::vector<std::string> before = names_in(dir.path);
+
+      IndexFile file = open_index_file(name.c_str());
+      ASSERT_TRUE(file.fd.is_open());
+      EXPECT_NE(file.fd.get(), caller.get());
+      EXPECT_EQ(file.placement, IndexPlacement::in_place);
+      ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
+      ASSERT_TRUE(commit_index_file(file));
+      // The same open file: its offset moved on for the caller.
+      EXPECT_EQ(::lseek(caller.get(), 0, SEEK_CUR), static_cast<off_t>(4 + NEW_INDEX.size()));
+      // Read through the descriptor: a removed file has no other name.
+      UniqueFd reader(::open(("/proc/self/fd/" + number).c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_TRUE(reader.is_open());
+      std::string bytes(64, '\0');
+      const ssize_t n = ::read(reader.get(), bytes.data(), bytes.size());
+      ASSERT_GE(n, 0);
+      bytes.resize(static_cast<std::size_t>(n));
+      EXPECT_EQ(bytes, "head" + NEW_INDEX);
+      EXPECT_EQ(names_in(dir.path), before);
+    }
+  }
+}
+
+TEST(OpenIndexFile, OwnPipeAndReadOnlyDescriptor) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  IndexFile file = open_index_file(("/dev/fd/" + std::to_string(write_end.get())).c_str());
+  ASSERT_TRUE(file.fd.is_open());
+  ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
+  ASSERT_TRUE(commit_index_file(file));
+  std::string bytes(64, '\0');
+  const ssize_t n = ::read(read_end.get(), bytes.data(), bytes.size());
+  ASSERT_GE(n, 0);
+  bytes.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(bytes, NEW_INDEX);
+
+  // Open only for reading: nothing to write the index to.
+  IndexFile reading = open_index_file(("/dev/fd/" + std::to_string(read_end.get())).c_str());
+  EXPECT_FALSE(reading.fd.is_open());
+}
+
 }  // namespace
 }  // namespace locatrix

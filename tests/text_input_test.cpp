@@ -249,5 +249,42 @@ TEST(CloseText, LeavesTheTextFailed) {
   EXPECT_EQ(text.fd.get(), -1);
 }
 
+TEST(NamesFileOf, TheFileAndTheCopyOfAStream) {
+  ScratchDir dir;
+  write_file(dir.file("text"), "a\n");
+  write_file(dir.file("other"), "a\n");
+  ASSERT_EQ(::symlink("text", dir.file("link").c_str()), 0);
+  TextInput file = open_text(dir.file("text").c_str());
+  ASSERT_FALSE(is_failed(file));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "a\n", 2), 2);
+  ::close(fds[1]);
+  TextInput stream = open_text(("/dev/fd/" + std::to_string(fds[0])).c_str());
+  ASSERT_FALSE(is_failed(stream));
+  const std::string stream_name = "/dev/fd/" + std::to_string(fds[0]);
+  const std::string copy_name = "/proc/self/fd/" + std::to_string(stream.fd.get());
+  struct Case {
+    std::string name;
+    const TextInput& text;
+    bool names_it;
+  };
+  const Case cases[] = {
+      {dir.file("text"), file, true},
+      {dir.file("link"), file, true},
+      {dir.file("other"), file, false},
+      {dir.file("missing"), file, false},
+      {stream_name, stream, true},
+      // Writing the index there would overwrite the document as it is read.
+      {copy_name, stream, true},
+      {copy_name, file, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(names_file_of(c.name.c_str(), c.text), c.names_it);
+  }
+  ::close(fds[0]);
+}
+
 }  // namespace
 }  // namespace locatrix

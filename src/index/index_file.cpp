@@ -2,21 +2,28 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace locatrix {
 namespace {
 
-// Links followed from the index name before the kernel's own limit applies.
+// Symbolic links followed on the way to the index file; one more is taken
+// for a loop, as the kernel does.
 constexpr int MAX_LINK_HOPS = 40;
 
 // Characters of the index name kept in a temporary name, so that the
@@ -62,28 +69,172 @@ void forget_temporary(const std::string& path) {
   if (temporary_pending != 0 && path == pending_temporary) temporary_pending = 0;
 }
 
-// `name` with symbolic links in its last component followed, as far as
-// they lead; a link to a missing file gives the missing file's name. Empty
-// when a link leads into /proc, whose links (/dev/stdout, /dev/fd/N) stand
-// for open descriptors, not for names in a directory.
-std::string follow_links(const char* name) {
-  std::string path = name;
-  for (int hop = 0; hop < MAX_LINK_HOPS; ++hop) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    if (path.starts_with("/proc/")) return {};
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-    if (n <= 0 || n >= PATH_MAX) break;
-    link.resize(static_cast<std::size_t>(n));
-    if (link[0] == '/') {
-      path = std::move(link);
-    } else {
-      path.resize(path.rfind('/') + 1);  // npos + 1 is 0: no directory
-      path += link;
-    }
+// The components of `path` in order, "." and ".." kept; a path that ends
+// in a slash ends in an empty component.
+std::vector<std::string> components(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t begin = 0;
+  while (begin < path.size()) {
+    const std::size_t slash = std::min(path.find('/', begin), path.size());
+    if (slash > begin) parts.emplace_back(path.substr(begin, slash - begin));
+    begin = slash + 1;
   }
-  return path;
+  if (!path.empty() && path.back() == '/') parts.emplace_back();
+  return parts;
+}
+
+// `name` in the directory `dir` ("" for the working directory).
+std::string joined(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Makes `dir`, a directory named without symbolic links, its parent.
+void go_up(std::string& dir) {
+  if (dir == "/") return;
+  if (dir.empty() || dir == ".." || dir.ends_with("/..")) {
+    dir = joined(dir, "..");
+    return;
+  }
+  const std::size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) {
+    dir.clear();
+  } else {
+    dir.resize(slash == 0 ? 1 : slash);
+  }
+}
+
+bool all_digits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The text of the symbolic link `path`; empty when it cannot be read.
+std::string link_text(const std::string& path) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+  if (n <= 0 || n >= PATH_MAX) return {};
+  text.resize(static_cast<std::size_t>(n));
+  return text;
+}
+
+bool on_proc(int fd) {
+  struct statfs info {};
+  return ::fstatfs(fd, &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+UniqueFd open_directory(const std::string& dir) {
+  return UniqueFd(::open(dir.empty() ? "." : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// True when `dir`, a directory of /proc, holds this process's own
+// descriptors: ROOT/PID/fd or ROOT/PID/task/TID/fd, where ROOT/self names
+// PID (which is how /proc/self/fd and /proc/thread-self/fd end up).
+bool own_descriptor_directory(const std::string& dir) {
+  char real[PATH_MAX];
+  if (::realpath(dir.empty() ? "." : dir.c_str(), real) == nullptr) return false;
+  std::vector<std::string> parts = components(real);
+  if (parts.size() < 2 || parts.back() != "fd") return false;
+  parts.pop_back();
+  if (parts.size() >= 3 && all_digits(parts.back()) && parts[parts.size() - 2] == "task") {
+    parts.resize(parts.size() - 2);
+  }
+  if (!all_digits(parts.back())) return false;
+  const std::string pid = std::move(parts.back());
+  parts.pop_back();
+  std::string root = "/";
+  for (const std::string& part : parts) root = joined(root, part);
+  const UniqueFd proc = open_directory(root);
+  return proc.is_open() && on_proc(proc.get()) && link_text(joined(root, "self")) == pid;
+}
+
+bool same_file(const std::string& first, const std::string& second) {
+  struct stat one {};
+  struct stat other {};
+  return ::stat(first.c_str(), &one) == 0 && ::stat(second.c_str(), &other) == 0 &&
+         one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Where the index name leads.
+struct NameEnd {
+  enum class Kind {
+    none,        // nowhere a file can be written: a missing directory, a loop, a refused link
+    path,        // `path`, a file or a new name, named without symbolic links
+    descriptor,  // this process's own open `descriptor`
+    proc_link,   // `path`, a link of /proc that stands for another process's descriptor
+  };
+  Kind kind = Kind::none;
+  std::string path;
+  int descriptor = -1;
+};
+
+// Walks `name` component by component and follows each symbolic link on
+// the way where link_may_be_followed allows it, a relative one from the
+// directory that holds it. A link of /proc that stands for an open file
+// rather than a name (a pipe, a deleted file) ends the walk as the last
+// component; on the way it is followed only when its text names the same
+// directory.
+NameEnd follow_name(const char* name) {
+  NameEnd end;
+  std::string dir = name[0] == '/' ? "/" : "";
+  std::deque<std::string> pending;
+  for (std::string& part : components(name)) pending.push_back(std::move(part));
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.front());
+    pending.pop_front();
+    const bool last = pending.empty();
+    if (part.empty() || part == "." || part == "..") {
+      if (last) return end;  // a directory
+      if (part == "..") go_up(dir);
+      continue;
+    }
+    const std::string path = joined(dir, part);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT && last) {
+        end.kind = NameEnd::Kind::path;
+        end.path = path;
+      }
+      return end;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (last) {
+        end.kind = NameEnd::Kind::path;
+        end.path = path;
+        return end;
+      }
+      if (!S_ISDIR(info.st_mode)) return end;
+      dir = path;
+      continue;
+    }
+    if (++hops > MAX_LINK_HOPS) return end;
+    const UniqueFd holder = open_directory(dir);
+    struct stat holder_info {};
+    if (!holder.is_open() || ::fstat(holder.get(), &holder_info) != 0 ||
+        !link_may_be_followed(info.st_uid, holder_info.st_uid, holder_info.st_mode, ::geteuid())) {
+      return end;
+    }
+    const bool in_proc = on_proc(holder.get());
+    if (in_proc && last) {
+      end.path = path;
+      if (own_descriptor_directory(dir) && all_digits(part) && part.size() < 10) {
+        end.kind = NameEnd::Kind::descriptor;
+        end.descriptor = std::stoi(part);
+      } else {
+        end.kind = NameEnd::Kind::proc_link;
+      }
+      return end;
+    }
+    const std::string text = link_text(path);
+    if (text.empty()) return end;
+    if (in_proc && !same_file(path, text[0] == '/' ? text : joined(dir, text))) return end;
+    if (text[0] == '/') dir = "/";
+    std::vector<std::string> parts = components(text);
+    pending.insert(pending.begin(), std::make_move_iterator(parts.begin()),
+                   std::make_move_iterator(parts.end()));
+  }
+  return end;
 }
 
 // The directory part of `path`, with its slash ("" for a bare name), and
@@ -117,10 +268,26 @@ std::string name_suffix() {
   return suffix;
 }
 
-IndexFile open_in_place(const char* name) {
+// Opens `name` itself, emptied; `follow` false refuses a symbolic link in
+// its last component, which a name walked by follow_name no longer has.
+IndexFile open_in_place(const std::string& name, bool follow = false) {
   IndexFile file;
-  file.fd.reset(::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE));
+  file.fd.reset(::open(name.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW),
+                       NEW_FILE_MODE));
   file.target = name;
+  return file;
+}
+
+// Writes through a duplicate of this process's own `descriptor`: the same
+// open file, at its offset, not emptied. None for a descriptor not open
+// for writing.
+IndexFile open_own_descriptor(const std::string& link, int descriptor) {
+  IndexFile file;
+  file.target = link;
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) return file;
+  file.fd.reset(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
   return file;
 }
 
@@ -183,6 +350,12 @@ void remove_name(TemporaryName& temporary) {
 
 }  // namespace
 
+bool link_may_be_followed(uid_t link_owner, uid_t directory_owner, mode_t directory_mode,
+                          uid_t user) {
+  const bool sticky_and_open = (directory_mode & S_ISVTX) != 0 && (directory_mode & S_IWOTH) != 0;
+  return link_owner == user || !sticky_and_open || link_owner == directory_owner;
+}
+
 TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
   if (this != &other) {
     remove_name(*this);
@@ -194,24 +367,33 @@ TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
 TemporaryName::~TemporaryName() { remove_name(*this); }
 
 IndexFile open_index_file(const char* name, bool unnamed_allowed) {
-  const std::string target = follow_links(name);
-  if (target.empty()) return open_in_place(name);
+  const NameEnd end = follow_name(name);
+  switch (end.kind) {
+    case NameEnd::Kind::none:
+      return IndexFile{};
+    case NameEnd::Kind::descriptor:
+      return open_own_descriptor(end.path, end.descriptor);
+    case NameEnd::Kind::proc_link:
+      return open_in_place(end.path, true);
+    case NameEnd::Kind::path:
+      break;
+  }
+  const std::string& target = end.path;
   struct stat earlier {};
   bool replaces = false;
   if (::lstat(target.c_str(), &earlier) == 0) {
     // A file the user may not write stays protected: opening it fails.
     if (!S_ISREG(earlier.st_mode) || earlier.st_nlink > 1 || ::access(target.c_str(), W_OK) != 0) {
-      return open_in_place(name);
+      return open_in_place(target);
     }
     replaces = true;
   } else if (errno != ENOENT) {
-    return open_in_place(name);
+    return open_in_place(target);
   }
-  if (split_path(target).second.empty()) return open_in_place(name);
 
   IndexFile file = open_replacement(target, unnamed_allowed);
   if (!file.fd.is_open()) {
-    if (replaces && (errno == EACCES || errno == EPERM)) return open_in_place(name);
+    if (replaces && (errno == EACCES || errno == EPERM)) return open_in_place(target);
     return file;
   }
   if (replaces) {
@@ -220,7 +402,7 @@ IndexFile open_index_file(const char* name, bool unnamed_allowed) {
     if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
         ::fchown(file.fd.get(), earlier.st_uid, earlier.st_gid) != 0) {
       discard_index_file(file);
-      return open_in_place(name);
+      return open_in_place(target);
     }
     if (::fchmod(file.fd.get(), earlier.st_mode & PERMISSION_BITS) != 0) return IndexFile{};
   } else if (file.placement == IndexPlacement::named) {

@@ -1,6 +1,17 @@
 // The index file on disk: where the index is written, and how it takes the
 // place of an earlier index only once it is whole.
 //
+// The index name is walked component by component, ".." from where the
+// links led. A symbolic link on the way, in any component, is followed (a
+// relative one from its own directory, at most 40 in all) only where
+// link_may_be_followed allows it; a link that it refuses, a loop, or a
+// missing directory gives no file at all. A link of this process's own
+// descriptor directory (/dev/fd/N, /dev/stdout, /proc/self/fd/N,
+// /proc/thread-self/fd/N, however reached) is not followed: the index is
+// written to a duplicate of that descriptor, at its offset, not emptied.
+// Another link of /proc as the last component (another process's
+// descriptor) is opened as it stands.
+//
 // A name that does not exist yet, or a regular file with a single link, is
 // replaced: the index goes to a new file in the same directory, an unnamed
 // one (O_TMPFILE) where the file system has them, else one under a hidden
@@ -9,14 +20,16 @@
 // until then an earlier index stays as it was, and after a failure, a
 // discard or a destruction nothing is left of the new file. The new file
 // gets the permission bits and the owner of the file it replaces, or mode
-// 0666 less the umask. A symbolic link as the name is followed: its target
-// is replaced and the link stays.
+// 0666 less the umask. A symbolic link as the name stays; its target is
+// replaced.
 //
 // Written in place, emptied at once: every file that is not regular (a
-// terminal, a FIFO, /dev/null, /dev/stdout), a regular file with more than
-// one link, and one whose directory does not let the user create a file or
-// whose owner the new file cannot be given.
+// terminal, a FIFO, /dev/null), a regular file with more than one link, and
+// one whose directory does not let the user create a file or whose owner
+// the new file cannot be given.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <utility>
@@ -26,7 +39,7 @@
 namespace locatrix {
 
 enum class IndexPlacement {
-  in_place,  // the named file itself, truncated when opened
+  in_place,  // the named file itself, truncated when opened, or an own descriptor's duplicate
   unnamed,   // an O_TMPFILE file in the target's directory
   named,     // a file under a temporary name in the target's directory
 };
@@ -53,6 +66,14 @@ struct IndexFile {
   std::string target;       // the name the index is put under, links followed
   TemporaryName temporary;  // of a `named` file
 };
+
+// Whether a symbolic link owned by `link_owner` in a directory owned by
+// `directory_owner` with mode `directory_mode` may be followed by `user`:
+// in a directory both sticky and world-writable only a link of the user
+// or of the directory's owner is (the kernel's fs.protected_symlinks rule,
+// applied whether or not the machine enables it).
+bool link_may_be_followed(uid_t link_owner, uid_t directory_owner, mode_t directory_mode,
+                          uid_t user);
 
 // Opens the file that the index named `name` is written to, as described
 // above; fd holds none when there is none. With `unnamed_allowed` false a

@@ -173,7 +173,12 @@ void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end) {
 
 bool names_file_of(const char* name, const TextInput& text) {
   struct stat info {};
-  return ::stat(name, &info) == 0 && info.st_dev == text.device && info.st_ino == text.inode;
+  if (::stat(name, &info) != 0) return false;
+  if (info.st_dev == text.device && info.st_ino == text.inode) return true;
+  // The copy of a stream, reached through its descriptor (/dev/fd/N).
+  struct stat read_from {};
+  return text.fd.is_open() && ::fstat(text.fd.get(), &read_from) == 0 &&
+         info.st_dev == read_from.st_dev && info.st_ino == read_from.st_ino;
 }
 
 bool changed_since_open(const TextInput& text) {

@@ -104,7 +104,8 @@ TextInput share_text(const TextInput& text);
 void restrict_text(TextInput& text, std::uint64_t begin, std::uint64_t end);
 
 // True when `name` exists and is, after links, the file `text` was opened
-// on (for a stream copied to a temporary file, the stream).
+// on (for a stream copied to a temporary file, the stream) or the file it
+// is read from (that copy).
 bool names_file_of(const char* name, const TextInput& text);
 
 // True when the regular file `text` was opened on has changed since: its
