@@ -210,6 +210,11 @@ std::size_t run_overhead_bytes(const HitStore& store, bool spilled) {
   return 3 * sizeof(HitRun) + (spilled ? 0 : (store.partitions + 1) * sizeof(std::uint32_t));
 }
 
+bool open_spill_file(HitStore& store) {
+  if (!store.spill_fd.is_open()) store.spill_fd.reset(open_anonymous_file());
+  return store.spill_fd.is_open();
+}
+
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
              std::size_t count, HitEvent* scratch) {
   if (count == 0) return true;
@@ -241,8 +246,7 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
     if (store.memory_bytes + held <= store.memory_share) {
       store.memory_bytes += held;
     } else {
-      if (!store.spill_fd.is_open()) store.spill_fd.reset(open_anonymous_file());
-      if (!store.spill_fd.is_open()) return false;
+      if (!open_spill_file(store)) return false;
       run.spilled = true;
       run.file_offset = store.spill_size;
       store.spill_size += directory + run.length;

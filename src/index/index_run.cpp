@@ -8,6 +8,7 @@
 #include "index/document_scan.h"
 #include "index/entry_writer.h"
 #include "index/hit_store.h"
+#include "index/memory_limit.h"
 #include "index/text_match.h"
 #include "index/word_matcher.h"
 
@@ -134,9 +135,13 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
     const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher);
     const std::size_t left = limits.memory_budget > held ? limits.memory_budget - held : 0;
     const ScanPlan plan = plan_scan(left, threads, chunks.size(), store.memory_share);
+    // A run that does not spill has no use for it, and one that cannot
+    // make it fails at its first spill as it would have failed here.
+    static_cast<void>(open_spill_file(store));
     scan = scan_document(document, chunks, matcher, store, plan);
   }
   if (!scan.complete) return false;
+  give_back_freed_memory();
   order_runs(store, scan.chunk_limit);
   // The automaton and the threads' logs are gone: what they held formats
   // the entries and reads the spilled runs back.
@@ -175,6 +180,7 @@ bool run_index(TextInput& document, TextInput& words, IndexWriter& index, const 
       complete = false;
       break;
     }
+    give_back_freed_memory();
   }
   close_text(document);
   close_text(words);
