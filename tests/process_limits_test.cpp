@@ -42,10 +42,9 @@ constexpr rlim_t KIB = 1024;
 constexpr rlim_t MIB = 1024 * KIB;
 
 // Three times the 64 MiB budget.
-constexpr rlim_t THRICE_THE_BUDGET = 3 * 64 * MIB;
+constexpr rlim_t THRICE_THE_BUDGET = 3 * (64 * MIB);
 // An address space that leaves a budget of about 11 MiB: a few scanning
-// threads, and a hit store that spills with HIT_WORDS on a document of
-// DOCUMENT_LINES lines.
+// threads, and a hit store that spills with spilling_input().
 constexpr rlim_t SPILLING_SPACE = 30720 * KIB;
 constexpr const char* ALL_THREADS = "15";
 
@@ -90,8 +89,8 @@ HitInput hit_input(int lines, std::size_t word_count) {
       made.words += alphabet.substr(at, length) + "\n";
     }
   }
-  made.expected = without_stamp(
-      testing::index_with(made.document, made.words, CaseMode::insensitive, nullptr));
+  made.expected =
+      without_stamp(testing::index_with(made.document, made.words, CaseMode::insensitive, nullptr));
   return made;
 }
 
