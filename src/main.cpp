@@ -19,11 +19,11 @@
 #include <string_view>
 
 #include "help.h"
-#include "index/document_scan.h"
 #include "index/index_file.h"
 #include "index/index_run.h"
 #include "index/io.h"
 #include "index/memory_limit.h"
+#include "index/run_plan.h"
 #include "messages.h"
 
 namespace {
@@ -126,7 +126,7 @@ int main(int argc, char** argv) try {
   if (limits.memory_budget < MIN_MEMORY_BUDGET) return refuse(INDEX_NOT_WRITTEN);
   IndexWriter index = create_index(argument(3));
   if (index.failed) return refuse(INDEX_NOT_WRITTEN);
-  limits.threads = scan_thread_count(std::getenv("LOCATRIX_THREADS"));
+  limits.threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
   if (!run_index(document, words, index, argument(1), when, mode, limits)) {
     return refuse(INDEX_NOT_WRITTEN);
   }

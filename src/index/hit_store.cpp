@@ -211,7 +211,7 @@ std::size_t run_overhead_bytes(const HitStore& store, bool spilled) {
 }
 
 bool open_spill_file(HitStore& store) {
-  if (!store.spill_fd.is_open()) store.spill_fd.reset(open_anonymous_file());
+  if (!store.spill_fd.is_open()) store.spill_fd = open_anonymous_file();
   return store.spill_fd.is_open();
 }
 

@@ -21,7 +21,7 @@ constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z
 // positioned at its start; none when it cannot be stored. A read error ends
 // the stream, as it ends a text.
 UniqueFd copy_to_anonymous_file(int source, unsigned char* block) {
-  UniqueFd copy(open_anonymous_file());
+  UniqueFd copy = open_anonymous_file();
   if (!copy.is_open()) return copy;
   for (;;) {
     const ssize_t n = read_some(source, block, READ_BLOCK_SIZE);
