@@ -23,11 +23,11 @@
 
 #include "console.h"
 #include "help.h"
-#include "index/document_scan.h"
 #include "index/index_file.h"
 #include "index/index_run.h"
 #include "index/io.h"
 #include "index/memory_limit.h"
+#include "index/run_plan.h"
 #include "messages.h"
 
 namespace {
@@ -102,6 +102,7 @@ Stamp local_stamp() {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  settle_allocator();
   // A closed standard output or index pipe, and the file size limit, are
   // write errors like any other.
   ::signal(SIGPIPE, SIG_IGN);
@@ -142,11 +143,13 @@ int main(int argc, char** argv) try {
   if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
 
   const CaseMode mode = option == CASE_SWITCH ? CaseMode::sensitive : CaseMode::insensitive;
-  IndexWriter index = create_index(argument(3));
-  if (index.failed) return refuse(INDEX_NOT_WRITTEN);
   IndexLimits limits;
   limits.memory_budget = fit_memory_budget(INDEX_MEMORY_BUDGET);
-  limits.threads = scan_thread_count(std::getenv("LOCATRIX_THREADS"));
+  // A budget this small would read the document once for every few words.
+  if (limits.memory_budget < MIN_MEMORY_BUDGET) return refuse(INDEX_NOT_WRITTEN);
+  IndexWriter index = create_index(argument(3));
+  if (index.failed) return refuse(INDEX_NOT_WRITTEN);
+  limits.threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
   switch (run_index(document, words, index, argument(1), when, mode, limits)) {
     case RunOutcome::written:
       return EXIT_OK;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "index/document_scan.h"
+#include "index/run_plan.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -47,7 +47,7 @@ TEST(CutDocument, AStreamIsOneChunk) {
 }
 
 TEST(ScanThreadCount, SettingOrCpus) {
-  const std::size_t cpus = scan_thread_count(nullptr);
+  const std::size_t cpus = thread_limit(nullptr);
   EXPECT_GE(cpus, 1u);
   const struct {
     const char* setting;
@@ -67,7 +67,7 @@ TEST(ScanThreadCount, SettingOrCpus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
-    EXPECT_EQ(scan_thread_count(c.setting), c.expected);
+    EXPECT_EQ(thread_limit(c.setting), c.expected);
   }
 }
 

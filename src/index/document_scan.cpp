@@ -1,7 +1,5 @@
 #include "index/document_scan.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -102,24 +100,6 @@ bool equip(ScanThread& thread, std::size_t log_events) {
 }
 
 }  // namespace
-
-std::size_t scan_thread_count(const char* setting) {
-  if (setting != nullptr && *setting != '\0') {
-    std::size_t value = 0;
-    const char* c = setting;
-    while (*c >= '0' && *c <= '9' && value <= MAX_SCAN_THREADS) {
-      value = value * 10 + static_cast<std::size_t>(*c - '0');
-      ++c;
-    }
-    if (*c == '\0' && value >= 1 && value <= MAX_SCAN_THREADS) return value;
-  }
-  cpu_set_t cpus;
-  CPU_ZERO(&cpus);
-  if (::sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  const int count = CPU_COUNT(&cpus);
-  return std::clamp<std::size_t>(count > 0 ? static_cast<std::size_t>(count) : 1, 1,
-                                 MAX_SCAN_THREADS);
-}
 
 std::size_t scan_thread_bytes(const ScanPlan& plan) {
   return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent) +

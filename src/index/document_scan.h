@@ -33,15 +33,6 @@ struct ScanOutcome {
   std::size_t chunk_limit = 0;
 };
 
-// The most scanning threads a run may use.
-inline constexpr std::size_t MAX_SCAN_THREADS = 256;
-
-// The number of scanning threads: `setting` when it is a whole number from
-// 1 to MAX_SCAN_THREADS (a value of LOCATRIX_THREADS, say), else the CPUs
-// this process may run on. Example: "4" gives 4; nullptr, "" or "x" give
-// the CPU count.
-std::size_t scan_thread_count(const char* setting);
-
 // Bytes that one scanning thread allocates for `plan`.
 std::size_t scan_thread_bytes(const ScanPlan& plan);
 

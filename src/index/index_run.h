@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "index/output/index_writer.h"
+#include "index/run_plan.h"
 #include "index/text_input.h"
 
 namespace locatrix {
@@ -30,9 +31,6 @@ namespace locatrix {
 enum class CaseMode { insensitive, sensitive };
 
 inline constexpr std::size_t INDEX_MEMORY_BUDGET = std::size_t{64} << 20;
-
-// A document smaller than this is scanned by one thread.
-inline constexpr std::uint64_t PARALLEL_MIN_BYTES = std::uint64_t{1} << 20;
 
 struct IndexLimits {
   std::size_t memory_budget = INDEX_MEMORY_BUDGET;

@@ -1,5 +1,6 @@
 #include "index/memory_limit.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -49,5 +50,14 @@ std::size_t fit_memory_budget(std::size_t budget) {
   };
   return budget_within(budget, limits);
 }
+
+void settle_allocator() {
+  // Every thread arena but the main one reserves 64 MiB of address space
+  // or more, which the budget does not count; one arena costs the run no
+  // time, as its threads allocate a block at a time.
+  ::mallopt(M_ARENA_MAX, 1);
+}
+
+void give_back_freed_memory() { ::malloc_trim(0); }
 
 }  // namespace locatrix

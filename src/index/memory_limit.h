@@ -6,6 +6,11 @@
 // half is for what the budget does not count: the allocator's overhead, a
 // list that grows by doubling while its old storage is still held, the
 // file buffers, the pages the program and its libraries still map in.
+//
+// The allocator is held to the budget too: one arena for every thread, so
+// that no thread reserves an arena's address space of its own, and the
+// memory a step of the run frees given back before the next, so that the
+// resident set stays near what the budget counts.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,11 @@ struct MemoryLimit {
   std::size_t used = 0;
 };
 
+// The least budget a run accepts: below it the run ends at once with the
+// message of an index that could not be written, rather than taking its
+// words a handful to a pass over the document.
+inline constexpr std::size_t MIN_MEMORY_BUDGET = std::size_t{4} << 20;
+
 // `budget`, or half the room the tightest of `limits` leaves when that is
 // less. Example: 64 MiB under a limit of 60 MiB with 10 MiB used gives
 // 25 MiB; a limit already reached gives 0 (a batch of single words).
@@ -30,5 +40,13 @@ std::size_t budget_within(std::size_t budget, std::span<const MemoryLimit> limit
 // /proc/self/statm says it uses; a limit whose use cannot be read counts
 // as fully free.
 std::size_t fit_memory_budget(std::size_t budget);
+
+// Sets the allocator up as the budget expects: one arena for all threads.
+// Call at the start of the program, before any thread starts.
+void settle_allocator();
+
+// Gives the pages of memory freed so far back to the system, between the
+// steps of a run, so that what one step freed is not resident in the next.
+void give_back_freed_memory();
 
 }  // namespace locatrix

@@ -30,14 +30,13 @@ bool has_room(int fd) {
 
 }  // namespace
 
-int open_anonymous_file() {
+UniqueFd open_anonymous_file() {
   const char* dir = std::getenv("TMPDIR");
   if (dir != nullptr && *dir != '\0') {
-    const int fd = anonymous_file_in(dir);
-    if (fd >= 0 && has_room(fd)) return fd;
-    if (fd >= 0) ::close(fd);
+    UniqueFd fd(anonymous_file_in(dir));
+    if (fd.is_open() && has_room(fd.get())) return fd;
   }
-  return anonymous_file_in(FALLBACK_DIRECTORY);
+  return UniqueFd(anonymous_file_in(FALLBACK_DIRECTORY));
 }
 
 }  // namespace locatrix

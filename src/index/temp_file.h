@@ -3,11 +3,13 @@
 // and for whatever else the run must keep out of memory.
 #pragma once
 
+#include "index/io.h"
+
 namespace locatrix {
 
-// An unnamed file open for reading and writing; -1 when none can be made.
+// An unnamed file open for reading and writing; none when it cannot be made.
 // It is made in $TMPDIR when that is set, not empty, a file can be made
 // there and its file system has a free block; otherwise in /tmp.
-int open_anonymous_file();
+UniqueFd open_anonymous_file();
 
 }  // namespace locatrix

@@ -21,7 +21,7 @@ constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z
 // positioned at its start; none when it cannot be stored. A read error ends
 // the stream, as it ends a text.
 UniqueFd copy_to_anonymous_file(int source, unsigned char* block) {
-  UniqueFd copy(open_anonymous_file());
+  UniqueFd copy = open_anonymous_file();
   if (!copy.is_open()) return copy;
   for (;;) {
     const ssize_t n = read_some(source, block, READ_BLOCK_SIZE);
@@ -31,6 +31,9 @@ UniqueFd copy_to_anonymous_file(int source, unsigned char* block) {
   if (::lseek(copy.get(), 0, SEEK_SET) != 0) return UniqueFd{};
   return copy;
 }
+
+// The descriptor that `text` reads: its own, or the one it shares.
+int read_fd(const TextInput& text) { return text.fd.is_open() ? text.fd.get() : text.shared_fd; }
 
 // Loads the next block of the text; false at the end of the text.
 bool fill_block(TextInput& text) {
@@ -44,7 +47,7 @@ bool fill_block(TextInput& text) {
   }
   const std::size_t want =
       left < READ_BLOCK_SIZE ? static_cast<std::size_t>(left) : READ_BLOCK_SIZE;
-  const ssize_t n = pread_some(text.fd.get(), text.block.get(), want, text.offset);
+  const ssize_t n = pread_some(read_fd(text), text.block.get(), want, text.offset);
   if (n <= 0) {
     text.text_ended = true;
     text.cut_short = n < 0 || text.range_end != FILE_END;
@@ -143,19 +146,19 @@ void rewind(TextInput& text) {
   text.block_len = 0;
   text.text_ended = false;
   text.cut_short = false;
-  text.state = text.fd.is_open() ? TextState::good : TextState::failed;
+  text.state = read_fd(text) >= 0 ? TextState::good : TextState::failed;
 }
 
 void close_text(TextInput& text) {
   text.fd.reset();
+  text.shared_fd = -1;
   text.state = TextState::failed;
 }
 
 TextInput share_text(const TextInput& text) {
   TextInput shared;
-  if (!text.fd.is_open()) return shared;
-  shared.fd.reset(::fcntl(text.fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!shared.fd.is_open()) return shared;
+  if (read_fd(text) < 0) return shared;
+  shared.shared_fd = read_fd(text);
   shared.device = text.device;
   shared.inode = text.inode;
   shared.regular = text.regular;

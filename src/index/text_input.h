@@ -56,6 +56,7 @@ struct TextInput {
   // The file's size when it is a regular file (the copy of a stream is
   // one), for cutting it into ranges; `regular` false otherwise.
   bool regular = false;
+  int shared_fd = -1;  // for a reader made by share_text: the descriptor it reads, not owned
   std::uint64_t size = 0;
   // A regular file opened by its name, as it was then, so that a change
   // while it is read can be told (changed_since_open); `opened_name` empty
@@ -94,8 +95,10 @@ void rewind(TextInput& text);
 
 void close_text(TextInput& text);
 
-// A second reader of the file of `text`, with its own descriptor, position
-// and block, in state good; failed when it cannot be made.
+// A second reader of the file of `text`, with its own position and block,
+// in state good; failed when it cannot be made. It reads through the
+// descriptor of `text` (pread), so it takes no descriptor of its own and
+// must not be used once `text` is closed.
 TextInput share_text(const TextInput& text);
 
 // Confines `text` to the bytes [begin, end) of its file (end FILE_END: to

@@ -7,10 +7,6 @@
 namespace locatrix {
 namespace {
 
-// A member's stack: a piece or a few thousand line numbers, and a sort;
-// the jobs keep their data on the heap.
-constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
-
 struct Team {
   void (*job)(void*, const TeamMember&) = nullptr;
   void* context = nullptr;

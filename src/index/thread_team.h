@@ -12,6 +12,10 @@
 
 namespace locatrix {
 
+// The stack of each thread a team starts: a piece or a few thousand line
+// numbers, and a sort; the jobs keep their data on the heap.
+inline constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
+
 // What a member knows: its place in the team, the team's size, and the
 // barrier at which all members meet.
 struct TeamMember {

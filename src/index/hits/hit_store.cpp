@@ -19,6 +19,11 @@ std::size_t run_overhead_bytes(const HitStore& store, bool spilled) {
 
 }  // namespace
 
+bool open_spill_file(HitStore& store) {
+  if (!store.spill_fd.is_open()) store.spill_fd = open_anonymous_file();
+  return store.spill_fd.is_open();
+}
+
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
              std::size_t count, HitEvent* scratch) {
   if (count == 0) return true;
@@ -43,8 +48,7 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
     if (store.memory_bytes + held <= store.memory_share) {
       store.memory_bytes += held;
     } else {
-      if (!store.spill_fd.is_open()) store.spill_fd.reset(open_anonymous_file());
-      if (!store.spill_fd.is_open()) return false;
+      if (!open_spill_file(store)) return false;
       run.spilled = true;
       run.file_offset = store.spill_size;
       store.spill_size += directory + run.length;

@@ -43,13 +43,18 @@ struct HitStore {
   std::size_t partition_words = HIT_WORD_LIMIT;  // word ids per partition, at least 1
   std::size_t memory_share = 0;                  // bytes of runs to hold in memory at most
   std::size_t memory_bytes = 0;                  // bytes of runs held in memory now
-  UniqueFd spill_fd;                             // opened when the first run spills
+  UniqueFd spill_fd;                             // open_spill_file, or the first run that spills
   std::uint64_t spill_size = 0;
   std::size_t spilled_runs = 0;
   // Per partition, the bytes of it that spilled runs hold; made with the
   // first run that spills.
   std::vector<std::uint64_t> spilled_bytes;
 };
+
+// Opens the spill file of `store` unless it is open, so that a run takes
+// every descriptor it needs before its threads start; false when it cannot
+// be made now (a run that spills then tries again).
+bool open_spill_file(HitStore& store);
 
 // Sorts `events`, whose pieces ascend, by word, drops repeats and stores
 // them as run (chunk, sequence); `scratch` (as many events) is its working

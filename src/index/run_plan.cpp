@@ -1,0 +1,151 @@
+#include "index/run_plan.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "index/hits/hit_store.h"
+#include "index/match/word_matcher.h"
+#include "index/output/entry_writer.h"
+#include "index/thread_team.h"
+
+namespace locatrix {
+namespace {
+
+// A thread's log: the hits it collects before it hands them over as a run.
+constexpr std::size_t MIN_LOG_EVENTS = 256;
+constexpr std::size_t PREFERRED_LOG_EVENTS = std::size_t{1} << 17;
+constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 20;
+
+// How much budget each byte of the builder's prefix tables and of the
+// matcher's dense rows asks for, and the dense rows a small budget keeps.
+constexpr std::size_t BUDGET_PER_RECENT_BYTE = 16;
+constexpr std::size_t BUDGET_PER_DENSE_BYTE = 16;
+constexpr std::size_t MIN_DENSE_BYTES = 4096;
+
+// Chunks per scanning thread when the run chooses their size, and the
+// least size it chooses.
+constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
+constexpr std::uint64_t MIN_CHUNK_BYTES = std::uint64_t{256} << 10;
+
+// Partitions of a batch's words per thread, for writing their entries, and
+// the least words a partition is given.
+constexpr std::size_t PARTITIONS_PER_THREAD = 64;
+constexpr std::size_t MIN_PARTITION_WORDS = 64;
+
+// The buffer a writing thread is given when there is room, and the most.
+constexpr std::size_t PREFERRED_ENTRY_BUFFER = std::size_t{2} << 20;
+constexpr std::size_t ENTRY_BUFFER_MAX = std::size_t{8} << 20;
+
+}  // namespace
+
+std::size_t thread_limit(const char* setting, std::size_t cpus) {
+  if (setting != nullptr) {
+    const char* end = setting + std::strlen(setting);
+    std::size_t value = 0;
+    // from_chars takes digits only: no sign, no blank, no base prefix.
+    const auto [stop, error] = std::from_chars(setting, end, value);
+    if (error == std::errc{} && stop == end && value >= 1 && value <= MAX_THREADS) return value;
+  }
+  return std::clamp<std::size_t>(cpus, 1, MAX_THREADS);
+}
+
+std::size_t thread_limit(const char* setting) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int count = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+  return thread_limit(setting, count > 0 ? static_cast<std::size_t>(count) : 1);
+}
+
+std::size_t thread_stack_bytes(std::size_t threads) {
+  // The calling thread runs on the process's own stack.
+  return threads <= 1 ? 0 : (threads - 1) * THREAD_STACK_SIZE;
+}
+
+std::size_t budget_left(std::size_t budget, std::size_t held) {
+  return budget > held ? budget - held : 0;
+}
+
+std::uint64_t plan_chunk_size(std::uint64_t setting, std::size_t threads, bool regular,
+                              std::uint64_t size) {
+  if (setting != 0) return setting;
+  // One thread, a stream or a small document: one chunk, as one reader
+  // would read it.
+  if (threads <= 1 || !regular || size < PARALLEL_MIN_BYTES) return FILE_END;
+  // A few chunks per thread, so that a thread that finishes early takes
+  // another; none so small that the reads become many.
+  return std::max(MIN_CHUNK_BYTES, size / (threads * CHUNKS_PER_THREAD) + 1);
+}
+
+BatchPlan plan_batch(std::size_t budget) {
+  BatchPlan plan;
+  // The caller's buffers, and the least scan: one thread with the least
+  // log, and the store.
+  plan.held = CALLER_BYTES + scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS}) + sizeof(HitStore);
+  // The builder's prefix tables and the matcher's dense rows are for large
+  // budgets; a small one keeps them small.
+  plan.prefix_tables = budget >= RECENT_BYTES * BUDGET_PER_RECENT_BYTE;
+  plan.dense_limit = std::clamp(budget / BUDGET_PER_DENSE_BYTE, MIN_DENSE_BYTES, DENSE_TABLE_BYTES);
+  return plan;
+}
+
+bool batch_overflows(const BatchPlan& plan, std::size_t budget, std::size_t builder_bytes,
+                     std::size_t automaton_bound) {
+  return plan.held + builder_bytes + automaton_bound > budget;
+}
+
+PartitionPlan plan_partitions(std::size_t words, std::size_t threads) {
+  PartitionPlan plan;
+  // Enough partitions for every writing thread to take many, none so small
+  // that a partition's share of every run costs more than its words.
+  plan.partitions = std::clamp<std::size_t>(
+      words / MIN_PARTITION_WORDS, 1, std::max<std::size_t>(1, threads) * PARTITIONS_PER_THREAD);
+  plan.partition_words = std::max<std::size_t>(1, (words + plan.partitions - 1) / plan.partitions);
+  return plan;
+}
+
+ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks) {
+  ScanMemoryPlan memory;
+  ScanPlan& plan = memory.scan;
+  // Three quarters for the threads, the rest for the held hits.
+  const std::size_t thread_share = left / 4 * 3;
+  // Fewer threads rather than short logs: every log that fills becomes a
+  // run, and the runs make the joining dearer. A handful of threads scan as
+  // fast as the entries can be written.
+  const std::size_t wanted = scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS});
+  const std::size_t least = scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS});
+  plan.threads = std::min({max_threads, chunks, std::max<std::size_t>(1, thread_share / wanted)});
+  plan.threads =
+      std::clamp<std::size_t>(plan.threads, 1, std::max<std::size_t>(1, thread_share / least));
+  const std::size_t fixed = scan_thread_bytes(ScanPlan{1, 0});
+  const std::size_t per_thread = thread_share / plan.threads;
+  // A thread holds its log and as much again to sort it.
+  plan.log_events = per_thread > fixed ? (per_thread - fixed) / (2 * sizeof(HitEvent)) : 0;
+  plan.log_events = std::clamp(plan.log_events, MIN_LOG_EVENTS, MAX_LOG_EVENTS);
+  // What the threads leave goes to the hit store.
+  memory.store_share = budget_left(left, plan.threads * scan_thread_bytes(plan));
+  return memory;
+}
+
+WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads) {
+  WritePlan plan;
+  // Half of it for the writing threads and their blocks, the rest for the
+  // waves of spilled hits read back. Fewer threads rather than small
+  // blocks: a large entry is formatted by one thread while the others queue
+  // theirs in blocks, and with small ones they soon wait.
+  plan.writers =
+      std::clamp<std::size_t>(left / (2 * entry_thread_bytes(runs, PREFERRED_ENTRY_BUFFER)), 1,
+                              std::max<std::size_t>(1, max_threads));
+  const std::size_t fixed = entry_thread_bytes(runs, 0);
+  const std::size_t per_writer = left / (2 * plan.writers);
+  // A writer's share less what it holds whatever its buffers, over its
+  // blocks.
+  plan.buffer_size = std::clamp(per_writer > fixed ? (per_writer - fixed) / ENTRY_BLOCKS : 0,
+                                ENTRY_BUFFER_MIN, ENTRY_BUFFER_MAX);
+  plan.wave_size = budget_left(left, plan.writers * entry_thread_bytes(runs, plan.buffer_size));
+  return plan;
+}
+
+}  // namespace locatrix

@@ -1,0 +1,112 @@
+// The memory plan of an index run: pure functions from the memory budget,
+// the thread limit and the sizes the run knows at each step (the document,
+// the words of a batch, the automaton, the hit store) to what each step may
+// take. The index run only carries the plan out, step by step.
+//
+// The budget counts what the run allocates: the caller's index buffer and
+// read blocks, the words of a batch and their automaton, every thread's
+// buffers and logs, the held hits and the waves read back. What it does
+// not count stays within OUTSIDE_BUDGET_BYTES of resident memory: the
+// program and its libraries, the stacks of the threads (thread_stack_bytes
+// of address space, little of it touched), the allocator's own pages. The
+// plan also names the descriptors a run needs (RUN_DESCRIPTORS), none of
+// them per thread.
+//
+// Every plan is the same for the same inputs, and the index never depends
+// on it: only the number of passes over the document and the time do.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "index/document_scan.h"
+#include "index/output/index_writer.h"
+#include "index/text_input.h"
+
+namespace locatrix {
+
+// A document smaller than this is scanned by one thread.
+inline constexpr std::uint64_t PARALLEL_MIN_BYTES = std::uint64_t{1} << 20;
+
+// The most threads a run uses for any step.
+inline constexpr std::size_t MAX_THREADS = 256;
+
+// The threads a run may use for each of its steps: `setting` when it is a
+// whole number from 1 to MAX_THREADS in decimal digits and nothing else (a
+// value of LOCATRIX_THREADS), else `cpus` brought into 1 to MAX_THREADS.
+// Example: "4" gives 4; nullptr, "", "0", "-2", "+4", " 4", "4x", "257"
+// and "99999999999999999999" give the CPU count.
+std::size_t thread_limit(const char* setting, std::size_t cpus);
+
+// thread_limit with the CPUs this process may run on (its affinity mask).
+std::size_t thread_limit(const char* setting);
+
+// Resident memory a run may hold besides its budget (see above).
+inline constexpr std::size_t OUTSIDE_BUDGET_BYTES = std::size_t{8} << 20;
+
+// Descriptors a run holds at most: standard input, output and error, the
+// document (or the copy of a piped one), the words file, the new index and
+// the spill file of the hits. The threads read through the document's.
+inline constexpr std::size_t RUN_DESCRIPTORS = 7;
+
+// Address space the stacks of a team of `threads` take: the calling
+// thread's own stack aside, THREAD_STACK_SIZE each.
+std::size_t thread_stack_bytes(std::size_t threads);
+
+// What the caller has allocated for the run: the index file's buffer and
+// the read blocks of the two input texts.
+inline constexpr std::size_t CALLER_BYTES = INDEX_BUFFER_SIZE + 2 * READ_BLOCK_SIZE;
+
+// `budget` less `held`, or 0 when `held` takes it all.
+std::size_t budget_left(std::size_t budget, std::size_t held);
+
+// Bytes per chunk of a document of `size` bytes (`regular` false for one
+// whose size is not known), scanned by up to `threads` threads, when the
+// limits ask for `setting` bytes (0: choose). FILE_END is one chunk.
+std::uint64_t plan_chunk_size(std::uint64_t setting, std::size_t threads, bool regular,
+                              std::uint64_t size);
+
+// How a batch of words is taken from the words file under a budget.
+struct BatchPlan {
+  std::size_t held = 0;         // besides the words and their automaton, during the scan
+  bool prefix_tables = true;    // whether the builder may make its prefix tables
+  std::size_t dense_limit = 0;  // bytes of the automaton's dense rows
+};
+
+BatchPlan plan_batch(std::size_t budget);
+
+// True when words whose builder holds `builder_bytes` and whose automaton
+// may take `automaton_bound` do not fit `budget` beside plan.held; a batch
+// keeps one word whatever it needs.
+bool batch_overflows(const BatchPlan& plan, std::size_t budget, std::size_t builder_bytes,
+                     std::size_t automaton_bound);
+
+// The partitions of a batch's words, written by different threads.
+struct PartitionPlan {
+  std::size_t partitions = 1;       // at least 1
+  std::size_t partition_words = 1;  // word ids per partition, at least 1
+};
+
+PartitionPlan plan_partitions(std::size_t words, std::size_t threads);
+
+// The scanning threads and their logs, for the memory `left` after the
+// automaton and the words, and the share of it the hit store may hold.
+struct ScanMemoryPlan {
+  ScanPlan scan;
+  std::size_t store_share = 0;
+};
+
+ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks);
+
+// The writing threads, their buffers and the waves of spilled hits read
+// back, for the memory `left` after the words and the held hits, with a
+// store of `runs` runs.
+struct WritePlan {
+  std::size_t writers = 1;      // at least 1, at most the thread limit
+  std::size_t buffer_size = 0;  // of each of a writer's ENTRY_BLOCKS buffers
+  std::size_t wave_size = 0;    // bytes of spilled hits a wave reads back
+};
+
+WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads);
+
+}  // namespace locatrix

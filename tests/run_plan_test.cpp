@@ -1,0 +1,226 @@
+// The memory plan of an index run: the thread limit, the chunks, the
+// batches, the partitions, the scan's threads and store, the writers, each
+// within the memory it is given.
+#include "index/run_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "index/match/word_matcher.h"
+#include "index/output/entry_writer.h"
+#include "index/thread_team.h"
+
+namespace locatrix {
+namespace {
+
+constexpr std::size_t KIB = std::size_t{1} << 10;
+constexpr std::size_t MIB = std::size_t{1} << 20;
+
+TEST(ThreadLimit, WholeNumberInRangeOrTheCpus) {
+  constexpr std::size_t CPUS = 7;
+  const struct {
+    const char* setting;
+    std::size_t expected;
+  } cases[] = {
+      {"1", 1},
+      {"4", 4},
+      {"15", 15},
+      {"007", 7},
+      {"256", 256},
+      {"257", CPUS},
+      {"0", CPUS},
+      {"-2", CPUS},
+      {"+4", CPUS},
+      {" 4", CPUS},
+      {"4 ", CPUS},
+      {"4x", CPUS},
+      {"0x10", CPUS},
+      {"", CPUS},
+      {"99999999999999999999", CPUS},
+      {"18446744073709551617", CPUS},
+      {nullptr, CPUS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting == nullptr ? "unset" : c.setting);
+    EXPECT_EQ(thread_limit(c.setting, CPUS), c.expected);
+  }
+}
+
+TEST(ThreadLimit, CpusBroughtIntoRange) {
+  const struct {
+    std::size_t cpus;
+    std::size_t expected;
+  } cases[] = {{0, 1}, {1, 1}, {256, 256}, {1000, MAX_THREADS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cpus);
+    EXPECT_EQ(thread_limit("junk", c.cpus), c.expected);
+  }
+  EXPECT_GE(thread_limit(nullptr), 1u);
+  EXPECT_LE(thread_limit(nullptr), MAX_THREADS);
+}
+
+TEST(ThreadStackBytes, EveryThreadButTheCaller) {
+  const struct {
+    std::size_t threads;
+    std::size_t expected;
+  } cases[] = {{0, 0}, {1, 0}, {2, THREAD_STACK_SIZE}, {15, 14 * THREAD_STACK_SIZE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.threads);
+    EXPECT_EQ(thread_stack_bytes(c.threads), c.expected);
+  }
+}
+
+TEST(PlanChunkSize, OneChunkUnlessThreadsShareALargeFile) {
+  constexpr std::uint64_t BIG = 69 * std::uint64_t{1000000};
+  const struct {
+    const char* name;
+    std::uint64_t setting;
+    std::size_t threads;
+    bool regular;
+    std::uint64_t size;
+    std::uint64_t expected;
+  } cases[] = {
+      {"asked for", 1000, 1, false, 10, 1000},
+      {"one thread", 0, 1, true, BIG, FILE_END},
+      {"a stream", 0, 15, false, BIG, FILE_END},
+      {"below the parallel size", 0, 15, true, PARALLEL_MIN_BYTES - 1, FILE_END},
+      {"at the parallel size: the least chunk", 0, 15, true, PARALLEL_MIN_BYTES, 256 * KIB},
+      {"four chunks a thread", 0, 15, true, BIG, BIG / 60 + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plan_chunk_size(c.setting, c.threads, c.regular, c.size), c.expected);
+  }
+}
+
+TEST(PlanBatch, SmallBudgetsKeepTheTablesSmall) {
+  const struct {
+    std::size_t budget;
+    bool prefix_tables;
+    std::size_t dense_limit;
+  } cases[] = {
+      {0, false, 4096},
+      {MIB, false, 64 * KIB},
+      {RECENT_BYTES * 16 - 1, false, RECENT_BYTES - 1},
+      {RECENT_BYTES * 16, true, RECENT_BYTES},
+      {64 * MIB, true, DENSE_TABLE_BYTES},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.budget);
+    const BatchPlan plan = plan_batch(c.budget);
+    EXPECT_EQ(plan.prefix_tables, c.prefix_tables);
+    EXPECT_EQ(plan.dense_limit, std::min(c.dense_limit, DENSE_TABLE_BYTES));
+    EXPECT_GT(plan.held, CALLER_BYTES);
+  }
+}
+
+TEST(BatchOverflows, WordsAndAutomatonBesideWhatIsHeld) {
+  const BatchPlan plan = plan_batch(64 * MIB);
+  const std::size_t room = 64 * MIB - plan.held;
+  const struct {
+    std::size_t builder;
+    std::size_t automaton;
+    bool expected;
+  } cases[] = {
+      {0, 0, false},   {room, 0, false}, {0, room, false}, {room / 2, room / 2, false},
+      {room, 1, true}, {1, room, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.builder) + " + " + std::to_string(c.automaton));
+    EXPECT_EQ(batch_overflows(plan, 64 * MIB, c.builder, c.automaton), c.expected);
+  }
+  EXPECT_TRUE(batch_overflows(plan, plan.held - 1, 0, 0));
+}
+
+TEST(PlanPartitions, ManyPerThreadNoneTooSmall) {
+  const struct {
+    std::size_t words;
+    std::size_t threads;
+    std::size_t partitions;
+    std::size_t partition_words;
+  } cases[] = {
+      {1, 15, 1, 1},          {63, 15, 1, 63},         {128, 1, 2, 64},
+      {102485, 15, 960, 107}, {1000000, 1, 64, 15625}, {1000000, 0, 64, 15625},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.words) + " words, " + std::to_string(c.threads) + " threads");
+    const PartitionPlan plan = plan_partitions(c.words, c.threads);
+    EXPECT_EQ(plan.partitions, c.partitions);
+    EXPECT_EQ(plan.partition_words, c.partition_words);
+    // Every word in a partition (the last ones may be empty).
+    EXPECT_GE(plan.partitions * plan.partition_words, c.words);
+  }
+}
+
+TEST(PlanScan, ThreadsAndStoreWithinWhatIsLeft) {
+  const struct {
+    const char* name;
+    std::size_t left;
+    std::size_t max_threads;
+    std::size_t chunks;
+    std::size_t threads;
+  } cases[] = {
+      {"the whole budget, many chunks", 64 * MIB, 15, 60, 15},
+      {"the whole budget, few chunks", 64 * MIB, 15, 4, 4},
+      {"the whole budget, one thread allowed", 64 * MIB, 1, 60, 1},
+      {"room for two preferred logs", 8 * MIB, 15, 60, 2},
+      {"room for less than one", MIB, 15, 60, 1},
+      {"nothing left", 0, 15, 60, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScanMemoryPlan plan = plan_scan(c.left, c.max_threads, c.chunks);
+    EXPECT_EQ(plan.scan.threads, c.threads);
+    EXPECT_GE(plan.scan.log_events, 256u);
+    EXPECT_LE(plan.scan.log_events, std::size_t{1} << 20);
+    const std::size_t threads_bytes = plan.scan.threads * scan_thread_bytes(plan.scan);
+    if (threads_bytes <= c.left) {
+      // The threads take at most three quarters; the store the rest.
+      EXPECT_LE(threads_bytes, c.left / 4 * 3);
+      EXPECT_EQ(threads_bytes + plan.store_share, c.left);
+    } else {
+      EXPECT_EQ(plan.store_share, 0u);
+    }
+  }
+}
+
+TEST(PlanWriting, WritersBuffersAndWavesWithinWhatIsLeft) {
+  const struct {
+    const char* name;
+    std::size_t left;
+    std::size_t runs;
+    std::size_t max_threads;
+  } cases[] = {
+      {"the whole budget, few runs", 64 * MIB, 20, 15},
+      {"the whole budget, many runs", 64 * MIB, 100000, 15},
+      {"the whole budget, one thread", 64 * MIB, 20, 1},
+      {"a small budget", MIB, 20, 15},
+      {"nothing left", 0, 20, 15},
+      {"no thread limit given", 64 * MIB, 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WritePlan plan = plan_writing(c.left, c.runs, c.max_threads);
+    EXPECT_GE(plan.writers, 1u);
+    EXPECT_LE(plan.writers, std::max<std::size_t>(1, c.max_threads));
+    EXPECT_GE(plan.buffer_size, ENTRY_BUFFER_MIN);
+    EXPECT_LE(plan.buffer_size, 8 * MIB);
+    const std::size_t writers_bytes = plan.writers * entry_thread_bytes(c.runs, plan.buffer_size);
+    if (writers_bytes <= c.left) {
+      EXPECT_EQ(writers_bytes + plan.wave_size, c.left);
+      // At least half is left for the waves once there is room for one
+      // writer's least.
+      EXPECT_GE(plan.wave_size, c.left / 2);
+    } else {
+      EXPECT_EQ(plan.wave_size, 0u);
+    }
+  }
+  // Room for every thread at the most buffer.
+  const WritePlan wide = plan_writing(std::size_t{1} << 30, 20, 15);
+  EXPECT_EQ(wide.writers, 15u);
+  EXPECT_EQ(wide.buffer_size, 8 * MIB);
+}
+
+}  // namespace
+}  // namespace locatrix
