@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 

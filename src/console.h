@@ -19,7 +19,7 @@
 #include <memory>
 #include <string_view>
 
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 

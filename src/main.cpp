@@ -23,12 +23,12 @@
 
 #include "console.h"
 #include "help.h"
-#include "index/index_file.h"
 #include "index/index_run.h"
-#include "index/io.h"
-#include "index/memory_limit.h"
+#include "index/output/index_file.h"
 #include "index/run_plan.h"
 #include "messages.h"
+#include "sys/io.h"
+#include "sys/memory_limit.h"
 
 namespace {
 

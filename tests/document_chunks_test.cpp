@@ -1,5 +1,5 @@
 // Cutting the document into chunks, and the thread count setting.
-#include "index/document_chunks.h"
+#include "index/scan/document_chunks.h"
 
 #include <gtest/gtest.h>
 

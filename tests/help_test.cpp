@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "index/io.h"
 #include "pty_run.h"
+#include "sys/io.h"
 #include "test_files.h"
 
 namespace {

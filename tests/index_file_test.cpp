@@ -1,6 +1,6 @@
 // The index file on disk: which names are replaced and which written in
 // place, and that a replacement takes the name only when committed.
-#include "index/index_file.h"
+#include "index/output/index_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "index/io.h"
+#include "sys/io.h"
 #include "test_files.h"
 
 namespace locatrix {

@@ -1,5 +1,5 @@
 // The memory budget fitted to the process's limits.
-#include "index/memory_limit.h"
+#include "sys/memory_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

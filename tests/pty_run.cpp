@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix::testing {
 

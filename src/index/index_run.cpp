@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "index/document_chunks.h"
-#include "index/document_scan.h"
 #include "index/hits/hit_store.h"
 #include "index/match/word_matcher.h"
-#include "index/memory_limit.h"
 #include "index/output/entry_writer.h"
 #include "index/run_plan.h"
+#include "index/scan/document_chunks.h"
+#include "index/scan/document_scan.h"
 #include "index/text_match.h"
+#include "sys/memory_limit.h"
 
 namespace locatrix {
 namespace {

@@ -9,7 +9,7 @@
 #include "index/hits/hit_store.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
-#include "index/thread_team.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {

@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "index/document_scan.h"
 #include "index/output/index_writer.h"
+#include "index/scan/document_scan.h"
 #include "index/text_input.h"
 
 namespace locatrix {

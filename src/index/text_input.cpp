@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "index/temp_file.h"
+#include "sys/temp_file.h"
 
 namespace locatrix {
 namespace {

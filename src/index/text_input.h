@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "index/hits/varint.h"
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 namespace {

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "index/temp_file.h"
+#include "sys/temp_file.h"
 
 namespace locatrix {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "index/hits/run_encoding.h"
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "index/hits/varint.h"
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 namespace {

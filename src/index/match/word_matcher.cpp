@@ -4,7 +4,7 @@
 #include <cassert>
 
 #include "index/match/word_sort.h"
-#include "index/thread_team.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {

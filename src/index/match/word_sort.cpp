@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "index/thread_team.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {

@@ -10,7 +10,7 @@
 #include "index/hits/waves.h"
 #include "index/output/entry_format.h"
 #include "index/output/ordered_output.h"
-#include "index/thread_team.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {

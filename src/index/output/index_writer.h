@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "index/index_file.h"
 #include "index/output/byte_buffer.h"
 #include "index/output/entry_format.h"
+#include "index/output/index_file.h"
 
 namespace locatrix {
 

@@ -1,4 +1,4 @@
-#include "index/io.h"
+#include "sys/io.h"
 
 #include <unistd.h>
 

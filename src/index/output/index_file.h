@@ -34,7 +34,7 @@
 #include <string>
 #include <utility>
 
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 

@@ -1,4 +1,4 @@
-#include "index/memory_limit.h"
+#include "sys/memory_limit.h"
 
 #include <malloc.h>
 #include <sys/resource.h>

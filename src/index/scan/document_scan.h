@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "index/document_chunks.h"
 #include "index/hits/hit_store.h"
 #include "index/match/word_matcher.h"
+#include "index/scan/document_chunks.h"
 #include "index/text_input.h"
 
 namespace locatrix {

@@ -1,11 +1,11 @@
-#include "index/document_scan.h"
+#include "index/scan/document_scan.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
 
-#include "index/thread_team.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {

@@ -3,7 +3,7 @@
 // and for whatever else the run must keep out of memory.
 #pragma once
 
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 

@@ -1,8 +1,8 @@
-#include "index/document_chunks.h"
+#include "index/scan/document_chunks.h"
 
 #include <cstring>
 
-#include "index/io.h"
+#include "sys/io.h"
 
 namespace locatrix {
 namespace {

@@ -1,4 +1,4 @@
-#include "index/thread_team.h"
+#include "sys/thread_team.h"
 
 #include <pthread.h>
 

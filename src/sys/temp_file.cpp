@@ -1,4 +1,4 @@
-#include "index/temp_file.h"
+#include "sys/temp_file.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
