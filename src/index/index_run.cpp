@@ -91,8 +91,9 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
 }  // namespace
 
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
-                     const char* document_name, const Stamp& when, CaseMode mode,
+                     const char* document_name, const Stamp& when, const RunSwitches& switches,
                      const IndexLimits& limits) {
+  const CaseMode mode = switches.mode;
   const Fold fold = mode == CaseMode::insensitive ? Fold::ascii : Fold::none;
   write_header(index, document_name, when);
   const std::vector<Chunk> chunks = cut_document(

@@ -30,6 +30,21 @@ namespace locatrix {
 
 enum class CaseMode { insensitive, sensitive };
 
+// What the switches of the command line ask of a run. All off, with the
+// case-insensitive mode, gives the index described above; each switch
+// changes only what its comment says.
+struct RunSwitches {
+  CaseMode mode = CaseMode::insensitive;  // /c: case-sensitive
+  bool whole_words = false;               // /w: a hit only between non-word characters
+  bool whole_lines = false;               // /l: no PIECE_MAX cut, a line is one number
+  bool pages = false;                     // /p: the numbers are pages (form feeds + 1)
+  bool ranges = false;                    // /r: three or more consecutive numbers as a range
+
+  RunSwitches() = default;
+  // The plain run in case mode `case_mode`.
+  RunSwitches(CaseMode case_mode) : mode(case_mode) {}
+};
+
 inline constexpr std::size_t INDEX_MEMORY_BUDGET = std::size_t{64} << 20;
 
 struct IndexLimits {
@@ -50,7 +65,7 @@ enum class RunOutcome {
 // `written`, the new index is discarded and an earlier one stays as it was.
 // The document is checked for changes after every batch.
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
-                     const char* document_name, const Stamp& when, CaseMode mode,
+                     const char* document_name, const Stamp& when, const RunSwitches& switches,
                      const IndexLimits& limits = {});
 
 }  // namespace locatrix
