@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "sanitizers.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -218,29 +219,8 @@ std::size_t bytes_read(pid_t pid) {
   return 0;
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool THREAD_SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool THREAD_SANITIZED = true;
-#else
-constexpr bool THREAD_SANITIZED = false;
-#endif
-#else
-constexpr bool THREAD_SANITIZED = false;
-#endif
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = THREAD_SANITIZED;
-#endif
-#else
-constexpr bool SANITIZED = THREAD_SANITIZED;
-#endif
+using testing::SANITIZED;
+using testing::THREAD_SANITIZED;
 
 TEST(InterruptedRun, EarlierIndexStays) {
   struct Case {
@@ -323,15 +303,8 @@ TEST(MemoryLimit, CorrectIndexOrTheMessage) {
   }
 }
 
-ino_t inode_of(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
+using testing::inode_of;
+using testing::mode_of;
 
 const std::string NEW_ENTRIES = "\r\n\r\ncat:\r\n   1";
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,8 @@ using testing::write_file;
 const std::string EARLIER = "Index source: old.txt\r\n";
 const std::string NEW_INDEX = "Index source: new.txt\r\n";
 
-ino_t inode_of(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
+using testing::inode_of;
+using testing::mode_of;
 
 TEST(OpenIndexFile, ReplacedOrInPlace) {
   struct Case {
@@ -144,37 +138,41 @@ TEST(CommitIndexFile, OwnerOfTheEarlierFileKept) {
   EXPECT_EQ(info.st_gid, 65534u);
 }
 
-TEST(CommitIndexFile, FailureLeavesNoTemporary) {
-  for (const bool unnamed_allowed : {true, false}) {
-    SCOPED_TRACE(unnamed_allowed ? "O_TMPFILE" : "temporary name");
-    ScratchDir dir;
-    write_file(dir.file("old.idx"), EARLIER);
-    IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
-    ASSERT_GE(file.fd.get(), 0);
-    ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
-    // The name became a directory meanwhile: the rename fails.
-    ASSERT_EQ(::unlink(dir.file("old.idx").c_str()), 0);
-    ASSERT_EQ(::mkdir(dir.file("old.idx").c_str(), 0755), 0);
-    EXPECT_FALSE(commit_index_file(file));
-    EXPECT_EQ(file.fd.get(), -1);
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.idx"});
-  }
-}
-
-TEST(DiscardIndexFile, EarlierIndexStays) {
-  for (const bool unnamed_allowed : {true, false}) {
-    SCOPED_TRACE(unnamed_allowed ? "O_TMPFILE" : "temporary name");
-    ScratchDir dir;
-    write_file(dir.file("old.idx"), EARLIER);
-    {
+// However a replacement is given up, the earlier index stays whole and no
+// temporary file is left beside it.
+TEST(AbandonedReplacement, EarlierIndexStaysAndNoTemporaryIsLeft) {
+  struct Case {
+    const char* name;
+    // Gives up `file`, which replaces old.idx in `dir`.
+    std::function<void(IndexFile& file, const ScratchDir& dir)> abandon;
+    bool earlier_left = true;  // false: the case took old.idx away itself
+  };
+  const Case cases[] = {
+      {"the rename fails",
+       [](IndexFile& file, const ScratchDir& dir) {
+         // The name became a directory meanwhile.
+         ASSERT_EQ(::unlink(dir.file("old.idx").c_str()), 0);
+         ASSERT_EQ(::mkdir(dir.file("old.idx").c_str(), 0755), 0);
+         EXPECT_FALSE(commit_index_file(file));
+         EXPECT_EQ(file.fd.get(), -1);
+       },
+       false},
+      {"discarded", [](IndexFile& file, const ScratchDir&) { discard_index_file(file); }},
+      {"destroyed uncommitted, after a move",
+       [](IndexFile& file, const ScratchDir&) { IndexFile moved = std::move(file); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool unnamed_allowed : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed_allowed ? ", O_TMPFILE" : ", temporary name"));
+      ScratchDir dir;
+      write_file(dir.file("old.idx"), EARLIER);
       IndexFile file = open_index_file(dir.file("old.idx").c_str(), unnamed_allowed);
       ASSERT_GE(file.fd.get(), 0);
       ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
-      IndexFile moved = std::move(file);
-      // Destroyed uncommitted.
+      c.abandon(file, dir);
+      if (c.earlier_left) EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
+      EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.idx"});
     }
-    EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
-    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.idx"});
   }
 }
 

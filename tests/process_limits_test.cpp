@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "index_runs.h"
+#include "sanitizers.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -48,17 +49,7 @@ constexpr rlim_t THRICE_THE_BUDGET = 3 * (64 * MIB);
 constexpr rlim_t SPILLING_SPACE = 30720 * KIB;
 constexpr const char* ALL_THREADS = "15";
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+using testing::SANITIZED;
 
 // Every line the alphabet, and words that each occur in every line: a few
 // million hits on a document well over the size that threads share.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -32,6 +33,13 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path, bool* exists = nullptr);
 
 bool file_exists(const std::string& path);
+
+// The inode of `path`, links followed; 0 when it cannot be looked at.
+ino_t inode_of(const std::string& path);
+
+// The permission bits of `path`, links followed; 0 when it cannot be
+// looked at.
+mode_t mode_of(const std::string& path);
 
 // The names in `dir`, hidden ones included, sorted; none when it cannot be
 // read.

@@ -557,7 +557,12 @@ TEST(BuildMatcher, EveryThreadCountBuildsTheSameMatcher) {
 // Sorted words give the exact number of states, so the bound is near the
 // peak; what stays is room for repeated words, which the bound assumes.
 TEST(BuiltSizeBound, IsTightForSortedWords) {
-  const BoundCase c = bound_cases()[6];
+  const std::vector<BoundCase> cases = bound_cases();
+  const auto sorted = std::find_if(cases.begin(), cases.end(), [](const BoundCase& c) {
+    return std::string_view(c.name) == "every word of 1 to 3 letters, sorted";
+  });
+  ASSERT_NE(sorted, cases.end());
+  const BoundCase& c = *sorted;
   for (const std::size_t limit : dense_limits) {
     SCOPED_TRACE(limit);
     MatcherBuilder builder;
