@@ -170,7 +170,9 @@ TEST(AbandonedReplacement, EarlierIndexStaysAndNoTemporaryIsLeft) {
       ASSERT_GE(file.fd.get(), 0);
       ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
       c.abandon(file, dir);
-      if (c.earlier_left) EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
+      if (c.earlier_left) {
+        EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
+      }
       EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"old.idx"});
     }
   }
