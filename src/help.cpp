@@ -150,13 +150,19 @@ bool show_step(Console& console, const HelpStep& step) {
 }
 
 constexpr std::string_view USAGE =
-    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c]\n"
+    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r]\n"
     "       locatrix '/?' | --help | -h | --version\n"
     "\n"
     "Writes to INDEXFILE, for every line of WORDSFILE, the numbers of the lines\n"
-    "of DOCUMENT that contain it; /c makes the search case-sensitive. '/?' shows\n"
-    "these pages on the terminal, --help and -h print them here, --version\n"
-    "prints the version. See also: man locatrix\n"
+    "of DOCUMENT that contain it. Switches, from the fourth argument on, in any\n"
+    "order and combination:\n"
+    "  /c  case-sensitive search\n"
+    "  /w  whole words: no letter, digit or _ just before or after a hit\n"
+    "  /l  lines as an editor counts them, of any length, not cut at 254\n"
+    "  /p  page numbers instead of line numbers; a form feed starts a page\n"
+    "  /r  three or more consecutive numbers written as a range, 12-15\n"
+    "'/?' shows these pages on the terminal, --help and -h print them here,\n"
+    "--version prints the version. See also: man locatrix\n"
     "\n";
 
 constexpr std::string_view VERSION_LINE = "locatrix " LOCATRIX_VERSION "\n";

@@ -2,7 +2,7 @@
 // readers, the index run and the index file together, and maps the outcome
 // to the exit status (0 after an index or the help, 1 after any message).
 //
-//   locatrix DOCUMENT WORDSFILE INDEXFILE [/c]
+//   locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r]
 //   locatrix '/?'
 //   locatrix --help | -h | --version
 //
@@ -14,10 +14,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,7 @@
 #include "index/run_plan.h"
 #include "index/text_input.h"
 #include "messages.h"
+#include "switches.h"
 #include "sys/io.h"
 #include "sys/memory_limit.h"
 
@@ -41,7 +44,6 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_REFUSED = 1;
 
 constexpr std::string_view HELP_SWITCH = "/?";
-constexpr std::string_view CASE_SWITCH = "/c";
 constexpr std::string_view LONG_HELP_SWITCH = "--help";
 constexpr std::string_view SHORT_HELP_SWITCH = "-h";
 constexpr std::string_view VERSION_SWITCH = "--version";
@@ -117,7 +119,6 @@ int main(int argc, char** argv) try {
   const std::string_view document_name = argument(1);
   const std::string_view words_name = argument(2);
   const std::string_view index_name = argument(3);
-  const std::string_view option = argument(4);
 
   // The usual switches of a Unix command, printed as plain text; no other
   // argument is looked at.
@@ -133,7 +134,7 @@ int main(int argc, char** argv) try {
   end_on_interrupts(on_interrupt);
   if (document_name == index_name) return refuse(SAME_AS_DOCUMENT);
   if (words_name == index_name) return refuse(SAME_AS_WORDS);
-  if (index_name == CASE_SWITCH) return refuse(INDEX_NAME_MISSING);
+  if (is_switch(index_name)) return refuse(INDEX_NAME_MISSING);
 
   TextInput document = open_text(argument(1));
   TextInput words = open_text(argument(2));
@@ -145,7 +146,9 @@ int main(int argc, char** argv) try {
   if (names_file_of(argument(3), document)) return refuse(SAME_AS_DOCUMENT);
   if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
 
-  const CaseMode mode = option == CASE_SWITCH ? CaseMode::sensitive : CaseMode::insensitive;
+  const std::size_t count = static_cast<std::size_t>(argc);
+  const RunSwitches switches = read_switches(
+      std::span<const char* const>(argv, count).subspan(std::min<std::size_t>(4, count)));
   IndexLimits limits;
   limits.memory_budget = fit_memory_budget(INDEX_MEMORY_BUDGET);
   // A budget this small would read the document once for every few words.
@@ -153,7 +156,7 @@ int main(int argc, char** argv) try {
   IndexWriter index = create_index(argument(3));
   if (index.failed) return refuse(INDEX_NOT_WRITTEN);
   limits.threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
-  switch (run_index(document, words, index, argument(1), when, mode, limits)) {
+  switch (run_index(document, words, index, argument(1), when, switches, limits)) {
     case RunOutcome::written:
       return EXIT_OK;
     case RunOutcome::document_changed:

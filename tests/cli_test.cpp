@@ -81,6 +81,17 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
       {"index is the words file", {"doc.txt", "words.txt", "words.txt"}, SAME_AS_WORDS},
       {"switch in third place", {"doc.txt", "words.txt", "/c"}, INDEX_NAME_MISSING},
       {"switch in third place, no files", {"nodoc.txt", "nowords.txt", "/c"}, INDEX_NAME_MISSING},
+      {"/w in third place", {"doc.txt", "words.txt", "/w"}, INDEX_NAME_MISSING},
+      {"/l in third place", {"doc.txt", "words.txt", "/l"}, INDEX_NAME_MISSING},
+      {"/p in third place", {"doc.txt", "words.txt", "/p"}, INDEX_NAME_MISSING},
+      {"/r in third place", {"doc.txt", "words.txt", "/r"}, INDEX_NAME_MISSING},
+      {"/w in third place, no files", {"nodoc.txt", "nowords.txt", "/w"}, INDEX_NAME_MISSING},
+      {"/r in third place, more switches",
+       {"doc.txt", "words.txt", "/r", "/w"},
+       INDEX_NAME_MISSING},
+      {"/r in third place, the document as index",
+       {"doc.txt", "doc.txt", "/r"},
+       INDEX_NAME_MISSING},
       {"upper-case switch is a name", {"nodoc.txt", "words.txt", "/C"}, DOCUMENT_NOT_OPENED},
       {"document missing", {"nodoc.txt", "words.txt", "out.idx"}, DOCUMENT_NOT_OPENED},
       {"both inputs missing", {"nodoc.txt", "nowords.txt", "out.idx"}, DOCUMENT_NOT_OPENED},
@@ -122,6 +133,8 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
     EXPECT_EQ(read_file(work.file("words.txt")), WORDS);
     EXPECT_FALSE(file_exists(work.file("out.idx")));
     EXPECT_FALSE(file_exists(work.file("DOC.TXT")));
+    // A switch in the third place names no file to create.
+    for (const char* name : {"/c", "/w", "/l", "/p", "/r"}) EXPECT_FALSE(file_exists(name));
   }
 }
 
@@ -151,9 +164,14 @@ TEST(ProgramRun, CaseModeFromTheFourthArgument) {
       {{"doc.txt", "words.txt", "out.idx", "/C"}, ENTRIES},
       {{"doc.txt", "words.txt", "out.idx", "xyz"}, ENTRIES},
       {{"doc.txt", "words.txt", "out.idx", "/c", "more", "arguments"}, ENTRIES_SENSITIVE},
+      {{"doc.txt", "words.txt", "out.idx", "xyz", "/c"}, ENTRIES_SENSITIVE},
+      {{"doc.txt", "words.txt", "out.idx", "/r", "/p", "/c"}, ENTRIES_SENSITIVE},
+      {{"doc.txt", "words.txt", "out.idx", "/r", "/p", "/C"}, ENTRIES},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.size() > 3 ? c.arguments[3] : "no option");
+    std::string options = "no option";
+    for (std::size_t i = 3; i < c.arguments.size(); ++i) options += " " + c.arguments[i];
+    SCOPED_TRACE(options);
     Workspace work;
     write_file(work.file("out.idx"), std::string(10000, 'z'));  // emptied first
     const RunResult result = work.run(c.arguments);

@@ -123,6 +123,126 @@ TEST(FormatEntry, SpreadOverBuffers) {
   }
 }
 
+constexpr std::uint64_t TOP = UINT64_MAX;
+
+// Entries in the ranges style: three or more consecutive numbers are one
+// item, two stay two, and a range takes one place of the row.
+const std::vector<EntryCase>& ranged_cases() {
+  static const std::vector<EntryCase> cases = {
+      {"no number", {}, "[not found]"},
+      {"one number", {5}, "5"},
+      {"two consecutive", {5, 6}, "5, 6"},
+      {"three consecutive", {5, 6, 7}, "5-7"},
+      {"nine consecutive", {1, 2, 3, 4, 5, 6, 7, 8, 9}, "1-9"},
+      {"runs of 1, 2, 3 and 9",
+       {1, 3, 4, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+       "1, 3, 4, 6-8, 10-18"},
+      {"no consecutive", {2, 4, 6, 8, 10, 12, 14, 16}, "2, 4, 6, 8, 10, 12, 14\r\n   16"},
+      {"a range as the seventh item",
+       {1, 3, 5, 7, 9, 11, 13, 14, 15, 20},
+       "1, 3, 5, 7, 9, 11, 13-15\r\n   20"},
+      {"a range ends the row and the entry",
+       {2, 4, 6, 8, 10, 12, 14, 15, 16},
+       "2, 4, 6, 8, 10, 12, 14-16\r\n   "},
+      {"a pair across a row break", {1, 3, 5, 7, 9, 11, 13, 14}, "1, 3, 5, 7, 9, 11, 13\r\n   14"},
+      {"a range opens the second row",
+       {1, 3, 5, 7, 9, 11, 13, 20, 21, 22, 23, 30},
+       "1, 3, 5, 7, 9, 11, 13\r\n   20-23, 30"},
+      {"the largest numbers", {TOP - 2, TOP - 1, TOP}, "18446744073709551613-18446744073709551615"},
+      {"the last two numbers", {TOP - 1, TOP}, "18446744073709551614, 18446744073709551615"},
+  };
+  return cases;
+}
+
+// Every cut of each ranged entry's numbers into calls, each of them into
+// buffers of `capacity` bytes, a new one whenever a call is not taken
+// whole, reads as the entry in one call; no call writes more than
+// (count + 1) * MAX_NUMBER_BYTES.
+TEST(FormatEntry, RangesOverEveryCut) {
+  for (const EntryCase& c : ranged_cases()) {
+    const std::size_t n = c.lines.size();
+    const std::uint64_t cuts = n > 1 ? std::uint64_t{1} << (n - 1) : 1;
+    for (const std::size_t capacity : {MAX_HELD_BYTES, MAX_HELD_BYTES + 30, std::size_t{4096}}) {
+      for (std::uint64_t cut = 0; cut < cuts; ++cut) {
+        SCOPED_TRACE(testing::Message() << c.name << ", cut " << cut << ", " << capacity);
+        std::string text;
+        EntryFormat entry{.ranges = true};
+        ByteBuffer first = make_buffer(opening_bytes("cat"));
+        ASSERT_TRUE(begin_entry(entry, first, "cat"));
+        EXPECT_TRUE(entry.ranges);
+        text += text_of(first);
+        ByteBuffer out = make_buffer(capacity);
+        std::size_t given = 0;
+        while (given < n) {
+          // Bit i of `cut` ends a call after the number i.
+          std::size_t end = given + 1;
+          while (end < n && (cut >> (end - 1) & 1) == 0) ++end;
+          while (given < end) {
+            const std::size_t before = out.used;
+            const std::size_t taken =
+                add_line_numbers(entry, out, c.lines.data() + given, end - given);
+            EXPECT_LE(out.used - before, (end - given + 1) * MAX_NUMBER_BYTES);
+            given += taken;
+            if (given < end) {
+              ASSERT_TRUE(taken > 0 || out.used > 0) << "no progress in a fresh buffer";
+              text += text_of(out);
+              out = make_buffer(capacity);
+            }
+          }
+        }
+        if (!end_entry(entry, out)) {
+          text += text_of(out);
+          out = make_buffer(CLOSING_BYTES);
+          ASSERT_TRUE(end_entry(entry, out));
+        }
+        text += text_of(out);
+        EXPECT_EQ(text, std::string("\r\n\r\ncat:\r\n   ") + c.body);
+      }
+    }
+  }
+}
+
+// Without the ranges style consecutive numbers are written one by one, and
+// end_entry writes nothing after a number.
+TEST(FormatEntry, PlainStyleKeepsEveryNumber) {
+  ByteBuffer out = make_buffer(4096);
+  EntryFormat entry;
+  ASSERT_TRUE(begin_entry(entry, out, "cat"));
+  const std::uint64_t lines[] = {5, 6, 7, 8};
+  EXPECT_EQ(add_line_numbers(entry, out, lines, 4), 4u);
+  EXPECT_FALSE(has_closing(entry));
+  ByteBuffer none = make_buffer(0);
+  EXPECT_TRUE(end_entry(entry, none));
+  EXPECT_EQ(text_of(out), "\r\n\r\ncat:\r\n   5, 6, 7, 8");
+}
+
+// The held run is written by end_entry, whole or not at all, and
+// begin_entry drops what an earlier entry held but keeps the style.
+TEST(FormatEntry, HeldRunAtTheEnd) {
+  EntryFormat entry{.ranges = true};
+  ByteBuffer out = make_buffer(opening_bytes("cat"));
+  ASSERT_TRUE(begin_entry(entry, out, "cat"));
+  const std::uint64_t lines[] = {7, 8};
+  ByteBuffer none = make_buffer(0);
+  EXPECT_EQ(add_line_numbers(entry, none, lines, 2), 2u);
+  EXPECT_TRUE(entry.found);
+  EXPECT_TRUE(has_closing(entry));
+  ByteBuffer short_one = make_buffer(3);
+  EXPECT_FALSE(end_entry(entry, short_one));
+  EXPECT_EQ(short_one.used, 0u);
+  ByteBuffer exact = make_buffer(4);
+  EXPECT_TRUE(end_entry(entry, exact));
+  EXPECT_EQ(text_of(exact), "7, 8");
+
+  ByteBuffer next = make_buffer(opening_bytes("dog") + CLOSING_BYTES);
+  ASSERT_TRUE(begin_entry(entry, next, "dog"));
+  EXPECT_TRUE(entry.ranges);
+  EXPECT_FALSE(entry.held);
+  EXPECT_FALSE(entry.found);
+  EXPECT_TRUE(end_entry(entry, next));
+  EXPECT_EQ(text_of(next), "\r\n\r\ndog:\r\n   [not found]");
+}
+
 // A buffer short of room gets nothing: no opening, no number (and the
 // entry stays without one), no "[not found]". begin_entry starts the state
 // afresh.
@@ -142,7 +262,7 @@ TEST(FormatEntry, ShortOfRoom) {
   EXPECT_FALSE(entry.found);
   EXPECT_EQ(text_of(opened), "\r\n\r\ncat:\r\n   ");
 
-  ByteBuffer closing = make_buffer(CLOSING_BYTES - 1);
+  ByteBuffer closing = make_buffer(std::string_view("[not found]").size() - 1);
   EXPECT_FALSE(end_entry(entry, closing));
   EXPECT_EQ(closing.used, 0u);
   entry.found = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "test_files.h"
 
@@ -35,6 +36,43 @@ TEST(FinishIndex, LargeOutputIsWrittenWhole) {
       add_line_number(index, entry, line * 1000003);
       expected += (line % 7 == 1 ? "" : ", ") + std::to_string(line * 1000003);
       if (line % 7 == 0) expected += "\r\n   ";
+    }
+    end_entry(index, entry);
+  }
+  ASSERT_TRUE(finish_index(index));
+  EXPECT_EQ(read_file(dir.file("index")), expected);
+}
+
+// The entries of the ranges style, one number at a time through the
+// index's buffer, which fills and is written out many times over.
+TEST(FinishIndex, RangesAcrossBufferWrites) {
+  ScratchDir dir;
+  IndexWriter index = create_index(dir.file("index").c_str());
+  std::string expected;
+  for (int word = 0; word < 3000; ++word) {
+    const std::string name = "w" + std::to_string(word);
+    EntryFormat entry{.ranges = true};
+    begin_entry(index, entry, name);
+    expected += "\r\n\r\n" + name + ":\r\n   ";
+    // Runs of 1, 2 and 3 numbers: one item, two items, a range.
+    std::vector<std::string> items;
+    for (std::uint64_t run = 1; run <= 9; ++run) {
+      const std::uint64_t first = run * 1000003;
+      const std::uint64_t length = run % 3 + 1;
+      for (std::uint64_t line = first; line < first + length; ++line) {
+        add_line_number(index, entry, line);
+      }
+      if (length == 3) {
+        items.push_back(std::to_string(first) + "-" + std::to_string(first + 2));
+      } else {
+        for (std::uint64_t line = first; line < first + length; ++line) {
+          items.push_back(std::to_string(line));
+        }
+      }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      expected += (i % 7 == 0 ? "" : ", ") + items[i];
+      if (i % 7 == 6) expected += "\r\n   ";
     }
     end_entry(index, entry);
   }

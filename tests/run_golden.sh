@@ -3,18 +3,18 @@
 # byte for byte with the case's expected index. The stamp line must have its
 # shape; it is then set to MM/DD/YY  HH:MM:SS, as it stands in the expected
 # file. A case directory holds document, words, expected and, optionally,
-# args: the fourth argument.
+# args: the arguments from the fourth on, separated by blanks.
 set -eu
 program=$1
 case_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$case_dir/document" "$case_dir/words" "$work/"
-option=
-if [ -f "$case_dir/args" ]; then option=$(cat "$case_dir/args"); fi
+options=
+if [ -f "$case_dir/args" ]; then options=$(cat "$case_dir/args"); fi
 cd "$work"
-# shellcheck disable=SC2086 # the option is one word or none
-"$program" document words index $option >out || {
+# shellcheck disable=SC2086 # the options are split at blanks on purpose
+"$program" document words index $options >out || {
   echo "exit status $?, output: $(cat out)"
   exit 1
 }

@@ -56,7 +56,7 @@ void fill_batch(MatcherBuilder& builder, TextInput& words, CaseMode mode, std::s
 // entries. False when hits were lost.
 bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                  const MatcherBuilder& builder, Fold fold, IndexWriter& index,
-                 const IndexLimits& limits) {
+                 const IndexLimits& limits, const RunSwitches& switches) {
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
   const PartitionPlan partitions = plan_partitions(word_count(builder), threads);
@@ -85,7 +85,7 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   const WritePlan plan =
       plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads);
   return write_entries(index, builder, store, scan.chunk_offset, plan.writers, plan.buffer_size,
-                       plan.wave_size);
+                       plan.wave_size, switches.ranges);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
   while (have_next && !index.failed) {
     MatcherBuilder builder;
     fill_batch(builder, words, mode, limits.memory_budget, limits.threads, next, have_next);
-    if (!index_batch(document, chunks, builder, fold, index, limits)) {
+    if (!index_batch(document, chunks, builder, fold, index, limits, switches)) {
       outcome = RunOutcome::not_written;
       break;
     }

@@ -21,7 +21,9 @@ constexpr std::string_view WORD_END = ":\r\n   ";
 
 constexpr std::size_t MAX_DIGITS = 20;
 static_assert(MAX_NUMBER_BYTES == NUMBER_SEPARATOR.size() + MAX_DIGITS + ROW_BREAK.size());
-static_assert(CLOSING_BYTES == NOT_FOUND.size());
+static_assert(CLOSING_BYTES >= NOT_FOUND.size());
+// A range item: separator, digits, dash, digits, row break.
+static_assert(MAX_HELD_BYTES >= NUMBER_SEPARATOR.size() + 2 * MAX_DIGITS + 1 + ROW_BREAK.size());
 
 // The stamp line's bytes after its label: date, gap, time, line end.
 constexpr std::size_t STAMP_BYTES = 8 + STAMP_GAP.size() + 8 + LINE_END.size();
@@ -71,6 +73,71 @@ char* put_decimal(char* out, std::uint64_t value) {
   return out + length;
 }
 
+// Writes one item at `end`, after the separator or the row break its place
+// asks for, and gives the end: `first`, or "first-last" when `last` differs.
+char* put_item(char* end, int& row_count, std::uint64_t first, std::uint64_t last) {
+  if (row_count > 0) {
+    end[0] = ',';
+    end[1] = ' ';
+    end += 2;
+  }
+  end = put_decimal(end, first);
+  if (last != first) {
+    *end++ = '-';
+    end = put_decimal(end, last);
+  }
+  if (++row_count == NUMBERS_PER_ROW) {
+    row_count = 0;
+    std::memcpy(end, ROW_BREAK.data(), ROW_BREAK.size());
+    end += ROW_BREAK.size();
+  }
+  return end;
+}
+
+// Writes the run first..last of the ranges style: one number, two items,
+// or one range.
+char* put_run(char* end, int& row_count, std::uint64_t first, std::uint64_t last) {
+  if (last - first == 1) {
+    end = put_item(end, row_count, first, first);
+    return put_item(end, row_count, last, last);
+  }
+  return put_item(end, row_count, first, last);
+}
+
+// The bytes put_run writes for the run first..last at `row_count`.
+std::size_t run_bytes(int row_count, std::uint64_t first, std::uint64_t last) {
+  char scratch[MAX_HELD_BYTES];
+  return static_cast<std::size_t>(put_run(scratch, row_count, first, last) - scratch);
+}
+
+// add_line_numbers in the ranges style.
+std::size_t add_ranged_numbers(EntryFormat& entry, ByteBuffer& out, const std::uint64_t* lines,
+                               std::size_t count) {
+  char* const start = out.bytes.get() + out.used;
+  char* end = start;
+  std::size_t room = buffer_room(out);
+  std::size_t taken = 0;
+  for (; taken < count; ++taken) {
+    const std::uint64_t line = lines[taken];
+    if (entry.held && entry.last != UINT64_MAX && line == entry.last + 1) {
+      entry.last = line;
+      continue;
+    }
+    if (entry.held) {
+      if (room < MAX_HELD_BYTES) break;
+      char* const before = end;
+      end = put_run(end, entry.row_count, entry.first, entry.last);
+      room -= static_cast<std::size_t>(end - before);
+    }
+    entry.held = true;
+    entry.found = true;
+    entry.first = line;
+    entry.last = line;
+  }
+  out.used += static_cast<std::size_t>(end - start);
+  return taken;
+}
+
 }  // namespace
 
 std::array<char, 8> format_stamp(int first, int second, int third, char separator) {
@@ -112,12 +179,13 @@ bool begin_entry(EntryFormat& entry, ByteBuffer& out, std::string_view word) {
   end += word.size();
   std::memcpy(end, WORD_END.data(), WORD_END.size());
   out.used += ENTRY_START.size() + word.size() + WORD_END.size();
-  entry = EntryFormat{};
+  entry = EntryFormat{.ranges = entry.ranges};
   return true;
 }
 
 std::size_t add_line_numbers(EntryFormat& entry, ByteBuffer& out, const std::uint64_t* lines,
                              std::size_t count) {
+  if (entry.ranges) return add_ranged_numbers(entry, out, lines, count);
   const std::size_t taken = std::min(buffer_room(out) / MAX_NUMBER_BYTES, count);
   if (taken == 0) return 0;
   entry.found = true;
@@ -142,7 +210,17 @@ std::size_t add_line_numbers(EntryFormat& entry, ByteBuffer& out, const std::uin
   return taken;
 }
 
+bool has_closing(const EntryFormat& entry) { return !entry.found || entry.held; }
+
 bool end_entry(const EntryFormat& entry, ByteBuffer& out) {
+  if (entry.held) {
+    int row_count = entry.row_count;
+    if (buffer_room(out) < run_bytes(row_count, entry.first, entry.last)) return false;
+    char* const start = out.bytes.get() + out.used;
+    out.used +=
+        static_cast<std::size_t>(put_run(start, row_count, entry.first, entry.last) - start);
+    return true;
+  }
   if (entry.found) return true;
   if (buffer_room(out) < NOT_FOUND.size()) return false;
   put(out, NOT_FOUND);

@@ -34,6 +34,7 @@ struct SharedWrite {
   HitWave wave;                  // the spilled hits of the partitions being written
   std::size_t wave_size = 0;     // bytes a wave may hold
   std::size_t window_bytes = 0;  // of one thread, for a streamed wave
+  bool ranges = false;           // the entries in the ranges style
   std::mutex lock;
   std::condition_variable changed;  // a new wave, the end
   std::size_t next_partition = 0;   // the next to take, below ready_end
@@ -85,7 +86,7 @@ bool write_partition(WriteThread& thread, std::size_t partition) {
   bool formatted = true;
   for (std::size_t i = first; i < last && formatted; ++i) {
     const auto word = static_cast<std::uint32_t>(i);
-    EntryFormat entry;
+    EntryFormat entry{.ranges = shared.ranges};
     if (!keep_room(thread, partition)) return false;
     formatted = begin_entry(entry, out, word_text(*shared.builder, word));
     while (const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME)) {
@@ -197,7 +198,7 @@ std::size_t entry_shared_bytes(std::size_t partitions) {
 
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
                    const std::vector<std::uint64_t>& chunk_offset, std::size_t threads,
-                   std::size_t buffer_size, std::size_t wave_size) {
+                   std::size_t buffer_size, std::size_t wave_size, bool ranges) {
   auto to_index = [&index](const ByteBuffer& block) {
     append_buffered(index, block);
     return !index.failed;
@@ -212,6 +213,7 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   threads = std::clamp<std::size_t>(threads, 1, store.partitions);
   shared.wave_size = wave_size;
   shared.window_bytes = ENTRY_WINDOW_BYTES;
+  shared.ranges = ranges;
 
   output.free_blocks.reserve((ENTRY_BLOCKS - 1) * threads);
   for (std::size_t i = 0; i < (ENTRY_BLOCKS - 1) * threads; ++i) {

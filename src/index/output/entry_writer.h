@@ -38,10 +38,11 @@ std::size_t entry_shared_bytes(std::size_t partitions);
 // Writes the entries of every word of `builder` from the ordered `store`,
 // with at most `threads` threads, each formatting into blocks of
 // `buffer_size` bytes (at least ENTRY_BUFFER_MIN), and waves of at most
-// `wave_size` bytes of spilled hits (at least one partition a wave). False
-// when hits could not be read back; write errors are the index's.
+// `wave_size` bytes of spilled hits (at least one partition a wave), in the
+// ranges style of entry_format.h when `ranges`. False when hits could not be
+// read back; write errors are the index's.
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
                    const std::vector<std::uint64_t>& chunk_offset, std::size_t threads,
-                   std::size_t buffer_size, std::size_t wave_size);
+                   std::size_t buffer_size, std::size_t wave_size, bool ranges);
 
 }  // namespace locatrix

@@ -113,7 +113,7 @@ void add_line_numbers(IndexWriter& index, EntryFormat& entry, const std::uint64_
 }
 
 void end_entry(IndexWriter& index, const EntryFormat& entry) {
-  if (entry.found) return;
+  if (!has_closing(entry)) return;
   format_into(index, CLOSING_BYTES, [&](ByteBuffer& out) { end_entry(entry, out); });
 }
 

@@ -1,0 +1,32 @@
+#include "switches.h"
+
+namespace locatrix {
+namespace {
+
+constexpr std::string_view CASE_SWITCH = "/c";
+constexpr std::string_view WHOLE_WORDS_SWITCH = "/w";
+constexpr std::string_view WHOLE_LINES_SWITCH = "/l";
+constexpr std::string_view PAGES_SWITCH = "/p";
+constexpr std::string_view RANGES_SWITCH = "/r";
+
+}  // namespace
+
+bool is_switch(std::string_view argument) {
+  return argument == CASE_SWITCH || argument == WHOLE_WORDS_SWITCH ||
+         argument == WHOLE_LINES_SWITCH || argument == PAGES_SWITCH || argument == RANGES_SWITCH;
+}
+
+RunSwitches read_switches(std::span<const char* const> arguments) {
+  RunSwitches switches;
+  for (const char* const text : arguments) {
+    const std::string_view argument = text;
+    if (argument == CASE_SWITCH) switches.mode = CaseMode::sensitive;
+    if (argument == WHOLE_WORDS_SWITCH) switches.whole_words = true;
+    if (argument == WHOLE_LINES_SWITCH) switches.whole_lines = true;
+    if (argument == PAGES_SWITCH) switches.pages = true;
+    if (argument == RANGES_SWITCH) switches.ranges = true;
+  }
+  return switches;
+}
+
+}  // namespace locatrix
