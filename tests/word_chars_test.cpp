@@ -16,8 +16,7 @@ bool starts_word(const std::string& text) {
 }
 
 bool ends_word(const std::string& text) {
-  return ends_with_word_character(reinterpret_cast<const unsigned char*>(text.data()),
-                                  text.size());
+  return ends_with_word_character(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 TEST(IsWordCharacter, EverySingleByte) {
@@ -25,8 +24,8 @@ TEST(IsWordCharacter, EverySingleByte) {
   // byte from 0x80 on is no whole UTF-8 sequence by itself.
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
-    const bool word = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-                      b == '_';
+    const bool word =
+        (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
     const std::string text(1, static_cast<char>(b));
     EXPECT_EQ(starts_word(text), word);
     EXPECT_EQ(ends_word(text), word);

@@ -73,8 +73,8 @@ struct TextInput {
   std::unique_ptr<unsigned char[]> block;
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
-  bool text_ended = false;  // Ctrl-Z, the end of the range or a read error was met
-  bool cut_short = false;   // ... and it was not the end of a range that ends early
+  bool text_ended = false;      // Ctrl-Z, the end of the range or a read error was met
+  bool cut_short = false;       // ... and it was not the end of a range that ends early
   bool line_has_chars = false;  // read_line_part: the current line has a byte other than CR
 };
 

@@ -10,8 +10,8 @@ namespace {
 constexpr std::array<bool, 128> ascii_word_table() {
   std::array<bool, 128> table{};
   for (std::size_t c = 0; c < 128; ++c) {
-    table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_';
+    table[c] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   }
   return table;
 }
@@ -24,9 +24,9 @@ bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 // character.
 bool is_word_sequence(const unsigned char* text, std::size_t length) {
   utf8proc_int32_t c = 0;
-  const utf8proc_ssize_t read =
-      utf8proc_iterate(text, static_cast<utf8proc_ssize_t>(length), &c);
-  return read == static_cast<utf8proc_ssize_t>(length) && is_word_code_point(static_cast<char32_t>(c));
+  const utf8proc_ssize_t read = utf8proc_iterate(text, static_cast<utf8proc_ssize_t>(length), &c);
+  return read == static_cast<utf8proc_ssize_t>(length) &&
+         is_word_code_point(static_cast<char32_t>(c));
 }
 
 }  // namespace
@@ -43,7 +43,8 @@ bool starts_with_word_character(const unsigned char* text, std::size_t length) {
   if (is_continuation(text[0])) return false;
   utf8proc_int32_t c = 0;
   const utf8proc_ssize_t read = utf8proc_iterate(
-      text, static_cast<utf8proc_ssize_t>(length < MAX_CHARACTER_BYTES ? length : MAX_CHARACTER_BYTES),
+      text,
+      static_cast<utf8proc_ssize_t>(length < MAX_CHARACTER_BYTES ? length : MAX_CHARACTER_BYTES),
       &c);
   return read > 0 && is_word_code_point(static_cast<char32_t>(c));
 }

@@ -32,7 +32,7 @@ struct ScanThread {
   TextInput reader;  // the caller's document for the calling thread
   TextInput* text = nullptr;
   std::unique_ptr<HitEvent[]> log;
-  std::unique_ptr<HitEvent[]> scratch;  // add_run's working space
+  std::unique_ptr<HitEvent[]> scratch;      // add_run's working space
   std::unique_ptr<unsigned char[]> window;  // the line window, when the plan has one
 };
 
@@ -100,9 +100,10 @@ struct RuleScan {
   std::uint32_t chunk_id = 0;
   std::size_t logged = 0;
   std::uint32_t sequence = 0;
-  std::uint64_t number = 0;       // of the current piece or line, from 1
-  std::uint64_t form_feeds = 0;   // in the chunk's text up to what the matcher was fed
-  const unsigned char* counted = nullptr;  // where the form feeds of the bytes fed are counted up to
+  std::uint64_t number = 0;      // of the current piece or line, from 1
+  std::uint64_t form_feeds = 0;  // in the chunk's text up to what the matcher was fed
+  const unsigned char* counted =
+      nullptr;  // where the form feeds of the bytes fed are counted up to
   // The current line under whole lines.
   std::uint32_t state = SCAN_START;
   bool stopped = false;      // a zero byte ended the line's text
@@ -133,7 +134,8 @@ struct RuleScan {
     }
     form_feeds += count_form_feeds(counted, end);
     counted = end;
-    const std::uint64_t in_word = rules.word_form_feeds == nullptr ? 0 : rules.word_form_feeds[word];
+    const std::uint64_t in_word =
+        rules.word_form_feeds == nullptr ? 0 : rules.word_form_feeds[word];
     log_hit(word, 1 + form_feeds - in_word);
   }
 
@@ -151,10 +153,10 @@ struct RuleScan {
                [&](std::uint32_t word, const unsigned char* end) {
                  if (rules.whole_words) {
                    const unsigned char* start = end - word_length(word);
-                   const auto before =
-                       std::min<std::size_t>(static_cast<std::size_t>(start - piece), MAX_CHARACTER_BYTES);
-                   const auto after =
-                       std::min<std::size_t>(static_cast<std::size_t>(text_end - end), MAX_CHARACTER_BYTES);
+                   const auto before = std::min<std::size_t>(
+                       static_cast<std::size_t>(start - piece), MAX_CHARACTER_BYTES);
+                   const auto after = std::min<std::size_t>(
+                       static_cast<std::size_t>(text_end - end), MAX_CHARACTER_BYTES);
                    if (ends_with_word_character(start - before, before) ||
                        starts_with_word_character(end, after)) {
                      return;
@@ -169,8 +171,9 @@ struct RuleScan {
   // stand.
   void feed_direct(const unsigned char* bytes, std::size_t length) {
     counted = bytes;
-    state = scan_bytes(*shared.matcher, state, bytes, length,
-                       [&](std::uint32_t word, const unsigned char* end) { log_counted(word, end); });
+    state =
+        scan_bytes(*shared.matcher, state, bytes, length,
+                   [&](std::uint32_t word, const unsigned char* end) { log_counted(word, end); });
     count_up_to(bytes + length);
   }
 
@@ -188,7 +191,8 @@ struct RuleScan {
   bool whole_in_window(std::uint32_t word, std::uint64_t end_at) const {
     unsigned char around[MAX_CHARACTER_BYTES];
     const std::uint64_t start = end_at - word_length(word);
-    const auto before = static_cast<std::size_t>(std::min<std::uint64_t>(start, MAX_CHARACTER_BYTES));
+    const auto before =
+        static_cast<std::size_t>(std::min<std::uint64_t>(start, MAX_CHARACTER_BYTES));
     copy_out(around, start - before, before);
     if (ends_with_word_character(around, before)) return false;
     const auto after =
@@ -204,15 +208,16 @@ struct RuleScan {
     unsigned char* window = thread.window.get();
     while (fed < target) {
       const auto offset = static_cast<std::size_t>(fed % size);
-      const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(target - fed, size - offset));
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(target - fed, size - offset));
       const unsigned char* bytes = window + offset;
       counted = bytes;
-      state = scan_bytes(*shared.matcher, state, bytes, length,
-                         [&](std::uint32_t word, const unsigned char* end) {
-                           if (whole_in_window(word, fed + static_cast<std::uint64_t>(end - bytes))) {
-                             log_counted(word, end);
-                           }
-                         });
+      state = scan_bytes(
+          *shared.matcher, state, bytes, length, [&](std::uint32_t word, const unsigned char* end) {
+            if (whole_in_window(word, fed + static_cast<std::uint64_t>(end - bytes))) {
+              log_counted(word, end);
+            }
+          });
       count_up_to(bytes + length);
       fed += length;
     }
@@ -246,7 +251,8 @@ struct RuleScan {
     }
     const void* zero = std::memchr(bytes, 0, length);
     const std::size_t text =
-        zero == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes);
+        zero == nullptr ? length
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes);
     if (rules.whole_words) {
       feed_windowed(bytes, text);
     } else {
@@ -277,7 +283,8 @@ struct RuleScan {
     while (length > 0) {
       const void* cr = std::memchr(bytes, CARRIAGE_RETURN, length);
       const std::size_t run =
-          cr == nullptr ? length : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - bytes);
+          cr == nullptr ? length
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - bytes);
       if (run > 0) take_run(bytes, run);
       if (cr == nullptr) break;
       bytes += run + 1;
@@ -336,7 +343,8 @@ void scan_chunks(ScanThread& thread) {
       const std::size_t chunk = shared.next_chunk.fetch_add(1);
       if (chunk >= shared.chunks->size() || shared.failed) return;
       if (chunk > shared.first_early.load()) return;
-      const bool scanned = shared.by_rules ? scan_chunk_by_rules(thread, chunk) : scan_chunk(thread, chunk);
+      const bool scanned =
+          shared.by_rules ? scan_chunk_by_rules(thread, chunk) : scan_chunk(thread, chunk);
       if (!scanned) {
         shared.failed = true;
         return;
