@@ -88,7 +88,7 @@ TEST(IsWordCharacter, OnlyTheCharacterAtTheEdgeCounts) {
       {"\xE4\xB8\xAD\xE4\xB8\xAD", true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     EXPECT_EQ(starts_word(c.text), c.starts);
     EXPECT_EQ(ends_word(c.text), c.ends);
   }
