@@ -165,8 +165,8 @@ TEST(ProgramRun, CaseModeFromTheFourthArgument) {
       {{"doc.txt", "words.txt", "out.idx", "xyz"}, ENTRIES},
       {{"doc.txt", "words.txt", "out.idx", "/c", "more", "arguments"}, ENTRIES_SENSITIVE},
       {{"doc.txt", "words.txt", "out.idx", "xyz", "/c"}, ENTRIES_SENSITIVE},
-      {{"doc.txt", "words.txt", "out.idx", "/r", "/p", "/c"}, ENTRIES_SENSITIVE},
-      {{"doc.txt", "words.txt", "out.idx", "/r", "/p", "/C"}, ENTRIES},
+      {{"doc.txt", "words.txt", "out.idx", "/r", "/w", "/c"}, ENTRIES_SENSITIVE},
+      {{"doc.txt", "words.txt", "out.idx", "/r", "/w", "/C"}, ENTRIES},
   };
   for (const Case& c : cases) {
     std::string options = "no option";

@@ -277,8 +277,9 @@ TEST(MemoryLimit, CorrectIndexOrTheMessage) {
     rlim_t address_space_kib;
     bool must_complete;
   };
-  // 60000 KiB is less than the budget alone would take with these words.
-  const Case cases[] = {{6000, false},  {8000, false}, {12000, false},
+  // 60000 KiB is less than the budget alone would take with these words;
+  // 7000 KiB is about the least the program and its libraries load in.
+  const Case cases[] = {{7000, false},  {8000, false}, {12000, false},
                         {24000, false}, {60000, true}, {100000, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.address_space_kib) + " KiB");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/index_run.h"
+#include "index/text_input.h"
 #include "index_runs.h"
 
 namespace locatrix {
@@ -118,6 +119,132 @@ TEST(RunIndex, SameBytesAsThePerWordReference) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(limits) +
                      (mode == CaseMode::sensitive ? ", case-sensitive" : ""));
         ASSERT_EQ(index_with(document, words, mode, &limits), expected);
+      }
+    }
+  }
+}
+
+// Documents for the switches: form feeds, word and non-word characters of
+// ASCII and of UTF-8, marks, invalid bytes, and lines longer than a piece
+// and than a read block.
+struct SwitchCorpus {
+  Corpus base;
+  explicit SwitchCorpus(unsigned seed) : base(seed) {}
+
+  std::string unit() {
+    static const std::string specials[] = {
+        "\f",
+        "\f\f",
+        "_",
+        "1",
+        "-",
+        "+",
+        "\xC3\xA9",
+        "\xC3\x89",
+        "\xCC\x81",
+        "\xE2\x80\x94",
+        "\xE2\x80\x9C",
+        "\xF0\x9F\x98\x80",
+        "\xC3",
+        "\x80",
+        "\xE4\xB8\xAD",
+        "\r",
+        "\0"s,
+    };
+    if (base.below(100) < 25) return specials[base.below(std::size(specials))];
+    const char c = base.byte();
+    return c == '\n' || c == '\x1A' ? std::string("a") : std::string(1, c);
+  }
+
+  std::string line(bool long_lines) {
+    static const std::size_t lengths[] = {0, 1, 3, 120, 253, 254, 255, 700};
+    std::size_t length =
+        base.below(3) == 0 ? lengths[base.below(std::size(lengths))] : base.below(30);
+    if (long_lines && base.below(6) == 0) length = READ_BLOCK_SIZE + base.below(3000);
+    std::string text;
+    while (text.size() < length) text += unit();
+    if (base.below(40) == 0) text += '\x1A';
+    return text;
+  }
+
+  std::string text(std::size_t lines, bool long_lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines; ++i) {
+      out += line(long_lines);
+      if (i + 1 < lines || base.below(2) == 0) out += base.below(3) == 0 ? "\r\n" : "\n";
+    }
+    return out;
+  }
+
+  // Words taken from the document, some with what stands around them, and
+  // words of their own; some longer than a piece.
+  std::string words(const std::string& document, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+      std::string word;
+      if (base.below(10) < 6 && !document.empty()) {
+        const std::size_t length = base.below(8) == 0 ? 250 + base.below(400) : 1 + base.below(6);
+        word = document.substr(base.below(document.size()), length);
+      } else {
+        for (std::size_t n = 1 + base.below(4); n > 0; --n) word += unit();
+      }
+      for (char& c : word) {
+        if (c == '\n' || c == '\x1A') c = 'b';
+      }
+      out += word + "\n";
+    }
+    return out;
+  }
+};
+
+std::string describe(const RunSwitches& s) {
+  std::string out;
+  if (s.mode == CaseMode::sensitive) out += " /c";
+  if (s.whole_words) out += " /w";
+  if (s.whole_lines) out += " /l";
+  if (s.pages) out += " /p";
+  if (s.ranges) out += " /r";
+  return out.empty() ? "no switches" : out;
+}
+
+// Every combination of /c, /w, /l and /p, with /r on in half of them:
+// those with an odd number of the others on. Ranges are only written, so
+// each of the others meets /r both on and off.
+std::vector<RunSwitches> switch_combinations() {
+  std::vector<RunSwitches> all;
+  for (unsigned bits = 0; bits < 16; ++bits) {
+    RunSwitches s(bits & 1 ? CaseMode::sensitive : CaseMode::insensitive);
+    s.whole_words = (bits & 2) != 0;
+    s.whole_lines = (bits & 4) != 0;
+    s.pages = (bits & 8) != 0;
+    s.ranges = std::popcount(bits) % 2 == 1;
+    all.push_back(s);
+  }
+  return all;
+}
+
+TEST(RunIndex, EverySwitchGivesTheBytesOfThePerWordReference) {
+  const IndexLimits limits[] = {
+      {0, 1, 0},
+      {2000, 2, 7},
+      {30000, 3, 1},
+      {4096, 3, 255},
+      {0, 7, 3},
+      {30000, 7, 5000},
+      {INDEX_MEMORY_BUDGET, 1, 0},
+      {INDEX_MEMORY_BUDGET, 4, 64},
+  };
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SwitchCorpus corpus(seed);
+    const bool long_lines = seed % 8 == 0;
+    const std::string document = corpus.text(corpus.base.below(long_lines ? 12 : 60), long_lines);
+    const std::string words = corpus.words(document, corpus.base.below(long_lines ? 15 : 50));
+    for (const RunSwitches& switches : switch_combinations()) {
+      const std::string expected = index_with(document, words, switches, nullptr);
+      for (const IndexLimits& l : limits) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
+                     describe(switches));
+        ASSERT_EQ(index_with(document, words, switches, &l), expected);
       }
     }
   }

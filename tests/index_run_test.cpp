@@ -199,3 +199,113 @@ TEST(RunIndex, DocumentChangedWhileRead) {
 
 }  // namespace
 }  // namespace locatrix
+
+namespace locatrix {
+namespace {
+
+// The index of `document` for the one word `word` under whole words (and
+// whole lines when asked), checked against the per-word oracle.
+std::string whole_word_entry(const std::string& document, const std::string& word,
+                             bool whole_lines) {
+  RunSwitches switches;
+  switches.whole_words = true;
+  switches.whole_lines = whole_lines;
+  const std::string words = word + "\n";
+  const std::string expected = testing::index_with(document, words, switches, nullptr);
+  const IndexLimits limits{INDEX_MEMORY_BUDGET, 2, 3};
+  const std::string index = testing::index_with(document, words, switches, &limits);
+  EXPECT_EQ(index, expected);
+  return index.substr(HEADER.size());
+}
+
+TEST(RunIndex, WholeWords) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string document;
+    std::string word;
+    bool whole;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"concatenate", "cat", false, "inside a word"},
+      {"concatenate cat", "cat", true, "one whole occurrence of two"},
+      {"cat_", "cat", false, "'_' after"},
+      {"_cat", "cat", false, "'_' before"},
+      {"cat2", "cat", false, "a digit after"},
+      {"caf\xC3\xA9", "caf", false, "precomposed e acute after"},
+      {"cafe\xCC\x81", "cafe", false, "a combining mark after"},
+      {"caf\xC3\xA9 x", "caf\xC3\xA9", true, "a word ending in a letter of UTF-8"},
+      {"\xE2\x80\x9C"
+       "cat\xE2\x80\x9D",
+       "cat", true, "curly quotes around"},
+      {"cat\xE2\x80\x94"
+       "dog",
+       "cat", true, "an em dash after"},
+      {"cat\xE2\x80\x94"
+       "dog",
+       "dog", true, "an em dash before"},
+      {"use C++ here", "c++", true, "punctuation inside the word is not looked at"},
+      {"x = -2;", "-2", true, "a word starting with punctuation"},
+      {"a-2", "-2", false, "a letter just before, even before punctuation"},
+      {"foo: bar", "foo:", true, "a word ending with punctuation"},
+      {"\xC3"
+       "cat",
+       "cat", true, "an invalid byte before"},
+      {"cat\xA9", "cat", true, "a stray continuation byte after"},
+      {"\xC3\xA9"
+       "cat",
+       "cat", false, "a whole letter of UTF-8 before"},
+      {"cat", "cat", true, "the edges of the line"},
+      {"cat\0x"s, "cat", true, "a zero byte ends the text"},
+      {"ca\r\rt dog", "cat", true, "CRs dropped"},
+      {"x\rcat", "cat", false, "a CR between is dropped"},
+  };
+  for (const Case& c : cases) {
+    for (const bool whole_lines : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (whole_lines ? ", whole lines" : ""));
+      const std::string entry = whole_word_entry(c.document, c.word, whole_lines);
+      EXPECT_EQ(entry.find("[not found]") == std::string::npos, c.whole) << entry;
+    }
+  }
+}
+
+TEST(RunIndex, WholeWordsAtPieceAndBlockEdges) {
+  // A piece edge counts as a non-word edge; whole lines have none, and a
+  // read block's edge is no edge of the text.
+  const std::string piece_edge = std::string(PIECE_MAX - 4, 'x') + " catdog";
+  EXPECT_EQ(whole_word_entry(piece_edge, "cat", false), "\r\n\r\ncat:\r\n   1");
+  EXPECT_EQ(whole_word_entry(piece_edge, "dog", false), "\r\n\r\ndog:\r\n   2");
+  EXPECT_EQ(whole_word_entry(piece_edge, "cat", true), "\r\n\r\ncat:\r\n   [not found]");
+  const std::string block_edge = std::string(READ_BLOCK_SIZE - 3, ' ') + "catdog \xC3\xA9" + "cat";
+  EXPECT_EQ(whole_word_entry(block_edge, "cat", true), "\r\n\r\ncat:\r\n   [not found]");
+  EXPECT_EQ(whole_word_entry(block_edge, "catdog", true), "\r\n\r\ncatdog:\r\n   1");
+  const std::string split_letter = std::string(READ_BLOCK_SIZE - 1, ' ') + "\xC3\xA9" + "cat";
+  EXPECT_EQ(whole_word_entry(split_letter, "cat", true), "\r\n\r\ncat:\r\n   [not found]");
+}
+
+TEST(RunIndex, Pages) {
+  RunSwitches pages;
+  pages.pages = true;
+  struct Case {
+    std::string document;
+    std::string words;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"cat\fcat\f\fcat cat\n\fcat\n", "cat\n", "\r\n\r\ncat:\r\n   1, 2, 4, 5"},
+      {"a\f\r\fb\n", "b\n", "\r\n\r\nb:\r\n   3"},
+      {"x\fy\n", "x\fy\n", "\r\n\r\nx\fy:\r\n   1"},
+      {"\f\fz\x1A\f\fz\n", "z\n", "\r\n\r\nz:\r\n   3"},
+      {std::string("q\0\f\nq\n", 6), "q\n", "\r\n\r\nq:\r\n   1, 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.document));
+    const std::string expected = testing::index_with(c.document, c.words, pages, nullptr);
+    EXPECT_EQ(expected.substr(HEADER.size()), c.expected);
+    const IndexLimits limits{INDEX_MEMORY_BUDGET, 3, 1};
+    EXPECT_EQ(testing::index_with(c.document, c.words, pages, &limits), expected);
+  }
+}
+
+}  // namespace
+}  // namespace locatrix

@@ -7,14 +7,14 @@
 
 namespace locatrix::testing {
 
-std::string index_with(const std::string& document, const std::string& words, CaseMode mode,
-                       const IndexLimits* limits) {
+std::string index_with(const std::string& document, const std::string& words,
+                       const RunSwitches& switches, const IndexLimits* limits) {
   const IndexOutcome outcome =
       index_files(document, words, [&](TextInput& doc, TextInput& list, IndexWriter& index) {
         return limits == nullptr
-                   ? run_index_per_word(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, mode)
-                   : run_index(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, mode, *limits) ==
-                         RunOutcome::written;
+                   ? run_index_per_word(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, switches)
+                   : run_index(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, switches,
+                               *limits) == RunOutcome::written;
       });
   EXPECT_TRUE(outcome.written);
   return outcome.index;

@@ -16,10 +16,10 @@ inline const std::string TEST_HEADER =
     "Index source: doc.txt\r\n"
     "Compiled on:  03/15/94  09:05:07\r\n\r\n";
 
-// The index that run_index under `limits` makes of `document` and `words`,
-// or the per-word oracle when `limits` is null; a failed run is a test
-// failure.
-std::string index_with(const std::string& document, const std::string& words, CaseMode mode,
-                       const IndexLimits* limits);
+// The index that run_index under `switches` and `limits` makes of
+// `document` and `words`, or the per-word oracle when `limits` is null; a
+// failed run is a test failure.
+std::string index_with(const std::string& document, const std::string& words,
+                       const RunSwitches& switches, const IndexLimits* limits);
 
 }  // namespace locatrix::testing

@@ -44,9 +44,11 @@ struct BudgetCase {
   std::string words;
 };
 
-// Peak bytes allocated by a whole run within `limits`, from opening the
-// inputs to finishing the index.
-std::size_t peak_of_run(const BudgetCase& c, const IndexLimits& limits) {
+// Peak bytes allocated by a whole run within `limits` under `switches`,
+// from opening the inputs to finishing the index; the index in `index`
+// when asked for.
+std::size_t peak_of_run(const BudgetCase& c, const IndexLimits& limits,
+                        const RunSwitches& switches = {}, std::string* index_text = nullptr) {
   testing::ScratchDir dir;
   testing::write_file(dir.file("doc"), c.document);
   testing::write_file(dir.file("words"), c.words);
@@ -56,11 +58,12 @@ std::size_t peak_of_run(const BudgetCase& c, const IndexLimits& limits) {
     TextInput document = open_text(dir.file("doc").c_str());
     TextInput words = open_text(dir.file("words").c_str());
     IndexWriter index = create_index(dir.file("index").c_str());
-    written = run_index(document, words, index, "doc", STAMP, CaseMode::insensitive, limits) ==
-              RunOutcome::written;
+    written =
+        run_index(document, words, index, "doc", STAMP, switches, limits) == RunOutcome::written;
   }
   const std::size_t peak = testing::stop_counting();
   EXPECT_TRUE(written);
+  if (index_text != nullptr) *index_text = testing::read_file(dir.file("index"));
   return peak;
 }
 
@@ -77,6 +80,43 @@ TEST(RunIndex, StaysWithinTheMemoryBudget) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
       const IndexLimits limits{BUDGET, threads, 0};
       EXPECT_LE(peak_of_run(c, limits), BUDGET);
+    }
+  }
+}
+
+TEST(RunIndex, OneLongLineStaysWithinTheBudgetUnderWholeLines) {
+  // A line of 64 MiB is one line under /l, read block by block: the run
+  // never holds it, with whole words (a line window) or without, with pages.
+  constexpr std::size_t LINE_BUDGET = std::size_t{16} << 20;
+  std::string line;
+  line.reserve((std::size_t{64} << 20) + 64);
+  line += "needle ";
+  while (line.size() < (std::size_t{64} << 20)) line += "ab cd\fab ";
+  line += "needles needle\n";
+  const BudgetCase c{"one long line", line, "needle\nab cd\nzz\n"};
+  struct Case {
+    bool whole_words;
+    bool pages;
+    const char* needle;
+  };
+  const Case cases[] = {
+      {false, false, "needle:\r\n   1"},
+      {true, false, "needle:\r\n   1"},
+      {true, true, "needle:\r\n   1, 7456541"},
+  };
+  for (const Case& k : cases) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads" + (k.whole_words ? ", /w" : "") +
+                   (k.pages ? ", /p" : ""));
+      RunSwitches switches;
+      switches.whole_lines = true;
+      switches.whole_words = k.whole_words;
+      switches.pages = k.pages;
+      std::string index;
+      EXPECT_LE(peak_of_run(c, IndexLimits{LINE_BUDGET, threads, 0}, switches, &index),
+                LINE_BUDGET);
+      EXPECT_NE(index.find(k.needle), std::string::npos);
+      EXPECT_NE(index.find("zz:\r\n   [not found]"), std::string::npos);
     }
   }
 }

@@ -1,32 +1,102 @@
 #include "per_word_index.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "index/match/word_chars.h"
 #include "index/text_match.h"
 
 namespace locatrix {
+namespace {
+
+// The next line, or piece, as the reader sees it: every byte but the CRs
+// in `all`, its text (up to the first zero byte) in `text`; false once the
+// text is done.
+bool read_unit(TextInput& document, bool whole_lines, std::string& all, std::string& text) {
+  if (is_failed(document)) return false;
+  all.clear();
+  if (whole_lines) {
+    LinePart part;
+    do {
+      read_line_part(document, part);
+      for (std::size_t i = 0; i < part.length; ++i) {
+        if (part.bytes[i] != '\r') all += static_cast<char>(part.bytes[i]);
+      }
+    } while (!part.line_ends);
+  } else {
+    char piece[LINE_BUFFER_SIZE];
+    const PieceLength length = read_piece_bytes(document, piece);
+    all.assign(piece, length.stored);
+  }
+  text = all.substr(0, all.find('\0'));
+  return true;
+}
+
+bool read_word(TextInput& words, const RunSwitches& switches, std::string& word) {
+  for (;;) {
+    if (is_failed(words)) return false;
+    std::string all;
+    if (!read_unit(words, switches.whole_lines, all, word)) return false;
+    if (is_failed(words) && word.empty()) return false;
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
+    word.erase(0, std::min(word.find_first_not_of(" \t"), word.size()));
+    if (word.empty()) continue;
+    if (switches.mode == CaseMode::insensitive) lower_ascii(word.data());
+    return true;
+  }
+}
+
+const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// True when the occurrence of `length` bytes at `at` of `text` has no word
+// character just before or just after it.
+bool is_whole(const std::string& text, std::size_t at, std::size_t length) {
+  const std::size_t before = std::min<std::size_t>(at, 4);
+  const std::size_t end = at + length;
+  const std::size_t after = std::min<std::size_t>(text.size() - end, 4);
+  return !ends_with_word_character(bytes_of(text) + at - before, before) &&
+         !starts_with_word_character(bytes_of(text) + end, after);
+}
+
+}  // namespace
 
 bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& index,
-                        const char* document_name, const Stamp& when, CaseMode mode) {
-  char word[LINE_BUFFER_SIZE];
-  char line[LINE_BUFFER_SIZE];
+                        const char* document_name, const Stamp& when, const RunSwitches& switches) {
   write_header(index, document_name, when);
-  while (!index.failed && !is_failed(words)) {
-    do {
-      read_piece(words, word);
-      trim_blanks(word);
-    } while (word[0] == '\0' && !is_failed(words));
-    if (is_failed(words)) break;
-    if (mode == CaseMode::insensitive) lower_ascii(word);
+  std::string word;
+  std::string all;
+  std::string text;
+  while (!index.failed && read_word(words, switches, word)) {
     rewind(document);
-    EntryFormat entry;
-    begin_entry(index, entry, word);
+    EntryFormat entry{.ranges = switches.ranges};
+    begin_entry(index, entry, word.c_str());
     std::uint64_t line_number = 0;
-    while (!is_failed(document)) {
-      read_piece(document, line);
-      if (mode == CaseMode::insensitive) lower_ascii(line);
+    std::uint64_t form_feeds = 0;  // in the lines before
+    std::uint64_t last = 0;        // the number added last
+    while (read_unit(document, switches.whole_lines, all, text)) {
+      if (is_failed(document) && all.empty()) break;
+      if (switches.mode == CaseMode::insensitive) lower_ascii(text.data());
       ++line_number;
-      if (find_text(line, word) != 0) add_line_number(index, entry, line_number);
+      for (std::size_t from = 0; from < text.size();) {
+        const std::size_t found = find_text(text.c_str() + from, word.c_str());
+        if (found == 0) break;
+        const std::size_t at = from + found - 1;
+        from = at + 1;
+        if (switches.whole_words && !is_whole(text, at, word.size())) continue;
+        const std::uint64_t number =
+            switches.pages
+                ? 1 + form_feeds +
+                      static_cast<std::uint64_t>(std::count(
+                          all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at), '\f'))
+                : line_number;
+        if (number != last) add_line_number(index, entry, number);
+        last = number;
+        if (!switches.pages) break;
+      }
+      form_feeds += static_cast<std::uint64_t>(std::count(all.begin(), all.end(), '\f'));
     }
     end_entry(index, entry);
   }

@@ -1,6 +1,8 @@
 // The index run in its plainest form, kept as the oracle for the one-pass
-// run: the document is read again for every word and every piece is
-// searched with find_text.
+// run: the document is read again for every word and every piece, or line
+// under whole lines, is searched with find_text at every place a word
+// occurs; under whole words the characters just around each of them are
+// looked at, and under pages the form feeds before it are counted.
 #pragma once
 
 #include "index/index_run.h"
@@ -9,6 +11,6 @@ namespace locatrix {
 
 // Same contract and output as run_index.
 bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& index,
-                        const char* document_name, const Stamp& when, CaseMode mode);
+                        const char* document_name, const Stamp& when, const RunSwitches& switches);
 
 }  // namespace locatrix

@@ -132,6 +132,49 @@ TEST(ReadPiece, LinesAcrossReadBlocks) {
   EXPECT_EQ(pieces_of(bytes), expected);
 }
 
+// Every line read whole by read_line, up to and including the one that
+// fails the text.
+std::vector<Piece> lines_of(const std::string& bytes) {
+  ScratchDir dir;
+  write_file(dir.file("text"), bytes);
+  TextInput text = open_text(dir.file("text").c_str());
+  std::vector<Piece> lines;
+  std::string line;
+  while (lines.size() < 10000) {
+    read_line(text, line);
+    lines.push_back({line, text.state});
+    if (is_failed(text)) break;
+  }
+  return lines;
+}
+
+TEST(ReadLine, TableOfTexts) {
+  using namespace std::string_literals;
+  const std::string long_line(3 * READ_BLOCK_SIZE + 7, 'q');
+  const ReadCase cases[] = {
+      {"two lines", "a\nb", {{"a", GOOD}, {"b", AT_END}, {"", FAILED}}},
+      {"a line feed at the end", "a\n", {{"a", GOOD}, {"", FAILED}}},
+      {"empty", "", {{"", FAILED}}},
+      {"CRs dropped", "a\r\nb\rc\r\n", {{"a", GOOD}, {"bc", GOOD}, {"", FAILED}}},
+      {"a last line of CRs only is none", "a\n\r\r", {{"a", GOOD}, {"", FAILED}}},
+      {"no cut at PIECE_MAX", A255 + "\n" + A254, {{A255, GOOD}, {A254, AT_END}, {"", FAILED}}},
+      {"a zero byte ends the text of its line",
+       "ab\0cd\nef"s,
+       {{"ab", GOOD}, {"ef", AT_END}, {"", FAILED}}},
+      {"Ctrl-Z ends the text",
+       "ab\x1A"
+       "cd\nef",
+       {{"ab", AT_END}, {"", FAILED}}},
+      {"a line over several read blocks",
+       long_line + "\nz",
+       {{long_line, GOOD}, {"z", AT_END}, {"", FAILED}}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_of(c.bytes), c.expected);
+  }
+}
+
 TEST(ReadPiece, FailedStaysFailedUntilRewind) {
   ScratchDir dir;
   write_file(dir.file("text"), "a\nb");

@@ -16,63 +16,117 @@
 namespace locatrix {
 namespace {
 
+constexpr char FORM_FEED = '\x0C';
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 // Reads the next non-empty word, trimmed, lowered in the case-insensitive
-// mode; false once the words file is done.
-bool read_word(TextInput& words, CaseMode mode, std::string& word) {
+// mode; false once the words file is done. A word is a piece, or under
+// whole lines a line of any length.
+bool read_word(TextInput& words, const RunSwitches& switches, std::string& word) {
+  if (switches.whole_lines) {
+    do {
+      read_line(words, word);
+      const auto last = std::find_if_not(word.rbegin(), word.rend(), is_blank).base();
+      word.erase(last, word.end());
+      word.erase(word.begin(), std::find_if_not(word.begin(), word.end(), is_blank));
+    } while (word.empty() && !is_failed(words));
+    if (is_failed(words)) return false;
+    if (switches.mode == CaseMode::insensitive) {
+      for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+    }
+    return true;
+  }
   char piece[LINE_BUFFER_SIZE];
   do {
     read_piece(words, piece);
     trim_blanks(piece);
   } while (piece[0] == '\0' && !is_failed(words));
   if (is_failed(words)) return false;
-  if (mode == CaseMode::insensitive) lower_ascii(piece);
+  if (switches.mode == CaseMode::insensitive) lower_ascii(piece);
   word.assign(piece);
   return true;
+}
+
+// Bytes that the switches add to a batch of the words in `builder`: the
+// form feeds of every word under pages, the line window of each scanning
+// thread under whole words over whole lines (one thread here; plan_scan
+// counts the others).
+std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switches) {
+  std::size_t bytes = 0;
+  if (switches.pages) bytes += word_form_feed_bytes(word_count(builder));
+  if (switches.whole_words && switches.whole_lines) bytes += line_window_bytes(builder.longest);
+  return bytes;
 }
 
 // Fills `builder`, to be built by up to `threads` threads, with the next
 // words: `next` first, then words from the file while they fit `budget`.
 // Leaves in `next` the first word not taken; `have_next` false when the
 // words file is done.
-void fill_batch(MatcherBuilder& builder, TextInput& words, CaseMode mode, std::size_t budget,
-                std::size_t threads, std::string& next, bool& have_next) {
+void fill_batch(MatcherBuilder& builder, TextInput& words, const RunSwitches& switches,
+                std::size_t budget, std::size_t threads, std::string& next, bool& have_next) {
   const BatchPlan plan = plan_batch(budget);
   builder.build_threads = threads;
   if (!plan.prefix_tables) builder.recent_from = SIZE_MAX;
   builder.dense_limit = plan.dense_limit;
   while (have_next) {
     add_word(builder, next);
-    if (batch_overflows(plan, budget, builder_bytes(builder), built_size_bound(builder)) &&
+    if (batch_overflows(plan, budget, builder_bytes(builder) + switch_bytes(builder, switches),
+                        built_size_bound(builder)) &&
         word_count(builder) > 1) {
       remove_last_word(builder);
       return;
     }
-    have_next = read_word(words, mode, next);
+    have_next = read_word(words, switches, next);
     if (word_count(builder) == HIT_WORD_LIMIT) return;
   }
+}
+
+// The form feeds in each word of `builder`; empty when none has one.
+std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
+  std::vector<std::uint32_t> counts;
+  if (!builder.byte_used[FORM_FEED]) return counts;
+  counts.resize(word_count(builder));
+  for (std::uint32_t id = 0; id < counts.size(); ++id) {
+    const std::string_view word = word_text(builder, id);
+    counts[id] = static_cast<std::uint32_t>(std::count(word.begin(), word.end(), FORM_FEED));
+  }
+  return counts;
 }
 
 // Looks the batch's words up in one scan of the document and writes their
 // entries. False when hits were lost.
 bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
-                 const MatcherBuilder& builder, Fold fold, IndexWriter& index,
-                 const IndexLimits& limits, const RunSwitches& switches) {
+                 const MatcherBuilder& builder, const RunSwitches& switches, Fold fold,
+                 IndexWriter& index, const IndexLimits& limits) {
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
   const PartitionPlan partitions = plan_partitions(word_count(builder), threads);
   store.partitions = partitions.partitions;
   store.partition_words = partitions.partition_words;
+  ScanRules rules;
+  rules.whole_words = switches.whole_words;
+  rules.whole_lines = switches.whole_lines;
+  rules.pages = switches.pages;
+  rules.word_ends = builder.ends.data();
+  rules.longest = builder.longest;
+  const std::vector<std::uint32_t> form_feeds =
+      switches.pages ? word_form_feeds(builder) : std::vector<std::uint32_t>{};
+  if (!form_feeds.empty()) rules.word_form_feeds = form_feeds.data();
+  const std::size_t window =
+      switches.whole_words && switches.whole_lines ? line_window_bytes(builder.longest) : 0;
   ScanOutcome scan;
   {
     const WordMatcher matcher = build_matcher(builder, fold);
-    const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher);
+    const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher) +
+                             form_feeds.capacity() * sizeof(std::uint32_t);
     const ScanMemoryPlan plan =
-        plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size());
+        plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window);
     store.memory_share = plan.store_share;
     // A run that does not spill has no use for it, and one that cannot
     // make it fails at its first spill as it would have failed here.
     static_cast<void>(open_spill_file(store));
-    scan = scan_document(document, chunks, matcher, store, plan.scan);
+    scan = scan_document(document, chunks, matcher, store, plan.scan, rules);
   }
   if (!scan.complete) return false;
   give_back_freed_memory();
@@ -81,7 +135,8 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   // the entries and reads the spilled runs back, besides what the writing
   // threads share.
   const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes +
-                           entry_shared_bytes(store.partitions);
+                           entry_shared_bytes(store.partitions) +
+                           form_feeds.capacity() * sizeof(std::uint32_t);
   const WritePlan plan =
       plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads);
   return write_entries(index, builder, store, scan.chunk_offset, plan.writers, plan.buffer_size,
@@ -100,12 +155,12 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       document,
       plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size));
   std::string next;
-  bool have_next = read_word(words, mode, next);
+  bool have_next = read_word(words, switches, next);
   RunOutcome outcome = RunOutcome::written;
   while (have_next && !index.failed) {
     MatcherBuilder builder;
-    fill_batch(builder, words, mode, limits.memory_budget, limits.threads, next, have_next);
-    if (!index_batch(document, chunks, builder, fold, index, limits, switches)) {
+    fill_batch(builder, words, switches, limits.memory_budget, limits.threads, next, have_next);
+    if (!index_batch(document, chunks, builder, switches, fold, index, limits)) {
       outcome = RunOutcome::not_written;
       break;
     }

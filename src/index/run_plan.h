@@ -81,6 +81,17 @@ BatchPlan plan_batch(std::size_t budget);
 bool batch_overflows(const BatchPlan& plan, std::size_t budget, std::size_t builder_bytes,
                      std::size_t automaton_bound);
 
+// Bytes a scanning thread carries of the current line under whole words
+// and whole lines, where a line is read block by block and a hit may start
+// far before the block it ends in: the line's last bytes, as many as the
+// longest word of the batch, the characters that stand on either side of a
+// hit, and a step of fresh bytes (scan/document_scan.h).
+std::size_t line_window_bytes(std::size_t longest_word);
+
+// Bytes of the form feeds counted in each of `words` words under pages,
+// which place a hit by its first byte when a word holds a form feed.
+std::size_t word_form_feed_bytes(std::size_t words);
+
 // The partitions of a batch's words, written by different threads.
 struct PartitionPlan {
   std::size_t partitions = 1;       // at least 1
@@ -90,13 +101,15 @@ struct PartitionPlan {
 PartitionPlan plan_partitions(std::size_t words, std::size_t threads);
 
 // The scanning threads and their logs, for the memory `left` after the
-// automaton and the words, and the share of it the hit store may hold.
+// automaton and the words, and the share of it the hit store may hold;
+// each thread carries a line window of `window_bytes` (0: none).
 struct ScanMemoryPlan {
   ScanPlan scan;
   std::size_t store_share = 0;
 };
 
-ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks);
+ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
+                         std::size_t window_bytes = 0);
 
 // The writing threads, their buffers and the waves of spilled hits read
 // back, for the memory `left` after the words and the held hits, with a

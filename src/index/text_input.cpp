@@ -110,10 +110,14 @@ TextInput open_text(const char* name) {
 }
 
 std::size_t read_piece(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]) {
+  return read_piece_bytes(text, buffer).text;
+}
+
+PieceLength read_piece_bytes(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]) {
   if (text.state != TextState::good) {
     buffer[0] = '\0';
     if (text.state == TextState::at_end) text.state = TextState::failed;
-    return 0;
+    return {};
   }
   std::size_t stored = 0;
   for (;;) {
@@ -135,7 +139,58 @@ std::size_t read_piece(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]) {
     if (stored == PIECE_MAX) break;
   }
   buffer[stored] = '\0';
-  return std::strlen(buffer);
+  return {std::strlen(buffer), stored};
+}
+
+void read_line_part(TextInput& text, LinePart& part) {
+  part = LinePart{};
+  if (text.state != TextState::good) {
+    part.line_ends = true;
+    if (text.state == TextState::at_end) text.state = TextState::failed;
+    return;
+  }
+  if (text.block_pos == text.block_len && !fill_block(text)) {
+    text.state = text.line_has_chars ? TextState::at_end : TextState::failed;
+    text.line_has_chars = false;
+    part.line_ends = true;
+    return;
+  }
+  const unsigned char* in = text.block.get() + text.block_pos;
+  const std::size_t left = text.block_len - text.block_pos;
+  const void* lf = std::memchr(in, LINE_FEED, left);
+  const std::size_t run =
+      lf == nullptr ? left : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - in);
+  if (!text.line_has_chars) {
+    text.line_has_chars =
+        std::any_of(in, in + run, [](unsigned char byte) { return byte != CARRIAGE_RETURN; });
+  }
+  part.bytes = in;
+  part.length = run;
+  text.block_pos += run;
+  if (lf != nullptr) {
+    ++text.block_pos;
+    text.line_has_chars = false;
+    part.line_ends = true;
+  }
+}
+
+void read_line(TextInput& text, std::string& line) {
+  line.clear();
+  bool cut = false;
+  LinePart part;
+  do {
+    read_line_part(text, part);
+    if (cut) continue;
+    const unsigned char* in = part.bytes;
+    const unsigned char* const end = part.bytes + part.length;
+    while (in != end && !cut) {
+      const unsigned char* stop = std::find_if(
+          in, end, [](unsigned char byte) { return byte == CARRIAGE_RETURN || byte == 0; });
+      line.append(reinterpret_cast<const char*>(in), static_cast<std::size_t>(stop - in));
+      cut = stop != end && *stop == 0;
+      in = stop == end ? end : stop + 1;
+    }
+  } while (!part.line_ends);
 }
 
 bool is_failed(const TextInput& text) { return text.state == TextState::failed; }
@@ -146,6 +201,7 @@ void rewind(TextInput& text) {
   text.block_len = 0;
   text.text_ended = false;
   text.cut_short = false;
+  text.line_has_chars = false;
   text.state = read_fd(text) >= 0 ? TextState::good : TextState::failed;
 }
 

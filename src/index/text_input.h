@@ -6,11 +6,13 @@
 // A piece is a line, or a run of at most PIECE_MAX characters of a longer
 // line, stored zero-terminated in a LINE_BUFFER_SIZE buffer. A zero byte
 // inside a line is stored like any other, so the piece, seen as a string,
-// ends there.
+// ends there. Whole lines, without the PIECE_MAX cut, are read by
+// read_line_part, part by part as they stand in the read block, or by
+// read_line into a string.
 //
 // State after each read (is_failed is true only in `failed`):
 //   good    after opening, after rewind, after a piece that ended at a line
-//           feed or at the PIECE_MAX limit;
+//           feed or at the PIECE_MAX limit, after a part of a line;
 //   at_end  the end of the text was met after at least one character;
 //   failed  the file could not be opened, the end of the text was met before
 //           any character, or a read was started at_end. Lasts until rewind.
@@ -71,8 +73,9 @@ struct TextInput {
   std::unique_ptr<unsigned char[]> block;
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
-  bool text_ended = false;  // Ctrl-Z, the end of the range or a read error was met
-  bool cut_short = false;   // ... and it was not the end of a range that ends early
+  bool text_ended = false;      // Ctrl-Z, the end of the range or a read error was met
+  bool cut_short = false;       // ... and it was not the end of a range that ends early
+  bool line_has_chars = false;  // read_line_part: the current line has a byte other than CR
 };
 
 // Opens `name` for reading. Gives state good, or state failed when the file
@@ -86,6 +89,38 @@ TextInput open_text(const char* name);
 // was not good; a text at_end becomes failed by such a read.
 // Example: "a\nb" gives "a" (good), "b" (at_end), "" (failed).
 std::size_t read_piece(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]);
+
+// The length of a piece: as a string (the bytes before its first zero),
+// and every byte stored.
+struct PieceLength {
+  std::size_t text = 0;
+  std::size_t stored = 0;
+};
+
+// read_piece, giving both lengths of the piece.
+PieceLength read_piece_bytes(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]);
+
+// Bytes of a line as read_line_part hands them out: where they stand in the
+// reader's block, CRs and zero bytes included, line feed excluded.
+struct LinePart {
+  const unsigned char* bytes = nullptr;
+  std::size_t length = 0;
+  bool line_ends = false;  // no more bytes of this line follow
+};
+
+// Hands out the next bytes of the current line, up to its line feed or the
+// end of the block, whatever the line's length. The part that ends a line
+// leaves the state as read_piece leaves it after a piece that ends there:
+// good after a line feed, at_end at the end of the text after a line with a
+// byte other than CR, failed at the end of the text otherwise. When the
+// state was not good, the part is empty and ends the line, and a text
+// at_end becomes failed. The bytes stay valid until the next call.
+void read_line_part(TextInput& text, LinePart& part);
+
+// Reads the next line whole into `line`, its text only: CRs dropped, cut at
+// its first zero byte. States as read_line_part; empty when the state was
+// not good.
+void read_line(TextInput& text, std::string& line);
 
 bool is_failed(const TextInput& text);
 

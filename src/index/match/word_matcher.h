@@ -63,4 +63,34 @@ void scan_piece(const WordMatcher& m, const unsigned char* piece, std::size_t le
   }
 }
 
+// The state of a scan at the start of a text, for scan_bytes.
+inline constexpr std::uint32_t SCAN_START = 0;
+
+// Runs text[0, length) through the matcher from `state` and gives the state
+// after it, so that a text fed in parts, each part from the state the one
+// before gave, finds what it finds fed whole, across the parts' edges too.
+// Calls on_hit(id, end) for every occurrence of a word that ends in this
+// part, `end` pointing just past its last byte, in order of end; the word's
+// length tells where it starts, maybe in an earlier part. Reads only the
+// text and the matcher and allocates nothing.
+template <class OnHit>
+std::uint32_t scan_bytes(const WordMatcher& m, std::uint32_t state, const unsigned char* text,
+                         std::size_t length, OnHit&& on_hit) {
+  const std::uint32_t* dense = m.dense.data();
+  const std::uint8_t* byte_class = m.byte_class.data();
+  const std::uint32_t dense_end = m.dense_end;
+  const unsigned char* at = text;
+  const unsigned char* const end = text + length;
+  auto report = [&](std::uint32_t word) { on_hit(word, at); };
+  if (state >= dense_end && at != end) {
+    const std::uint32_t next = step_state(m, state, byte_class[*at++]);
+    state = leave_dense(m, next, at, end, report);
+  }
+  while (at != end) {
+    const std::uint32_t next = dense[state + byte_class[*at++]];
+    state = next < dense_end ? next : leave_dense(m, next, at, end, report);
+  }
+  return state;
+}
+
 }  // namespace locatrix

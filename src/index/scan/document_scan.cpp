@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "index/match/word_chars.h"
 #include "sys/thread_team.h"
 
 namespace locatrix {
@@ -15,6 +17,9 @@ struct SharedScan {
   const WordMatcher* matcher = nullptr;
   HitStore* store = nullptr;
   std::size_t log_events = 0;
+  std::size_t window_bytes = 0;
+  ScanRules rules;
+  bool by_rules = false;  // a switch changes the scan
   std::atomic<std::size_t> next_chunk{0};
   std::atomic<std::size_t> first_early{SIZE_MAX};  // first chunk that ended early
   std::atomic<bool> failed{false};
@@ -27,7 +32,8 @@ struct ScanThread {
   TextInput reader;  // the caller's document for the calling thread
   TextInput* text = nullptr;
   std::unique_ptr<HitEvent[]> log;
-  std::unique_ptr<HitEvent[]> scratch;  // add_run's working space
+  std::unique_ptr<HitEvent[]> scratch;      // add_run's working space
+  std::unique_ptr<unsigned char[]> window;  // the line window, when the plan has one
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
@@ -71,6 +77,265 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
   return true;
 }
 
+constexpr unsigned char CARRIAGE_RETURN = 0x0D;
+constexpr unsigned char FORM_FEED = 0x0C;
+
+std::uint64_t count_form_feeds(const unsigned char* from, const unsigned char* to) {
+  std::uint64_t count = 0;
+  while (from != to) {
+    const void* ff = std::memchr(from, FORM_FEED, static_cast<std::size_t>(to - from));
+    if (ff == nullptr) break;
+    ++count;
+    from = static_cast<const unsigned char*>(ff) + 1;
+  }
+  return count;
+}
+
+// The scan of one chunk under the rules: its log, its numbers, and the
+// state of the line being read.
+struct RuleScan {
+  ScanThread& thread;
+  SharedScan& shared;
+  const ScanRules& rules;
+  std::uint32_t chunk_id = 0;
+  std::size_t logged = 0;
+  std::uint32_t sequence = 0;
+  std::uint64_t number = 0;      // of the current piece or line, from 1
+  std::uint64_t form_feeds = 0;  // in the chunk's text up to what the matcher was fed
+  const unsigned char* counted =
+      nullptr;  // where the form feeds of the bytes fed are counted up to
+  // The current line under whole lines.
+  std::uint32_t state = SCAN_START;
+  bool stopped = false;      // a zero byte ended the line's text
+  std::uint64_t filled = 0;  // bytes of the line's text put in the window
+  std::uint64_t fed = 0;     // ... and run through the matcher
+
+  std::size_t word_length(std::uint32_t word) const {
+    return rules.word_ends[word] - (word == 0 ? 0 : rules.word_ends[word - 1]);
+  }
+
+  void log_hit(std::uint32_t word, std::uint64_t value) {
+    if (logged == shared.log_events) {
+      if (!add_run(*shared.store, chunk_id, sequence++, thread.log.get(), logged,
+                   thread.scratch.get())) {
+        shared.failed = true;
+      }
+      logged = 0;
+    }
+    thread.log[logged++] = hit_event(word, value);
+  }
+
+  // Logs a hit of `word` that ends at `end`, within bytes whose form feeds
+  // are counted up to `counted`: the piece or line number, or its page.
+  void log_counted(std::uint32_t word, const unsigned char* end) {
+    if (!rules.pages) {
+      log_hit(word, number);
+      return;
+    }
+    form_feeds += count_form_feeds(counted, end);
+    counted = end;
+    const std::uint64_t in_word =
+        rules.word_form_feeds == nullptr ? 0 : rules.word_form_feeds[word];
+    log_hit(word, 1 + form_feeds - in_word);
+  }
+
+  // Counts the form feeds of the bytes fed up to `end`.
+  void count_up_to(const unsigned char* end) {
+    if (rules.pages) form_feeds += count_form_feeds(counted, end);
+    counted = end;
+  }
+
+  // A piece of PIECE_MAX characters at most, held whole.
+  void scan_piece_text(const unsigned char* piece, PieceLength length) {
+    counted = piece;
+    const unsigned char* text_end = piece + length.text;
+    scan_bytes(*shared.matcher, SCAN_START, piece, length.text,
+               [&](std::uint32_t word, const unsigned char* end) {
+                 if (rules.whole_words) {
+                   const unsigned char* start = end - word_length(word);
+                   const auto before = std::min<std::size_t>(
+                       static_cast<std::size_t>(start - piece), MAX_CHARACTER_BYTES);
+                   const auto after = std::min<std::size_t>(
+                       static_cast<std::size_t>(text_end - end), MAX_CHARACTER_BYTES);
+                   if (ends_with_word_character(start - before, before) ||
+                       starts_with_word_character(end, after)) {
+                     return;
+                   }
+                 }
+                 log_counted(word, end);
+               });
+    count_up_to(piece + length.stored);
+  }
+
+  // Bytes of the line's text without CRs, up to its zero byte, fed as they
+  // stand.
+  void feed_direct(const unsigned char* bytes, std::size_t length) {
+    counted = bytes;
+    state =
+        scan_bytes(*shared.matcher, state, bytes, length,
+                   [&](std::uint32_t word, const unsigned char* end) { log_counted(word, end); });
+    count_up_to(bytes + length);
+  }
+
+  // The window: the line's text from position p at window[p % size].
+  std::size_t window_size() const { return shared.window_bytes; }
+
+  void copy_out(unsigned char* out, std::uint64_t from, std::size_t length) const {
+    const std::size_t size = window_size();
+    for (std::size_t i = 0; i < length; ++i) out[i] = thread.window[(from + i) % size];
+  }
+
+  // A hit of `word` ending at line position `end_at` is whole: the
+  // characters before it and after it, in the window, are not word
+  // characters; the line's text ends at `filled` for the hits fed so far.
+  bool whole_in_window(std::uint32_t word, std::uint64_t end_at) const {
+    unsigned char around[MAX_CHARACTER_BYTES];
+    const std::uint64_t start = end_at - word_length(word);
+    const auto before =
+        static_cast<std::size_t>(std::min<std::uint64_t>(start, MAX_CHARACTER_BYTES));
+    copy_out(around, start - before, before);
+    if (ends_with_word_character(around, before)) return false;
+    const auto after =
+        static_cast<std::size_t>(std::min<std::uint64_t>(filled - end_at, MAX_CHARACTER_BYTES));
+    copy_out(around, end_at, after);
+    return !starts_with_word_character(around, after);
+  }
+
+  // Runs the window's bytes up to line position `target` through the
+  // matcher.
+  void feed_window(std::uint64_t target) {
+    const std::size_t size = window_size();
+    unsigned char* window = thread.window.get();
+    while (fed < target) {
+      const auto offset = static_cast<std::size_t>(fed % size);
+      const auto length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(target - fed, size - offset));
+      const unsigned char* bytes = window + offset;
+      counted = bytes;
+      state = scan_bytes(
+          *shared.matcher, state, bytes, length, [&](std::uint32_t word, const unsigned char* end) {
+            if (whole_in_window(word, fed + static_cast<std::uint64_t>(end - bytes))) {
+              log_counted(word, end);
+            }
+          });
+      count_up_to(bytes + length);
+      fed += length;
+    }
+  }
+
+  // Bytes of the line's text without CRs, up to its zero byte, put in the
+  // window a step at a time and fed MAX_CHARACTER_BYTES behind, so that
+  // the character after every hit fed is in the window.
+  void feed_windowed(const unsigned char* bytes, std::size_t length) {
+    const std::size_t size = window_size();
+    const std::size_t step = size - rules.longest - 2 * MAX_CHARACTER_BYTES;
+    unsigned char* window = thread.window.get();
+    while (length > 0) {
+      const std::size_t take = std::min(length, step);
+      const auto offset = static_cast<std::size_t>(filled % size);
+      const std::size_t first = std::min(take, size - offset);
+      std::memcpy(window + offset, bytes, first);
+      std::memcpy(window, bytes + first, take - first);
+      filled += take;
+      bytes += take;
+      length -= take;
+      if (filled > MAX_CHARACTER_BYTES) feed_window(filled - MAX_CHARACTER_BYTES);
+    }
+  }
+
+  // A run of a line's bytes without CRs.
+  void take_run(const unsigned char* bytes, std::size_t length) {
+    if (stopped) {
+      if (rules.pages) form_feeds += count_form_feeds(bytes, bytes + length);
+      return;
+    }
+    const void* zero = std::memchr(bytes, 0, length);
+    const std::size_t text =
+        zero == nullptr ? length
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes);
+    if (rules.whole_words) {
+      feed_windowed(bytes, text);
+    } else {
+      feed_direct(bytes, text);
+    }
+    if (zero == nullptr) return;
+    end_line_text();
+    stopped = true;
+    if (rules.pages) form_feeds += count_form_feeds(bytes + text, bytes + length);
+  }
+
+  // The line's text is all in: the bytes still held back are fed.
+  void end_line_text() {
+    if (rules.whole_words) feed_window(filled);
+  }
+
+  void start_line() {
+    state = SCAN_START;
+    stopped = false;
+    filled = 0;
+    fed = 0;
+  }
+
+  // A part of a line, its CRs dropped.
+  void take_part(const LinePart& part) {
+    const unsigned char* bytes = part.bytes;
+    std::size_t length = part.length;
+    while (length > 0) {
+      const void* cr = std::memchr(bytes, CARRIAGE_RETURN, length);
+      const std::size_t run =
+          cr == nullptr ? length
+                        : static_cast<std::size_t>(static_cast<const unsigned char*>(cr) - bytes);
+      if (run > 0) take_run(bytes, run);
+      if (cr == nullptr) break;
+      bytes += run + 1;
+      length -= run + 1;
+    }
+  }
+};
+
+// scan_chunk under rules; the same contract.
+bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
+  SharedScan& shared = *thread.shared;
+  TextInput& text = *thread.text;
+  restrict_text(text, (*shared.chunks)[chunk].begin, (*shared.chunks)[chunk].end);
+  RuleScan scan{thread, shared, shared.rules};
+  scan.chunk_id = static_cast<std::uint32_t>(chunk);
+  if (shared.rules.whole_lines) {
+    LinePart part;
+    while (!is_failed(text)) {
+      if (++scan.number >= PIECE_LIMIT) return false;
+      scan.start_line();
+      do {
+        read_line_part(text, part);
+        scan.take_part(part);
+        if (shared.failed) return false;
+      } while (!part.line_ends);
+      if (!scan.stopped) scan.end_line_text();
+      if (shared.failed) return false;
+    }
+  } else {
+    char piece[LINE_BUFFER_SIZE];
+    while (!is_failed(text)) {
+      const PieceLength length = read_piece_bytes(text, piece);
+      if (++scan.number >= PIECE_LIMIT) return false;
+      scan.scan_piece_text(reinterpret_cast<const unsigned char*>(piece), length);
+      if (shared.failed) return false;
+    }
+  }
+  if (scan.logged > 0 && !add_run(*shared.store, scan.chunk_id, scan.sequence, thread.log.get(),
+                                  scan.logged, thread.scratch.get())) {
+    return false;
+  }
+  // The last read found the end of the chunk and no piece or line.
+  shared.pieces[chunk] = shared.rules.pages ? scan.form_feeds : scan.number - 1;
+  if (ended_early(text)) {
+    std::size_t first = shared.first_early.load();
+    while (chunk < first && !shared.first_early.compare_exchange_weak(first, chunk)) {
+    }
+  }
+  return true;
+}
+
 void scan_chunks(ScanThread& thread) {
   SharedScan& shared = *thread.shared;
   try {
@@ -78,7 +343,9 @@ void scan_chunks(ScanThread& thread) {
       const std::size_t chunk = shared.next_chunk.fetch_add(1);
       if (chunk >= shared.chunks->size() || shared.failed) return;
       if (chunk > shared.first_early.load()) return;
-      if (!scan_chunk(thread, chunk)) {
+      const bool scanned =
+          shared.by_rules ? scan_chunk_by_rules(thread, chunk) : scan_chunk(thread, chunk);
+      if (!scanned) {
         shared.failed = true;
         return;
       }
@@ -88,11 +355,15 @@ void scan_chunks(ScanThread& thread) {
   }
 }
 
-// Gives `thread` its log and block; false when there is no memory for them.
+// Gives `thread` its log and window; false when there is no memory for
+// them.
 bool equip(ScanThread& thread, std::size_t log_events) {
   try {
     thread.log = std::make_unique_for_overwrite<HitEvent[]>(log_events);
     thread.scratch = std::make_unique_for_overwrite<HitEvent[]>(log_events);
+    if (thread.shared->window_bytes > 0) {
+      thread.window = std::make_unique_for_overwrite<unsigned char[]>(thread.shared->window_bytes);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -103,17 +374,22 @@ bool equip(ScanThread& thread, std::size_t log_events) {
 
 std::size_t scan_thread_bytes(const ScanPlan& plan) {
   return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent) +
-         team_member_bytes();
+         plan.window_bytes + team_member_bytes();
 }
 
 ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
-                          const WordMatcher& matcher, HitStore& store, const ScanPlan& plan) {
+                          const WordMatcher& matcher, HitStore& store, const ScanPlan& plan,
+                          const ScanRules& rules) {
   ScanOutcome outcome;
   SharedScan shared;
   shared.chunks = &chunks;
   shared.matcher = &matcher;
   shared.store = &store;
   shared.log_events = plan.log_events == 0 ? 1 : plan.log_events;
+  shared.rules = rules;
+  shared.by_rules = rules.whole_words || rules.whole_lines || rules.pages;
+  // Whole words over whole lines need a window beyond the longest word.
+  shared.window_bytes = rules.whole_words && rules.whole_lines ? plan.window_bytes : 0;
   shared.pieces.assign(chunks.size(), 0);
 
   const std::size_t helpers = std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);

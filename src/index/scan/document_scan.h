@@ -3,7 +3,15 @@
 //
 // Each thread takes the next chunk not yet taken, reads it with a reader of
 // its own, numbers its pieces from 1 and logs (word, piece) for every
-// occurrence; a full log becomes a run of the store. A Ctrl-Z or a read
+// occurrence; a full log becomes a run of the store. ScanRules change what
+// is read and logged: whole lines in place of pieces, fed to the matcher
+// part by part as they stand in the read block, the state carried across
+// the parts and reset at each line's start, so that no line is held whole;
+// only hits between non-word characters (match/word_chars.h), the edges of
+// a piece or of a line's text counting as such; and pages in place of
+// pieces, a hit being on the page of 1 + the form feeds before its first
+// byte in the text as read (CRs dropped), so that a chunk's page numbers
+// are counted from the form feeds before it. A Ctrl-Z or a read
 // error ends the text where it is met, so the chunks after the first one
 // that ends early are left out. The threads that cannot be started leave
 // their share to the others; the calling thread always scans.
@@ -23,12 +31,30 @@ namespace locatrix {
 struct ScanPlan {
   std::size_t threads = 1;           // at least 1
   std::size_t log_events = 1 << 16;  // hits a thread logs before a run, at least 1
+  // Bytes of a thread's line window (run_plan.h: line_window_bytes), needed
+  // for whole words over whole lines; 0 otherwise.
+  std::size_t window_bytes = 0;
+};
+
+// What the switches of a run ask of the scan, and what it must know of the
+// words for them.
+struct ScanRules {
+  bool whole_words = false;
+  bool whole_lines = false;
+  bool pages = false;
+  // The ends of the words' bytes, id by id (MatcherBuilder::ends), whose
+  // lengths place a hit's first byte; needed for whole words and pages.
+  const std::uint32_t* word_ends = nullptr;
+  std::size_t longest = 0;  // bytes of the longest word
+  // The form feeds in each word, under pages; null when no word has one.
+  const std::uint32_t* word_form_feeds = nullptr;
 };
 
 struct ScanOutcome {
   bool complete = false;  // false when hits were lost (no memory, spill failed)
-  // Pieces before each chunk, and the chunks that count: those up to and
-  // including the first that ended early.
+  // Pieces (lines, form feeds under pages) before each chunk, and the
+  // chunks that count: those up to and including the first that ended
+  // early.
   std::vector<std::uint64_t> chunk_offset;
   std::size_t chunk_limit = 0;
 };
@@ -36,9 +62,10 @@ struct ScanOutcome {
 // Bytes that one scanning thread allocates for `plan`.
 std::size_t scan_thread_bytes(const ScanPlan& plan);
 
-// Scans `chunks` of `document` with `matcher` into `store`. Leaves
-// `document` confined to its whole file again.
+// Scans `chunks` of `document` with `matcher` into `store` under `rules`.
+// Leaves `document` confined to its whole file again.
 ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
-                          const WordMatcher& matcher, HitStore& store, const ScanPlan& plan);
+                          const WordMatcher& matcher, HitStore& store, const ScanPlan& plan,
+                          const ScanRules& rules = {});
 
 }  // namespace locatrix
