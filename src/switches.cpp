@@ -8,12 +8,15 @@ constexpr std::string_view WHOLE_WORDS_SWITCH = "/w";
 constexpr std::string_view WHOLE_LINES_SWITCH = "/l";
 constexpr std::string_view PAGES_SWITCH = "/p";
 constexpr std::string_view RANGES_SWITCH = "/r";
+constexpr std::string_view UNICODE_CASE_SWITCH = "/u";
+constexpr std::string_view JOIN_LINES_SWITCH = "/j";
 
 }  // namespace
 
 bool is_switch(std::string_view argument) {
   return argument == CASE_SWITCH || argument == WHOLE_WORDS_SWITCH ||
-         argument == WHOLE_LINES_SWITCH || argument == PAGES_SWITCH || argument == RANGES_SWITCH;
+         argument == WHOLE_LINES_SWITCH || argument == PAGES_SWITCH || argument == RANGES_SWITCH ||
+         argument == UNICODE_CASE_SWITCH || argument == JOIN_LINES_SWITCH;
 }
 
 RunSwitches read_switches(std::span<const char* const> arguments) {
@@ -25,6 +28,11 @@ RunSwitches read_switches(std::span<const char* const> arguments) {
     if (argument == WHOLE_LINES_SWITCH) switches.whole_lines = true;
     if (argument == PAGES_SWITCH) switches.pages = true;
     if (argument == RANGES_SWITCH) switches.ranges = true;
+    if (argument == UNICODE_CASE_SWITCH) switches.unicode_case = true;
+    if (argument == JOIN_LINES_SWITCH) {
+      switches.join_lines = true;
+      switches.whole_lines = true;
+    }
   }
   return switches;
 }

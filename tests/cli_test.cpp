@@ -85,6 +85,8 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
       {"/l in third place", {"doc.txt", "words.txt", "/l"}, INDEX_NAME_MISSING},
       {"/p in third place", {"doc.txt", "words.txt", "/p"}, INDEX_NAME_MISSING},
       {"/r in third place", {"doc.txt", "words.txt", "/r"}, INDEX_NAME_MISSING},
+      {"/u in third place", {"doc.txt", "words.txt", "/u"}, INDEX_NAME_MISSING},
+      {"/j in third place", {"doc.txt", "words.txt", "/j"}, INDEX_NAME_MISSING},
       {"/w in third place, no files", {"nodoc.txt", "nowords.txt", "/w"}, INDEX_NAME_MISSING},
       {"/r in third place, more switches",
        {"doc.txt", "words.txt", "/r", "/w"},
@@ -134,7 +136,9 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
     EXPECT_FALSE(file_exists(work.file("out.idx")));
     EXPECT_FALSE(file_exists(work.file("DOC.TXT")));
     // A switch in the third place names no file to create.
-    for (const char* name : {"/c", "/w", "/l", "/p", "/r"}) EXPECT_FALSE(file_exists(name));
+    for (const char* name : {"/c", "/w", "/l", "/p", "/r", "/u", "/j"}) {
+      EXPECT_FALSE(file_exists(name));
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 namespace locatrix {
 namespace {
 
-// The modes as a string of the letters turned on, in the order cwlpr.
+// The modes as a string of the letters turned on, in the order cwlpruj.
 std::string letters(const RunSwitches& switches) {
   std::string on;
   if (switches.mode == CaseMode::sensitive) on += 'c';
@@ -16,6 +16,8 @@ std::string letters(const RunSwitches& switches) {
   if (switches.whole_lines) on += 'l';
   if (switches.pages) on += 'p';
   if (switches.ranges) on += 'r';
+  if (switches.unicode_case) on += 'u';
+  if (switches.join_lines) on += 'j';
   return on;
 }
 
@@ -31,7 +33,11 @@ TEST(ReadSwitches, Arguments) {
       {{"/l"}, "l"},
       {{"/p"}, "p"},
       {{"/r"}, "r"},
+      {{"/u"}, "u"},
+      {{"/j"}, "lj"},
       {{"/c", "/w", "/l", "/p", "/r"}, "cwlpr"},
+      {{"/j", "/u", "/r", "/p", "/w", "/c"}, "cwlpruj"},
+      {{"/U", "/J", "u", "j"}, ""},
       {{"/r", "/p", "/l", "/w", "/c"}, "cwlpr"},
       {{"/l", "/c", "/r", "/w", "/p"}, "cwlpr"},
       {{"/w", "/r"}, "wr"},
@@ -56,13 +62,14 @@ TEST(ReadSwitches, Arguments) {
   }
 }
 
-TEST(IsSwitch, ExactlyTheFive) {
+TEST(IsSwitch, ExactlyTheSeven) {
   struct Case {
     const char* argument;
     bool expected;
   };
   constexpr Case CASES[] = {
       {"/c", true},  {"/w", true},  {"/l", true},  {"/p", true},   {"/r", true},
+      {"/u", true},  {"/j", true},  {"/U", false}, {"/J", false},  {"/uj", false},
       {"/C", false}, {"/W", false}, {"w", false},  {"//w", false}, {"", false},
       {"/", false},  {"/x", false}, {"/?", false}, {"/cw", false}, {"/c ", false},
   };

@@ -39,6 +39,8 @@ struct RunSwitches {
   bool whole_lines = false;               // /l: no PIECE_MAX cut, a line is one number
   bool pages = false;                     // /p: the numbers are pages (form feeds + 1)
   bool ranges = false;                    // /r: three or more consecutive numbers as a range
+  bool unicode_case = false;              // /u: case-insensitive by Unicode case folding
+  bool join_lines = false;                // /j: a hit may run across a line end (with whole_lines)
 
   RunSwitches() = default;
   // The plain run in case mode `case_mode`.
