@@ -219,6 +219,17 @@ std::size_t bytes_read(pid_t pid) {
   return 0;
 }
 
+// Waits, a minute at most, until `pid` runs over busy_input() in `dir`
+// with its index file open and the scan of the document begun.
+void wait_until_scanning(pid_t pid, const std::string& dir) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::size_t scanning = busy_input().words.size() + (std::size_t{1} << 20);
+  while (!(has_index_open(pid, dir) && bytes_read(pid) > scanning) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 using testing::SANITIZED;
 using testing::THREAD_SANITIZED;
 
@@ -249,13 +260,7 @@ TEST(InterruptedRun, EarlierIndexStays) {
     }
     const testing::StartedProgram started =
         start_program(PROGRAM, {"doc.txt", "words.txt", "old.idx"}, setup);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    // Under way: the index file open and the scan of the document begun.
-    const std::size_t scanning = busy_input().words.size() + (std::size_t{1} << 20);
-    while (!(has_index_open(started.pid, work.path) && bytes_read(started.pid) > scanning) &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    wait_until_scanning(started.pid, work.path);
     ASSERT_EQ(::kill(started.pid, c.signal), 0);
     const RunResult result = finish_program(started);
     ASSERT_NE(result.exit_status, 0) << "the run ended before the signal; make the input larger";
@@ -433,12 +438,7 @@ TEST(ChangedDocument, EndsTheRunAndTheEarlierIndexStays) {
     setup.shell_redirect = "2>" + elsewhere.file("err");
     const testing::StartedProgram started =
         start_program(PROGRAM, {"doc.txt", "words.txt", "old.idx"}, setup);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const std::size_t scanning = busy_input().words.size() + (std::size_t{1} << 20);
-    while (!(has_index_open(started.pid, work.path) && bytes_read(started.pid) > scanning) &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
+    wait_until_scanning(started.pid, work.path);
     c.change(work.file("doc.txt"));
     const RunResult result = finish_program(started);
     EXPECT_EQ(result.exit_status, 1);
