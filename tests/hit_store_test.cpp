@@ -47,6 +47,10 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
   if (memory_share == 0 && !runs.empty()) {
     EXPECT_EQ(store.spilled_runs, store.runs.size());
   }
+  // The store keeps within its share while it holds any run.
+  if (store.spilled_runs < store.runs.size()) {
+    EXPECT_LE(store.memory_bytes, memory_share);
+  }
   order_runs(store, chunk_limit);
   std::vector<std::vector<std::uint64_t>> pieces(words);
   std::vector<std::uint64_t> out(max);
@@ -129,11 +133,16 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
   for (const JoinCase& c : cases) {
     std::vector<std::vector<std::uint64_t>> expected(c.words);
     for (const auto& [word, pieces] : c.expected) expected[word] = pieces;
-    for (const std::size_t share : {std::size_t{1} << 20, std::size_t{0}}) {
+    // All held, all spilled, or the first held and spilled when the entry
+    // of the next, which spills, does not fit beside it.
+    for (const std::size_t share : {std::size_t{1} << 20, std::size_t{0}, std::size_t{400}}) {
       for (const auto& [partitions, max] :
            {std::pair<std::size_t, std::size_t>{1, 1}, {1, 512}, {2, 2}, {3, 512}}) {
-        SCOPED_TRACE(std::string(c.name) + (share == 0 ? ", spilled" : ", in memory") + ", " +
-                     std::to_string(partitions) + " partitions, " + std::to_string(max) +
+        SCOPED_TRACE(std::string(c.name) +
+                     (share == 0     ? ", spilled"
+                      : share == 400 ? ", held, then spilled"
+                                     : ", in memory") +
+                     ", " + std::to_string(partitions) + " partitions, " + std::to_string(max) +
                      " at a time");
         for (const ReadBack wave :
              {ReadBack::all_at_once, ReadBack::one_partition_a_wave, ReadBack::streamed}) {

@@ -74,6 +74,11 @@ TEST(RunIndex, StaysWithinTheMemoryBudget) {
       {"one huge word", lines_of(std::string(PIECE_MAX, 'q') + "x", 1 << 20),
        std::string(PIECE_MAX, 'q') + "\n"},
       {"hits on every line", lines_of("a e i o u", 3 << 20), "a\ne\ni\n o \nu\na e\n"},
+      // More runs than the store's share can list while it holds some: the
+      // held ones give way to the entries of those that spill.
+      {"many short words, 2 MiB", lines_of("abcdef fedcba aabbcc ddeeff abcabc", 2 << 20),
+       short_words(20000)},
+      {"many more short words", lines_of("abcdefabcdef", 1 << 20), short_words(40000)},
   };
   for (const BudgetCase& c : cases) {
     for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {

@@ -11,10 +11,56 @@
 namespace locatrix {
 namespace {
 
-// Bytes the store holds per run besides the bytes of a run in memory.
-std::size_t run_overhead_bytes(const HitStore& store, bool spilled) {
-  // The list of runs at twice their number, and the old list while it grows.
-  return 3 * sizeof(HitRun) + (spilled ? 0 : (store.partitions + 1) * sizeof(std::uint32_t));
+// Bytes the store holds for the entry of each run, held or spilled: the
+// list of runs, which is at most twice their number, and the old list
+// while it grows.
+std::size_t entry_bytes() { return 3 * sizeof(HitRun); }
+
+// Bytes the store holds for a run of `length` bytes held in memory: its
+// bytes, its part_start and its entry.
+std::size_t held_run_bytes(const HitStore& store, std::size_t length) {
+  return length + (store.partitions + 1) * sizeof(std::uint32_t) + entry_bytes();
+}
+
+// Counts the parts of a run that spills, with part_start `part_start`, in
+// the store's spilled bytes, whose list is made, and counted, with the
+// first. Call with store.lock held.
+void count_spilled(HitStore& store, const std::uint32_t* part_start) {
+  const std::size_t partitions = store.partitions;
+  if (store.spilled_bytes.size() != partitions) {
+    store.spilled_bytes.assign(partitions, 0);
+    store.memory_bytes += partitions * sizeof(std::uint64_t);
+  }
+  for (std::size_t p = 0; p < partitions; ++p) {
+    store.spilled_bytes[p] += part_start[p + 1] - part_start[p];
+  }
+  ++store.spilled_runs;
+}
+
+// Writes runs held in memory to the spill file, the latest first, and frees
+// their bytes, until the store is within its share or holds none, so that
+// the entries of the runs that spill stay within the share too. False when
+// a write fails. Call with store.lock held.
+bool spill_held_runs(HitStore& store) {
+  for (std::size_t r = store.runs.size(); r > 0 && store.memory_bytes > store.memory_share; --r) {
+    HitRun& run = store.runs[r - 1];
+    if (run.spilled) continue;
+    const int fd = store.spill_fd.get();
+    const std::size_t directory = run.part_start.size() * sizeof(std::uint32_t);
+    const auto length = static_cast<std::size_t>(run.length);
+    if (!pwrite_all(fd, run.part_start.data(), directory, store.spill_size) ||
+        !pwrite_all(fd, run.bytes.data(), length, store.spill_size + directory)) {
+      return false;
+    }
+    run.spilled = true;
+    run.file_offset = store.spill_size;
+    store.spill_size += directory + length;
+    count_spilled(store, run.part_start.data());
+    store.memory_bytes -= held_run_bytes(store, length) - entry_bytes();
+    std::vector<unsigned char>().swap(run.bytes);
+    std::vector<std::uint32_t>().swap(run.part_start);
+  }
+  return true;
 }
 
 }  // namespace
@@ -42,7 +88,7 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   run.length = encode_run(sorted_run, staging, part_start.data());
   const bool staged = run.length <= staging.size();
   const std::size_t directory = part_start.size() * sizeof(std::uint32_t);
-  const std::size_t held = static_cast<std::size_t>(run.length) + run_overhead_bytes(store, false);
+  const std::size_t held = held_run_bytes(store, static_cast<std::size_t>(run.length));
   {
     const std::lock_guard<std::mutex> guard(store.lock);
     if (store.memory_bytes + held <= store.memory_share) {
@@ -52,16 +98,13 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
       run.spilled = true;
       run.file_offset = store.spill_size;
       store.spill_size += directory + run.length;
-      store.memory_bytes += run_overhead_bytes(store, true);
-      ++store.spilled_runs;
-      if (store.spilled_bytes.size() != partitions) store.spilled_bytes.assign(partitions, 0);
-      for (std::size_t p = 0; p < partitions; ++p) {
-        store.spilled_bytes[p] += part_start[p + 1] - part_start[p];
-      }
+      store.memory_bytes += entry_bytes();
+      count_spilled(store, part_start.data());
+      if (!spill_held_runs(store)) return false;
     }
     // Room for the run's entry now, so that storing it cannot fail later.
     if (store.runs.size() == store.runs.capacity()) {
-      store.runs.reserve(std::max<std::size_t>(16, 2 * store.runs.capacity()));
+      store.runs.reserve(std::max<std::size_t>(1, 2 * store.runs.capacity()));
     }
   }
   const auto length = static_cast<std::size_t>(run.length);
