@@ -352,8 +352,8 @@ TEST(RunIndex, JoinedLines) {
       {"x\f\nburnt\n offering\n", "burnt offering", "2", false, true},
       {"burnt\f\noffering\n", "burnt\f offering", "1", false, true},
       {"a\nburnt\n\foffering\n", "burnt \foffering", "1", false, true},
-      {"x burnt\noffering\f burnt\nofferings\f burnt\noffering.\n", "burnt offering", "1, 3",
-       true, true},
+      {"x burnt\noffering\f burnt\nofferings\f burnt\noffering.\n", "burnt offering", "1, 3", true,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.document) + " " + ::testing::PrintToString(c.word));

@@ -100,9 +100,10 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
         segments.emplace_back();
       }
       Segment& segment = segments.back();
-      std::uint64_t page = 1 + form_feeds +
-                           static_cast<std::uint64_t>(std::count(
-                               text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\f'));
+      std::uint64_t page =
+          1 + form_feeds +
+          static_cast<std::uint64_t>(
+              std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\f'));
       for (std::size_t i = first; i < text.size(); ++i) {
         segment.text += text[i];
         segment.numbers.push_back(switches.pages ? page : line_number);

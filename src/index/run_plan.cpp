@@ -132,8 +132,10 @@ ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t 
   // Fewer threads rather than short logs: every log that fills becomes a
   // run, and the runs make the joining dearer. A handful of threads scan as
   // fast as the entries can be written.
-  const std::size_t wanted = scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS, window_bytes, join_bytes});
-  const std::size_t least = scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS, window_bytes, join_bytes});
+  const std::size_t wanted =
+      scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS, window_bytes, join_bytes});
+  const std::size_t least =
+      scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS, window_bytes, join_bytes});
   plan.threads = std::min({max_threads, chunks, std::max<std::size_t>(1, thread_share / wanted)});
   plan.threads =
       std::clamp<std::size_t>(plan.threads, 1, std::max<std::size_t>(1, thread_share / least));

@@ -33,8 +33,8 @@ struct ScanThread {
   TextInput reader;  // the caller's document for the calling thread
   TextInput* text = nullptr;
   std::unique_ptr<HitEvent[]> log;
-  std::unique_ptr<HitEvent[]> scratch;      // add_run's working space
-  std::unique_ptr<unsigned char[]> window;  // the line window, when the plan has one
+  std::unique_ptr<HitEvent[]> scratch;            // add_run's working space
+  std::unique_ptr<unsigned char[]> window;        // the line window, when the plan has one
   std::unique_ptr<unsigned char[]> join_pending;  // under joined lines
   std::unique_ptr<LineStart[]> join_starts;
 };
