@@ -340,7 +340,9 @@ TEST(RunIndex, JoinedLines) {
       {std::string("burnt\noffering\0x\n", 17), "burnt offering", "1"},
       {std::string("a\n\0b\noffering\n", 15), "a offering", "[not found]"},
       {"burnt\x1A\noffering\n", "burnt offering", "[not found]"},
-      {"burnt\noff\x1A" "ering\n", "burnt off", "1"},
+      {"burnt\noff\x1A"
+       "ering\n",
+       "burnt off", "1"},
       // Whole words: the joined line end is a non-word character.
       {"burnt\nofferings\n", "burnt offering", "[not found]", true},
       {"xburnt\noffering\n", "burnt offering", "[not found]", true},
