@@ -338,7 +338,7 @@ TEST(RunIndex, JoinedLines) {
       // but not the one after it.
       {std::string("burnt\0x\noffering\n", 17), "burnt offering", "[not found]"},
       {std::string("burnt\noffering\0x\n", 17), "burnt offering", "1"},
-      {std::string("a\n\0b\noffering\n", 15), "a offering", "[not found]"},
+      {std::string("a\n\0b\noffering\n", 14), "a offering", "[not found]"},
       {"burnt\x1A\noffering\n", "burnt offering", "[not found]"},
       {"burnt\noff\x1A"
        "ering\n",
