@@ -505,7 +505,7 @@ TEST(HelpWithoutTerminal, ClosedStandardOutputStillExitsZero) {
 // --help, -h and --version: plain text on standard output, never the terminal.
 
 constexpr std::string_view USAGE_FIRST_LINE =
-    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r]\n";
+    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/j]\n";
 constexpr std::string_view VERSION_LINE = "locatrix " LOCATRIX_VERSION "\n";
 
 // Everything about the plain pages of `--help` but their wording: the usage
@@ -515,7 +515,8 @@ void expect_plain_help(const std::string& out) {
   EXPECT_EQ(out.substr(0, USAGE_FIRST_LINE.size()), USAGE_FIRST_LINE);
   EXPECT_EQ(out.find_first_of("\r\x1b\x0c"), std::string::npos) << "CR, escape or form feed";
   // Each switch of the fourth and later places has its line in the usage.
-  for (const char* line : {"\n  /c  ", "\n  /w  ", "\n  /l  ", "\n  /p  ", "\n  /r  "}) {
+  for (const char* line :
+       {"\n  /c  ", "\n  /w  ", "\n  /l  ", "\n  /p  ", "\n  /r  ", "\n  /j  "}) {
     EXPECT_NE(out.substr(0, out.find(TITLE)).find(line), std::string::npos) << line;
   }
   EXPECT_EQ(out.find(PROMPT), std::string::npos) << "a prompt";

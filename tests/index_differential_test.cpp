@@ -163,8 +163,40 @@ struct SwitchCorpus {
     if (long_lines && base.below(6) == 0) length = READ_BLOCK_SIZE + base.below(3000);
     std::string text;
     while (text.size() < length) text += unit();
+    // Blanks and tabs around the line ends, and blank lines, for joined
+    // lines.
+    if (base.below(4) == 0) text = blanks() + text;
+    if (base.below(4) == 0) text += blanks();
+    if (base.below(12) == 0) text = blanks();
     if (base.below(40) == 0) text += '\x1A';
     return text;
+  }
+
+  std::string blanks() {
+    static const std::string some[] = {" ", "\t", "  ", " \t ", "\t\t", "\r "};
+    return some[base.below(std::size(some))];
+  }
+
+  // `text` with its line ends joined as a word would find them: the
+  // blanks, tabs and CRs around each line feed and the line feed as one
+  // blank.
+  static std::string joined(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r')) {
+        out.pop_back();
+      }
+      out += ' ';
+      while (i + 1 < text.size() &&
+             (text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\r')) {
+        ++i;
+      }
+    }
+    return out;
   }
 
   std::string text(std::size_t lines, bool long_lines) {
@@ -185,6 +217,7 @@ struct SwitchCorpus {
       if (base.below(10) < 6 && !document.empty()) {
         const std::size_t length = base.below(8) == 0 ? 250 + base.below(400) : 1 + base.below(6);
         word = document.substr(base.below(document.size()), length);
+        if (base.below(2) == 0) word = joined(word);
       } else {
         for (std::size_t n = 1 + base.below(4); n > 0; --n) word += unit();
       }
@@ -204,12 +237,15 @@ std::string describe(const RunSwitches& s) {
   if (s.whole_lines) out += " /l";
   if (s.pages) out += " /p";
   if (s.ranges) out += " /r";
+  if (s.join_lines) out += " /j";
   return out.empty() ? "no switches" : out;
 }
 
 // Every combination of /c, /w, /l and /p, with /r on in half of them:
 // those with an odd number of the others on. Ranges are only written, so
-// each of the others meets /r both on and off.
+// each of the others meets /r both on and off. /j (which takes the lines
+// whole) is on in half of them too: those with an even number of /c, /w
+// and /p on, so that it meets each of those and /r both on and off.
 std::vector<RunSwitches> switch_combinations() {
   std::vector<RunSwitches> all;
   for (unsigned bits = 0; bits < 16; ++bits) {
@@ -218,6 +254,8 @@ std::vector<RunSwitches> switch_combinations() {
     s.whole_lines = (bits & 4) != 0;
     s.pages = (bits & 8) != 0;
     s.ranges = std::popcount(bits) % 2 == 1;
+    s.join_lines = std::popcount(bits & 0b1011U) % 2 == 0;
+    s.whole_lines = s.whole_lines || s.join_lines;
     all.push_back(s);
   }
   return all;

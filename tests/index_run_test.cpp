@@ -307,5 +307,78 @@ TEST(RunIndex, Pages) {
   }
 }
 
+TEST(RunIndex, JoinedLines) {
+  // A hit is numbered by the line, or page, of its first character; the
+  // blanks, tabs and CRs around a line end that joins are one blank of a
+  // word, and a blank line, an empty one, a zero byte or a Ctrl-Z ends
+  // every phrase.
+  struct Case {
+    std::string document;
+    std::string word;
+    const char* numbers;
+    bool whole_words = false;
+    bool pages = false;
+  };
+  const Case cases[] = {
+      {"the burnt\noffering\n", "burnt offering", "1"},
+      {"burnt\n \t\noffering\n", "burnt offering", "[not found]"},
+      {"burnt\n\noffering\n", "burnt offering", "[not found]"},
+      {"x burnt \t \r\n\t  offering y\n", "burnt offering", "1"},
+      {"x burnt \t \r\n\t  offering y\n", "t o", "1"},
+      {"a\nburnt\noffering", "burnt offering", "2"},
+      {"Land\nof\nEgypt\n", "land of egypt", "1"},
+      {"one\nburnt\noffering of\n the lamb\n", "offering of the lamb", "3"},
+      {"burnt\noffering burnt\noffering\n", "burnt offering", "1, 2"},
+      // Only one blank, and no tab, stands for a line end.
+      {"burnt \n offering\n", "burnt  offering", "[not found]"},
+      {"burnt\t\n\toffering\n", "burnt\toffering", "[not found]"},
+      {"burnt  offering\n", "burnt  offering", "1"},
+      {"burnt \t\noffering\n", "burnt \t offering", "[not found]"},
+      // A zero byte ends a line's text: that line joins the one before it
+      // but not the one after it.
+      {std::string("burnt\0x\noffering\n", 17), "burnt offering", "[not found]"},
+      {std::string("burnt\noffering\0x\n", 17), "burnt offering", "1"},
+      {std::string("a\n\0b\noffering\n", 14), "a offering", "[not found]"},
+      {"burnt\x1A\noffering\n", "burnt offering", "[not found]"},
+      {"burnt\noff\x1A"
+       "ering\n",
+       "burnt off", "1"},
+      // Whole words: the joined line end is a non-word character.
+      {"burnt\nofferings\n", "burnt offering", "[not found]", true},
+      {"xburnt\noffering\n", "burnt offering", "[not found]", true},
+      {"a burnt\noffering.\n", "burnt offering", "1", true},
+      {"cat\ndog\n", "cat", "1", true},
+      {"cat\n dog\n", "dog", "2", true},
+      // Pages: the page of the first character, where the page changes
+      // inside the hit, next to the joined line end.
+      {"x\f\nburnt\n offering\n", "burnt offering", "2", false, true},
+      {"burnt\f\noffering\n", "burnt\f offering", "1", false, true},
+      {"a\nburnt\n\foffering\n", "burnt \foffering", "1", false, true},
+      {"x burnt\noffering\f burnt\nofferings\f burnt\noffering.\n", "burnt offering", "1, 3", true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.document) + " " + ::testing::PrintToString(c.word));
+    RunSwitches switches;
+    switches.whole_lines = true;
+    switches.join_lines = true;
+    switches.whole_words = c.whole_words;
+    switches.pages = c.pages;
+    const std::string words = c.word + "\n";
+    const std::string expected = testing::index_with(c.document, words, switches, nullptr);
+    std::string lowered = c.word;
+    for (char& ch : lowered) ch = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 0x20) : ch;
+    EXPECT_EQ(expected.substr(HEADER.size()), "\r\n\r\n" + lowered + ":\r\n   " + c.numbers);
+    // A chunk edge at every line feed, so inside every joined line end.
+    for (std::size_t size = 1; size <= c.document.size(); ++size) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
+        SCOPED_TRACE("chunks of " + std::to_string(size) + ", threads " + std::to_string(threads));
+        ASSERT_EQ(testing::index_with(c.document, words, switches, &limits), expected);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

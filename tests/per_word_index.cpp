@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "index/match/word_chars.h"
 #include "index/text_match.h"
@@ -61,6 +62,77 @@ bool is_whole(const std::string& text, std::size_t at, std::size_t length) {
          !starts_with_word_character(bytes_of(text) + end, after);
 }
 
+// A run of joined lines: its text, and for each character the number of
+// its line, or under pages of its page.
+struct Segment {
+  std::string text;
+  std::vector<std::uint64_t> numbers;
+};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The document's lines joined: a line whose text holds a character other
+// than a blank or a tab joins the line before when that one holds one too
+// and its text ran to its line end (no zero byte); the blanks and tabs at
+// the end of the one and the start of the other become one blank.
+std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& switches) {
+  std::vector<Segment> segments;
+  std::string all;
+  std::string text;
+  std::uint64_t line_number = 0;
+  std::uint64_t form_feeds = 0;  // before the line
+  bool joins = false;
+  while (read_unit(document, true, all, text)) {
+    if (is_failed(document) && all.empty()) break;
+    if (switches.mode == CaseMode::insensitive) lower_ascii(text.data());
+    ++line_number;
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first != std::string::npos) {
+      if (joins) {
+        Segment& joined = segments.back();
+        while (is_blank(joined.text.back())) {
+          joined.text.pop_back();
+          joined.numbers.pop_back();
+        }
+        joined.text += ' ';
+        joined.numbers.push_back(joined.numbers.back());
+      } else {
+        segments.emplace_back();
+      }
+      Segment& segment = segments.back();
+      std::uint64_t page =
+          1 + form_feeds +
+          static_cast<std::uint64_t>(
+              std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\f'));
+      for (std::size_t i = first; i < text.size(); ++i) {
+        segment.text += text[i];
+        segment.numbers.push_back(switches.pages ? page : line_number);
+        if (text[i] == '\f') ++page;
+      }
+    }
+    joins = first != std::string::npos && text.size() == all.size();
+    form_feeds += static_cast<std::uint64_t>(std::count(all.begin(), all.end(), '\f'));
+  }
+  return segments;
+}
+
+// The entry of `word` under joined lines.
+void add_joined_numbers(IndexWriter& index, EntryFormat& entry, const std::string& word,
+                        TextInput& document, const RunSwitches& switches) {
+  std::uint64_t last = 0;
+  for (const Segment& segment : joined_segments(document, switches)) {
+    for (std::size_t from = 0; from < segment.text.size();) {
+      const std::size_t found = find_text(segment.text.c_str() + from, word.c_str());
+      if (found == 0) break;
+      const std::size_t at = from + found - 1;
+      from = at + 1;
+      if (switches.whole_words && !is_whole(segment.text, at, word.size())) continue;
+      if (segment.numbers[at] != last) add_line_number(index, entry, segment.numbers[at]);
+      last = segment.numbers[at];
+    }
+  }
+}
+
 }  // namespace
 
 bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& index,
@@ -73,6 +145,11 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
     rewind(document);
     EntryFormat entry{.ranges = switches.ranges};
     begin_entry(index, entry, word.c_str());
+    if (switches.join_lines) {
+      add_joined_numbers(index, entry, word, document, switches);
+      end_entry(index, entry);
+      continue;
+    }
     std::uint64_t line_number = 0;
     std::uint64_t form_feeds = 0;  // in the lines before
     std::uint64_t last = 0;        // the number added last

@@ -2,7 +2,10 @@
 // run: the document is read again for every word and every piece, or line
 // under whole lines, is searched with find_text at every place a word
 // occurs; under whole words the characters just around each of them are
-// looked at, and under pages the form feeds before it are counted.
+// looked at, and under pages the form feeds before it are counted. Under
+// joined lines the lines are joined into one text first (line_join.h gives
+// the rule), keeping each character's line and page, and find_text is run
+// on it.
 #pragma once
 
 #include "index/index_run.h"

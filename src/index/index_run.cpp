@@ -50,12 +50,13 @@ bool read_word(TextInput& words, const RunSwitches& switches, std::string& word)
 
 // Bytes that the switches add to a batch of the words in `builder`: the
 // form feeds of every word under pages, the line window of each scanning
-// thread under whole words over whole lines (one thread here; plan_scan
-// counts the others).
+// thread under whole words over whole lines and its line join under joined
+// lines (one thread here; plan_scan counts the others).
 std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switches) {
   std::size_t bytes = 0;
   if (switches.pages) bytes += word_form_feed_bytes(word_count(builder));
   if (switches.whole_words && switches.whole_lines) bytes += line_window_bytes(builder.longest);
+  if (switches.join_lines) bytes += line_join_bytes(builder.longest);
   return bytes;
 }
 
@@ -108,6 +109,7 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   rules.whole_words = switches.whole_words;
   rules.whole_lines = switches.whole_lines;
   rules.pages = switches.pages;
+  rules.join_lines = switches.join_lines;
   rules.word_ends = builder.ends.data();
   rules.longest = builder.longest;
   const std::vector<std::uint32_t> form_feeds =
@@ -115,13 +117,14 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   if (!form_feeds.empty()) rules.word_form_feeds = form_feeds.data();
   const std::size_t window =
       switches.whole_words && switches.whole_lines ? line_window_bytes(builder.longest) : 0;
+  const std::size_t join = switches.join_lines ? line_join_bytes(builder.longest) : 0;
   ScanOutcome scan;
   {
     const WordMatcher matcher = build_matcher(builder, fold);
     const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher) +
                              form_feeds.capacity() * sizeof(std::uint32_t);
     const ScanMemoryPlan plan =
-        plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window);
+        plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window, join);
     store.memory_share = plan.store_share;
     // A run that does not spill has no use for it, and one that cannot
     // make it fails at its first spill as it would have failed here.

@@ -88,6 +88,13 @@ bool batch_overflows(const BatchPlan& plan, std::size_t budget, std::size_t buil
 // hit, and a step of fresh bytes (scan/document_scan.h).
 std::size_t line_window_bytes(std::size_t longest_word);
 
+// Bytes a scanning thread carries under joined lines (scan/line_join.h):
+// the blanks and tabs that wait at the end of what was read, as many as
+// the longest word and one, and where the last lines start. A chunk whose
+// last line joins the next reads on through the same reader, so the bytes
+// it carries over its end take nothing more.
+std::size_t line_join_bytes(std::size_t longest_word);
+
 // Bytes of the form feeds counted in each of `words` words under pages,
 // which place a hit by its first byte when a word holds a form feed.
 std::size_t word_form_feed_bytes(std::size_t words);
@@ -102,14 +109,15 @@ PartitionPlan plan_partitions(std::size_t words, std::size_t threads);
 
 // The scanning threads and their logs, for the memory `left` after the
 // automaton and the words, and the share of it the hit store may hold;
-// each thread carries a line window of `window_bytes` (0: none).
+// each thread carries a line window of `window_bytes` (0: none) and a line
+// join of `join_bytes` (0: none).
 struct ScanMemoryPlan {
   ScanPlan scan;
   std::size_t store_share = 0;
 };
 
 ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
-                         std::size_t window_bytes = 0);
+                         std::size_t window_bytes = 0, std::size_t join_bytes = 0);
 
 // The writing threads, their buffers and the waves of spilled hits read
 // back, for the memory `left` after the words and the held hits, with a

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "index/match/word_chars.h"
+#include "index/scan/line_join.h"
 #include "sys/thread_team.h"
 
 namespace locatrix {
@@ -32,8 +33,10 @@ struct ScanThread {
   TextInput reader;  // the caller's document for the calling thread
   TextInput* text = nullptr;
   std::unique_ptr<HitEvent[]> log;
-  std::unique_ptr<HitEvent[]> scratch;      // add_run's working space
-  std::unique_ptr<unsigned char[]> window;  // the line window, when the plan has one
+  std::unique_ptr<HitEvent[]> scratch;            // add_run's working space
+  std::unique_ptr<unsigned char[]> window;        // the line window, when the plan has one
+  std::unique_ptr<unsigned char[]> join_pending;  // under joined lines
+  std::unique_ptr<LineStart[]> join_starts;
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
@@ -109,6 +112,15 @@ struct RuleScan {
   bool stopped = false;      // a zero byte ended the line's text
   std::uint64_t filled = 0;  // bytes of the line's text put in the window
   std::uint64_t fed = 0;     // ... and run through the matcher
+  // Under joined lines the current line's number is `number`, and
+  // `filled` and `fed` are positions of the joined text. A chunk whose
+  // last line joins the next reads on, `overrun`, up to `overrun_limit`,
+  // logging the hits that start before `own_end`.
+  LineJoin join{};
+  bool overrun = false;
+  bool overrun_done = false;
+  std::uint64_t own_end = 0;
+  std::uint64_t overrun_limit = 0;
 
   std::size_t word_length(std::uint32_t word) const {
     return rules.word_ends[word] - (word == 0 ? 0 : rules.word_ends[word - 1]);
@@ -126,10 +138,10 @@ struct RuleScan {
   }
 
   // Logs a hit of `word` that ends at `end`, within bytes whose form feeds
-  // are counted up to `counted`: the piece or line number, or its page.
-  void log_counted(std::uint32_t word, const unsigned char* end) {
+  // are counted up to `counted`: `line`, or its page.
+  void log_counted(std::uint32_t word, const unsigned char* end, std::uint64_t line) {
     if (!rules.pages) {
-      log_hit(word, number);
+      log_hit(word, line);
       return;
     }
     form_feeds += count_form_feeds(counted, end);
@@ -162,7 +174,7 @@ struct RuleScan {
                      return;
                    }
                  }
-                 log_counted(word, end);
+                 log_counted(word, end, number);
                });
     count_up_to(piece + length.stored);
   }
@@ -171,10 +183,50 @@ struct RuleScan {
   // stand.
   void feed_direct(const unsigned char* bytes, std::size_t length) {
     counted = bytes;
-    state =
-        scan_bytes(*shared.matcher, state, bytes, length,
-                   [&](std::uint32_t word, const unsigned char* end) { log_counted(word, end); });
+    const std::uint64_t base = join.position;
+    state = scan_bytes(*shared.matcher, state, bytes, length,
+                       [&](std::uint32_t word, const unsigned char* end) {
+                         log_ending_at(word, end, base + static_cast<std::uint64_t>(end - bytes));
+                       });
     count_up_to(bytes + length);
+  }
+
+  // Logs a hit of `word` that ends at `end`, at line position (under joined
+  // lines: joined position) `end_at`.
+  void log_ending_at(std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
+    if (!rules.join_lines) {
+      log_counted(word, end, number);
+      return;
+    }
+    const std::uint64_t start = end_at - word_length(word);
+    if (overrun && start >= own_end) return;
+    log_counted(word, end, joined_line_of(join, start));
+  }
+
+  // The joined text of a line's text without CRs, up to its zero byte.
+  void feed_joined(const unsigned char* bytes, std::size_t length) {
+    join_line_bytes(
+        join, bytes, length, number,
+        [&] {
+          state = SCAN_START;
+          filled = 0;
+          fed = 0;
+        },
+        [&](const unsigned char* joined, std::size_t count) {
+          if (overrun) {
+            if (join.position >= overrun_limit) {
+              overrun_done = true;
+              return;
+            }
+            count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(count, overrun_limit - join.position));
+          }
+          if (rules.whole_words) {
+            feed_windowed(joined, count);
+          } else {
+            feed_direct(joined, count);
+          }
+        });
   }
 
   // The window: the line's text from position p at window[p % size].
@@ -214,9 +266,8 @@ struct RuleScan {
       counted = bytes;
       state = scan_bytes(
           *shared.matcher, state, bytes, length, [&](std::uint32_t word, const unsigned char* end) {
-            if (whole_in_window(word, fed + static_cast<std::uint64_t>(end - bytes))) {
-              log_counted(word, end);
-            }
+            const std::uint64_t end_at = fed + static_cast<std::uint64_t>(end - bytes);
+            if (whole_in_window(word, end_at)) log_ending_at(word, end, end_at);
           });
       count_up_to(bytes + length);
       fed += length;
@@ -253,13 +304,16 @@ struct RuleScan {
     const std::size_t text =
         zero == nullptr ? length
                         : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes);
-    if (rules.whole_words) {
+    if (rules.join_lines) {
+      feed_joined(bytes, text);
+    } else if (rules.whole_words) {
       feed_windowed(bytes, text);
     } else {
       feed_direct(bytes, text);
     }
     if (zero == nullptr) return;
     end_line_text();
+    if (rules.join_lines) cut_joined_line(join);
     stopped = true;
     if (rules.pages) form_feeds += count_form_feeds(bytes + text, bytes + length);
   }
@@ -270,10 +324,37 @@ struct RuleScan {
   }
 
   void start_line() {
-    state = SCAN_START;
     stopped = false;
+    if (rules.join_lines) {
+      start_joined_line(join);
+      return;
+    }
+    state = SCAN_START;
     filled = 0;
     fed = 0;
+  }
+
+  // Reads and scans the lines of `text` up to its end, under overrun only
+  // as long as they join; false when the scan must stop.
+  bool scan_lines(TextInput& text) {
+    LinePart part;
+    while (!is_failed(text) && !overrun_done) {
+      if (++number >= PIECE_LIMIT) return false;
+      start_line();
+      do {
+        read_line_part(text, part);
+        take_part(part);
+        if (shared.failed) return false;
+      } while (!part.line_ends && !overrun_done);
+      if (!stopped) end_line_text();
+      if (shared.failed) return false;
+      // A read that fails has found no line.
+      if (rules.join_lines && !is_failed(text)) {
+        end_joined_line(join);
+        if (overrun && !join.previous_joins) break;
+      }
+    }
+    return true;
   }
 
   // A part of a line, its CRs dropped.
@@ -300,19 +381,14 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   restrict_text(text, (*shared.chunks)[chunk].begin, (*shared.chunks)[chunk].end);
   RuleScan scan{thread, shared, shared.rules};
   scan.chunk_id = static_cast<std::uint32_t>(chunk);
+  if (shared.rules.join_lines) {
+    scan.join.pending = thread.join_pending.get();
+    scan.join.pending_capacity = line_join_pending_bytes(shared.rules.longest);
+    scan.join.starts = thread.join_starts.get();
+    scan.join.starts_capacity = line_join_starts(shared.rules.longest);
+  }
   if (shared.rules.whole_lines) {
-    LinePart part;
-    while (!is_failed(text)) {
-      if (++scan.number >= PIECE_LIMIT) return false;
-      scan.start_line();
-      do {
-        read_line_part(text, part);
-        scan.take_part(part);
-        if (shared.failed) return false;
-      } while (!part.line_ends);
-      if (!scan.stopped) scan.end_line_text();
-      if (shared.failed) return false;
-    }
+    if (!scan.scan_lines(text)) return false;
   } else {
     char piece[LINE_BUFFER_SIZE];
     while (!is_failed(text)) {
@@ -322,13 +398,24 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
       if (shared.failed) return false;
     }
   }
+  // The last read found the end of the chunk and no piece or line.
+  shared.pieces[chunk] = shared.rules.pages ? scan.form_feeds : scan.number - 1;
+  const bool early = ended_early(text);
+  // A hit that starts in the chunk's last line may end in the next chunk.
+  const std::uint64_t chunk_end = (*shared.chunks)[chunk].end;
+  if (shared.rules.join_lines && !early && chunk_end != FILE_END && scan.join.previous_joins) {
+    scan.overrun = true;
+    scan.own_end = scan.join.position;
+    scan.overrun_limit = scan.own_end + shared.rules.longest + MAX_CHARACTER_BYTES;
+    --scan.number;
+    restrict_text(text, chunk_end, FILE_END);
+    if (!scan.scan_lines(text)) return false;
+  }
   if (scan.logged > 0 && !add_run(*shared.store, scan.chunk_id, scan.sequence, thread.log.get(),
                                   scan.logged, thread.scratch.get())) {
     return false;
   }
-  // The last read found the end of the chunk and no piece or line.
-  shared.pieces[chunk] = shared.rules.pages ? scan.form_feeds : scan.number - 1;
-  if (ended_early(text)) {
+  if (early) {
     std::size_t first = shared.first_early.load();
     while (chunk < first && !shared.first_early.compare_exchange_weak(first, chunk)) {
     }
@@ -364,6 +451,12 @@ bool equip(ScanThread& thread, std::size_t log_events) {
     if (thread.shared->window_bytes > 0) {
       thread.window = std::make_unique_for_overwrite<unsigned char[]>(thread.shared->window_bytes);
     }
+    if (thread.shared->rules.join_lines) {
+      const std::size_t longest = thread.shared->rules.longest;
+      thread.join_pending =
+          std::make_unique_for_overwrite<unsigned char[]>(line_join_pending_bytes(longest));
+      thread.join_starts = std::make_unique<LineStart[]>(line_join_starts(longest));
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -374,7 +467,7 @@ bool equip(ScanThread& thread, std::size_t log_events) {
 
 std::size_t scan_thread_bytes(const ScanPlan& plan) {
   return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent) +
-         plan.window_bytes + team_member_bytes();
+         plan.window_bytes + plan.join_bytes + team_member_bytes();
 }
 
 ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
