@@ -23,21 +23,27 @@ struct FoldCase {
 const FoldCase FOLD_CASES[] = {
     {"", "", "empty"},
     {"Hello, World! 0-9_~", "hello, world! 0-9_~", "ASCII, letters lowered only"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "abcdefghijklmnopqrstuvwxyz@[`{", "ASCII around the letters"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ@[`{", "abcdefghijklmnopqrstuvwxyz@[`{",
+     "ASCII around the letters"},
     {"\t \f\x01\x7F", "\t \f\x01\x7F", "control bytes stay"},
-    {"\xC3\x89" "cole \xC3\x89\x43OLE \xC3\xA9\x63ole", "\xC3\xA9" "cole \xC3\xA9\x63ole \xC3\xA9\x63ole",
+    {"\xC3\x89"
+     "cole \xC3\x89\x43OLE \xC3\xA9\x63ole",
+     "\xC3\xA9"
+     "cole \xC3\xA9\x63ole \xC3\xA9\x63ole",
      "Latin-1 E acute"},
     {"\xC3\x80\xC3\x96\xC3\x98\xC3\x9E", "\xC3\xA0\xC3\xB6\xC3\xB8\xC3\xBE", "Latin-1 capitals"},
     {"\xC3\x97\xC3\xB7", "\xC3\x97\xC3\xB7", "times and division signs stay"},
     {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
      "Greek capitals"},
-    {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1\xCF\x83",
-     "final sigma folds to sigma"},
+    {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1\xCF\x82",
+     "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1\xCF\x83", "final sigma folds to sigma"},
     {"\xCE\x90", "\xCE\xB9\xCC\x88\xCC\x81", "iota with dialytika and tonos: three characters"},
-    {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
-     "Cyrillic"},
+    {"\xD0\x9C\xD0\x9E\xD0\xA1\xD0\x9A\xD0\x92\xD0\x90",
+     "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "Cyrillic"},
     {"\xD0\x81\xD1\x91", "\xD1\x91\xD1\x91", "Cyrillic IO"},
-    {"Stra\xC3\x9F" "e", "strasse", "sharp s"},
+    {"Stra\xC3\x9F"
+     "e",
+     "strasse", "sharp s"},
     {"\xE1\xBA\x9E", "ss", "capital sharp s"},
     {"SS ss", "ss ss", "SS"},
     {"\xEF\xAC\x81nding", "finding", "fi ligature"},
@@ -48,18 +54,35 @@ const FoldCase FOLD_CASES[] = {
     {"\xC4\xB0", "i\xCC\x87", "capital I with dot above (full folding)"},
     {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "Deseret, four bytes"},
     {"\xE4\xB8\xAD\xE2\x80\x94", "\xE4\xB8\xAD\xE2\x80\x94", "no case: CJK, em dash"},
-    {"A\xFF" "B", "a\xFF" "b", "an invalid byte stays"},
+    {"A\xFF"
+     "B",
+     "a\xFF"
+     "b",
+     "an invalid byte stays"},
     {"\xC3", "\xC3", "a lead byte at the end"},
-    {"\xC3" "A", "\xC3" "a", "a lead byte before ASCII"},
+    {"\xC3"
+     "A",
+     "\xC3"
+     "a",
+     "a lead byte before ASCII"},
     {"\x89\xC3\x89", "\x89\xC3\xA9", "a continuation byte alone, then a sequence"},
     {"\xC0\x81", "\xC0\x81", "overlong"},
     {"\xED\xA0\x80", "\xED\xA0\x80", "surrogate"},
     {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80", "beyond U+10FFFF"},
-    {"\xE2\x84" "K", "\xE2\x84" "k", "a sequence cut short before ASCII"},
+    {"\xE2\x84"
+     "K",
+     "\xE2\x84"
+     "k",
+     "a sequence cut short before ASCII"},
     // A piece cut at 254 bytes between the two bytes of "É": the halves
     // are folded on their own.
-    {std::string(253, 'X') + "\xC3", std::string(253, 'x') + "\xC3", "first half of a cut sequence"},
-    {"\x89" "Cole", "\x89" "cole", "second half of a cut sequence"},
+    {std::string(253, 'X') + "\xC3", std::string(253, 'x') + "\xC3",
+     "first half of a cut sequence"},
+    {"\x89"
+     "Cole",
+     "\x89"
+     "cole",
+     "second half of a cut sequence"},
 };
 
 const unsigned char* bytes_of(const std::string& s) {

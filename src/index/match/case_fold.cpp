@@ -82,8 +82,8 @@ std::uint64_t lower_ascii_word(std::uint64_t word) {
 // Folds text[0, length) into `out` from the start; stops before a sequence
 // that the text ends in the middle of unless `at_end`. Sets `used` to the
 // bytes of `text` folded and returns the bytes written.
-std::size_t fold_run(const unsigned char* text, std::size_t length, bool at_end,
-                     unsigned char* out, std::size_t& used) {
+std::size_t fold_run(const unsigned char* text, std::size_t length, bool at_end, unsigned char* out,
+                     std::size_t& used) {
   const TwoByteTable& two_byte = two_byte_table();
   std::size_t at = 0;
   std::size_t written = 0;
@@ -180,8 +180,9 @@ std::size_t fold_case_end(FoldCarry& carry, unsigned char* out) {
 
 std::string fold_case(std::string_view text) {
   std::string folded(folded_size_bound(text.size()), '\0');
-  const std::size_t length = fold_case(reinterpret_cast<const unsigned char*>(text.data()),
-                                       text.size(), reinterpret_cast<unsigned char*>(folded.data()));
+  const std::size_t length =
+      fold_case(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                reinterpret_cast<unsigned char*>(folded.data()));
   folded.resize(length);
   return folded;
 }

@@ -11,7 +11,9 @@
 // a piece or of a line's text counting as such; and pages in place of
 // pieces, a hit being on the page of 1 + the form feeds before its first
 // byte in the text as read (CRs dropped), so that a chunk's page numbers
-// are counted from the form feeds before it. A Ctrl-Z or a read
+// are counted from the form feeds before it; and Unicode case, each piece's
+// text, or a line's text as it comes, folded before the matcher sees it, a
+// sequence split between two parts of a line folded as one. A Ctrl-Z or a read
 // error ends the text where it is met, so the chunks after the first one
 // that ends early are left out. The threads that cannot be started leave
 // their share to the others; the calling thread always scans.
@@ -34,6 +36,9 @@ struct ScanPlan {
   // Bytes of a thread's line window (run_plan.h: line_window_bytes), needed
   // for whole words over whole lines; 0 otherwise.
   std::size_t window_bytes = 0;
+  // Bytes of a thread's buffer of folded text (run_plan.h:
+  // fold_buffer_bytes), needed under Unicode case; 0 otherwise.
+  std::size_t fold_bytes = 0;
 };
 
 // What the switches of a run ask of the scan, and what it must know of the
@@ -42,6 +47,7 @@ struct ScanRules {
   bool whole_words = false;
   bool whole_lines = false;
   bool pages = false;
+  bool unicode_case = false;  // the text folded (match/case_fold.h) before it is matched
   // The ends of the words' bytes, id by id (MatcherBuilder::ends), whose
   // lengths place a hit's first byte; needed for whole words and pages.
   const std::uint32_t* word_ends = nullptr;
