@@ -150,6 +150,19 @@ struct SwitchCorpus {
         "\xE4\xB8\xAD",
         "\r",
         "\0"s,
+        "\xC3\x9F",  // sharp s: "ss"
+        "SS",
+        "\xE1\xBA\x9E",  // capital sharp s
+        "\xEF\xAC\x81",  // fi ligature
+        "FI",
+        "\xCE\xA3",          // capital sigma
+        "\xCF\x82",          // final sigma
+        "\xCF\x83",          // sigma
+        "\xD0\x96\xD0\xB6",  // Cyrillic zhe, capital and small
+        "\xE2\x84\xAA",      // Kelvin sign: "k"
+        "K",
+        "\xCE\x90",  // three characters folded
+        "\xC4\xB0",  // capital I with dot above: "i" and a mark
     };
     if (base.below(100) < 25) return specials[base.below(std::size(specials))];
     const char c = base.byte();
@@ -204,12 +217,15 @@ std::string describe(const RunSwitches& s) {
   if (s.whole_lines) out += " /l";
   if (s.pages) out += " /p";
   if (s.ranges) out += " /r";
+  if (s.unicode_case) out += " /u";
   return out.empty() ? "no switches" : out;
 }
 
 // Every combination of /c, /w, /l and /p, with /r on in half of them:
 // those with an odd number of the others on. Ranges are only written, so
-// each of the others meets /r both on and off.
+// each of the others meets /r both on and off. /u is on in the other half
+// of each case mode's combinations, those with an even number of /w, /l
+// and /p on: alone, with /l and /p, with /w and /p, with /w and /l.
 std::vector<RunSwitches> switch_combinations() {
   std::vector<RunSwitches> all;
   for (unsigned bits = 0; bits < 16; ++bits) {
@@ -218,6 +234,7 @@ std::vector<RunSwitches> switch_combinations() {
     s.whole_lines = (bits & 4) != 0;
     s.pages = (bits & 8) != 0;
     s.ranges = std::popcount(bits) % 2 == 1;
+    s.unicode_case = std::popcount(bits & 14u) % 2 == 0;
     all.push_back(s);
   }
   return all;
