@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/index_run.h"
+#include "index/match/case_fold.h"
 #include "index/text_input.h"
 #include "index_runs.h"
 
@@ -262,6 +263,38 @@ TEST(RunIndex, EverySwitchGivesTheBytesOfThePerWordReference) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
                      describe(switches));
         ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, UnicodeCaseAtReadBlockEdges) {
+  // Whole lines fed from the read block: a letter with a case, of two,
+  // three or four bytes, split at the block's edge at every byte, in a
+  // chunk of its own or after a line of a few bytes; the words are the
+  // text around the edge in the other case.
+  const std::string letters[] = {"\xC3\x89",     "\xCE\xA3",         "\xC3\x9F", "\xEF\xAC\x81",
+                                 "\xE2\x84\xAA", "\xF0\x90\x90\x80", "\xCE\x90"};
+  const IndexLimits limits[] = {{INDEX_MEMORY_BUDGET, 1, 0}, {INDEX_MEMORY_BUDGET, 2, 1}};
+  for (const std::string& letter : letters) {
+    for (std::size_t shift = 1; shift <= letter.size(); ++shift) {
+      for (const std::string& before : {""s, "ab\n"s}) {
+        const std::string line =
+            std::string(READ_BLOCK_SIZE - before.size() - shift, 'x') + letter + letter + "Yz";
+        const std::string document = before + line + "\n";
+        const std::string tail = line.substr(line.size() - 2 * letter.size() - 4);
+        const std::string words = fold_case(tail) + "\n" + tail + "\nXX" + letter + "\n" + letter +
+                                  "y\n" + fold_case(letter) + "\n";
+        for (RunSwitches switches : switch_combinations()) {
+          if (!switches.whole_lines) continue;
+          switches.unicode_case = true;
+          const std::string expected = index_with(document, words, switches, nullptr);
+          for (const IndexLimits& l : limits) {
+            SCOPED_TRACE(::testing::PrintToString(letter) + ", shift " + std::to_string(shift) +
+                         ", " + describe(l) + ", " + describe(switches));
+            ASSERT_EQ(index_with(document, words, switches, &l), expected);
+          }
+        }
       }
     }
   }
