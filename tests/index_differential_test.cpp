@@ -279,12 +279,13 @@ TEST(RunIndex, UnicodeCaseAtReadBlockEdges) {
   for (const std::string& letter : letters) {
     for (std::size_t shift = 1; shift <= letter.size(); ++shift) {
       for (const std::string& before : {""s, "ab\n"s}) {
-        const std::string line =
-            std::string(READ_BLOCK_SIZE - before.size() - shift, 'x') + letter + letter + "Yz";
+        std::string line(READ_BLOCK_SIZE - before.size() - shift, 'x');
+        line.append(letter).append(letter).append("Yz");
         const std::string document = before + line + "\n";
         const std::string tail = line.substr(line.size() - 2 * letter.size() - 4);
-        const std::string words = fold_case(tail) + "\n" + tail + "\nXX" + letter + "\n" + letter +
-                                  "y\n" + fold_case(letter) + "\n";
+        std::string words = fold_case(tail);
+        words.append("\n").append(tail).append("\nXX").append(letter).append("\n");
+        words.append(letter).append("y\n").append(fold_case(letter)).append("\n");
         for (RunSwitches switches : switch_combinations()) {
           if (!switches.whole_lines) continue;
           switches.unicode_case = true;

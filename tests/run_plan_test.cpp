@@ -8,7 +8,6 @@
 #include <string>
 
 #include "index/match/case_fold.h"
-#include "index/match/case_fold.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
 #include "sys/thread_team.h"
