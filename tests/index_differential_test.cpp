@@ -272,7 +272,7 @@ TEST(RunIndex, UnicodeCaseAtReadBlockEdges) {
   // Whole lines fed from the read block: a letter with a case, of two,
   // three or four bytes, split at the block's edge at every byte, in a
   // chunk of its own or after a line of a few bytes; the words are the
-  // text around the edge in the other case.
+  // text around the edge in the other case, in the case-insensitive mode.
   const std::string letters[] = {"\xC3\x89",     "\xCE\xA3",         "\xC3\x9F", "\xEF\xAC\x81",
                                  "\xE2\x84\xAA", "\xF0\x90\x90\x80", "\xCE\x90"};
   const IndexLimits limits[] = {{INDEX_MEMORY_BUDGET, 1, 0}, {INDEX_MEMORY_BUDGET, 2, 1}};
@@ -287,7 +287,7 @@ TEST(RunIndex, UnicodeCaseAtReadBlockEdges) {
         words.append("\n").append(tail).append("\nXX").append(letter).append("\n");
         words.append(letter).append("y\n").append(fold_case(letter)).append("\n");
         for (RunSwitches switches : switch_combinations()) {
-          if (!switches.whole_lines) continue;
+          if (!switches.whole_lines || switches.mode == CaseMode::sensitive) continue;
           switches.unicode_case = true;
           const std::string expected = index_with(document, words, switches, nullptr);
           for (const IndexLimits& l : limits) {
