@@ -150,7 +150,7 @@ bool show_step(Console& console, const HelpStep& step) {
 }
 
 constexpr std::string_view USAGE =
-    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/j]\n"
+    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/u] [/j]\n"
     "       locatrix '/?' | --help | -h | --version\n"
     "\n"
     "Writes to INDEXFILE, for every line of WORDSFILE, the numbers of the lines\n"
@@ -161,6 +161,8 @@ constexpr std::string_view USAGE =
     "  /l  lines as an editor counts them, of any length, not cut at 254\n"
     "  /p  page numbers instead of line numbers; a form feed starts a page\n"
     "  /r  three or more consecutive numbers written as a range, 12-15\n"
+    "  /u  Unicode case: every alphabet's case ignored, not only A-Z; ss finds\n"
+    "      the sharp s, fi the fi ligature\n"
     "  /j  phrases across line ends (lines taken whole, as with /l): the blanks\n"
     "      around a line end between two lines with text are one blank\n"
     "'/?' shows these pages on the terminal, --help and -h print them here,\n"

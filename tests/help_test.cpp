@@ -505,7 +505,7 @@ TEST(HelpWithoutTerminal, ClosedStandardOutputStillExitsZero) {
 // --help, -h and --version: plain text on standard output, never the terminal.
 
 constexpr std::string_view USAGE_FIRST_LINE =
-    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/j]\n";
+    "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/u] [/j]\n";
 constexpr std::string_view VERSION_LINE = "locatrix " LOCATRIX_VERSION "\n";
 
 // Everything about the plain pages of `--help` but their wording: the usage

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index/index_run.h"
+#include "index/match/case_fold.h"
 #include "index/text_input.h"
 #include "index_runs.h"
 
@@ -150,6 +151,19 @@ struct SwitchCorpus {
         "\xE4\xB8\xAD",
         "\r",
         "\0"s,
+        "\xC3\x9F",  // sharp s: "ss"
+        "SS",
+        "\xE1\xBA\x9E",  // capital sharp s
+        "\xEF\xAC\x81",  // fi ligature
+        "FI",
+        "\xCE\xA3",          // capital sigma
+        "\xCF\x82",          // final sigma
+        "\xCF\x83",          // sigma
+        "\xD0\x96\xD0\xB6",  // Cyrillic zhe, capital and small
+        "\xE2\x84\xAA",      // Kelvin sign: "k"
+        "K",
+        "\xCE\x90",  // three characters folded
+        "\xC4\xB0",  // capital I with dot above: "i" and a mark
     };
     if (base.below(100) < 25) return specials[base.below(std::size(specials))];
     const char c = base.byte();
@@ -237,15 +251,19 @@ std::string describe(const RunSwitches& s) {
   if (s.whole_lines) out += " /l";
   if (s.pages) out += " /p";
   if (s.ranges) out += " /r";
+  if (s.unicode_case) out += " /u";
   if (s.join_lines) out += " /j";
   return out.empty() ? "no switches" : out;
 }
 
 // Every combination of /c, /w, /l and /p, with /r on in half of them:
 // those with an odd number of the others on. Ranges are only written, so
-// each of the others meets /r both on and off. /j (which takes the lines
-// whole) is on in half of them too: those with an even number of /c, /w
-// and /p on, so that it meets each of those and /r both on and off.
+// each of the others meets /r both on and off. /u is on in the other half
+// of each case mode's combinations, those with an even number of /w, /l
+// and /p on: alone, with /l and /p, with /w and /p, with /w and /l. /j
+// (which takes the lines whole) is on in half of them too: those with an
+// even number of /c, /w and /p on, so that it meets each of those and /r
+// both on and off.
 std::vector<RunSwitches> switch_combinations() {
   std::vector<RunSwitches> all;
   for (unsigned bits = 0; bits < 16; ++bits) {
@@ -254,6 +272,7 @@ std::vector<RunSwitches> switch_combinations() {
     s.whole_lines = (bits & 4) != 0;
     s.pages = (bits & 8) != 0;
     s.ranges = std::popcount(bits) % 2 == 1;
+    s.unicode_case = std::popcount(bits & 14u) % 2 == 0;
     s.join_lines = std::popcount(bits & 0b1011U) % 2 == 0;
     s.whole_lines = s.whole_lines || s.join_lines;
     all.push_back(s);
@@ -283,6 +302,39 @@ TEST(RunIndex, EverySwitchGivesTheBytesOfThePerWordReference) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
                      describe(switches));
         ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, UnicodeCaseAtReadBlockEdges) {
+  // Whole lines fed from the read block: a letter with a case, of two,
+  // three or four bytes, split at the block's edge at every byte, in a
+  // chunk of its own or after a line of a few bytes; the words are the
+  // text around the edge in the other case, in the case-insensitive mode.
+  const std::string letters[] = {"\xC3\x89",     "\xCE\xA3",         "\xC3\x9F", "\xEF\xAC\x81",
+                                 "\xE2\x84\xAA", "\xF0\x90\x90\x80", "\xCE\x90"};
+  const IndexLimits limits[] = {{INDEX_MEMORY_BUDGET, 1, 0}, {INDEX_MEMORY_BUDGET, 2, 1}};
+  for (const std::string& letter : letters) {
+    for (std::size_t shift = 1; shift <= letter.size(); ++shift) {
+      for (const std::string& before : {""s, "ab\n"s}) {
+        std::string line(READ_BLOCK_SIZE - before.size() - shift, 'x');
+        line.append(letter).append(letter).append("Yz");
+        const std::string document = before + line + "\n";
+        const std::string tail = line.substr(line.size() - 2 * letter.size() - 4);
+        std::string words = fold_case(tail);
+        words.append("\n").append(tail).append("\nXX").append(letter).append("\n");
+        words.append(letter).append("y\n").append(fold_case(letter)).append("\n");
+        for (RunSwitches switches : switch_combinations()) {
+          if (!switches.whole_lines || switches.mode == CaseMode::sensitive) continue;
+          switches.unicode_case = true;
+          const std::string expected = index_with(document, words, switches, nullptr);
+          for (const IndexLimits& l : limits) {
+            SCOPED_TRACE(::testing::PrintToString(letter) + ", shift " + std::to_string(shift) +
+                         ", " + describe(l) + ", " + describe(switches));
+            ASSERT_EQ(index_with(document, words, switches, &l), expected);
+          }
+        }
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index_runs.h"
+#include "switches.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -197,9 +198,6 @@ TEST(RunIndex, DocumentChangedWhileRead) {
   }
 }
 
-}  // namespace
-}  // namespace locatrix
-
 namespace locatrix {
 namespace {
 
@@ -376,6 +374,132 @@ TEST(RunIndex, JoinedLines) {
         SCOPED_TRACE("chunks of " + std::to_string(size) + ", threads " + std::to_string(threads));
         ASSERT_EQ(testing::index_with(c.document, words, switches, &limits), expected);
       }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace locatrix
+
+TEST(RunIndex, UnicodeCase) {
+  struct Case {
+    std::string document;
+    std::string words;
+    std::vector<const char*> switches;
+    std::string entries;
+    const char* what;
+  };
+  const std::string cut_letter = std::string(PIECE_MAX - 1, 'x') + "\xC3\x89" + "cole";
+  const std::string block_letter = std::string(READ_BLOCK_SIZE - 1, ' ') + "\xC3\x89" + "cole";
+  const Case cases[] = {
+      {"\xC3\x89"
+       "cole\n\xC3\x89\x43OLE\n",
+       "\xC3\xA9"
+       "cole\n",
+       {"/u"},
+       "\xC3\xA9"
+       "cole:\r\n   1, 2",
+       "Latin-1 capitals"},
+      {"\xC3\x89"
+       "cole\n",
+       "\xC3\xA9"
+       "cole\n",
+       {},
+       "\xC3\xA9"
+       "cole:\r\n   [not found]",
+       "without /u only A-Z fold"},
+      {"\xC3\x89"
+       "cole\n",
+       "\xC3\xA9"
+       "cole\n",
+       {"/u", "/c"},
+       "\xC3\xA9"
+       "cole:\r\n   [not found]",
+       "/c: /u changes nothing"},
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91\n",
+       "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1\n",
+       {"/u"},
+       "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1:\r\n   1",
+       "Greek"},
+      {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1\xCF\x82\n",
+       "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91\xCE\xA3\n",
+       {"/u"},
+       "\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1\xCF\x83:\r\n   1",
+       "final sigma"},
+      {"STRASSE\nstrasse\nStra\xC3\x9F"
+       "e\n",
+       "stra\xC3\x9F"
+       "e\n",
+       {"/u"},
+       "strasse:\r\n   1, 2, 3",
+       "sharp s finds ss and SS; the entry shows the folded word"},
+      {"\xEF\xAC\x81nding\nfinding\n",
+       "FINDING\n\xEF\xAC\x81nding\n",
+       {"/u"},
+       "finding:\r\n   1, 2\r\n\r\nfinding:\r\n   1, 2",
+       "fi ligature"},
+      {"273 \xE2\x84\xAA\n", "273 k\n", {"/u"}, "273 k:\r\n   1", "Kelvin sign"},
+      {"A\xFF"
+       "B\n",
+       "a\xFF"
+       "b\n",
+       {"/u"},
+       "a\xFF"
+       "b:\r\n   1",
+       "an invalid byte compares exactly"},
+      {cut_letter,
+       "\xC3\xA9"
+       "cole\n\x89"
+       "COLE\n",
+       {"/u"},
+       "\xC3\xA9"
+       "cole:\r\n   [not found]\r\n\r\n\x89"
+       "cole:\r\n   2",
+       "the cut splits a sequence: its halves stay"},
+      {cut_letter,
+       "\xC3\xA9"
+       "cole\n",
+       {"/u", "/l"},
+       "\xC3\xA9"
+       "cole:\r\n   1",
+       "no cut under /l"},
+      {block_letter,
+       "\xC3\xA9"
+       "cole\n",
+       {"/u", "/l"},
+       "\xC3\xA9"
+       "cole:\r\n   1",
+       "a sequence split at a read block's edge is folded as one"},
+      {block_letter,
+       "\xC3\xA9"
+       "cole\n",
+       {"/u", "/l", "/w"},
+       "\xC3\xA9"
+       "cole:\r\n   1",
+       "... and whole words"},
+      {"\xEF\xAC\x81x \xE2\x84\xAA\n",
+       "f\nk\n",
+       {"/u", "/w"},
+       "f:\r\n   [not found]\r\n\r\nk:\r\n   1",
+       "/w looks at the folded text"},
+      {"\xEF\xAC\x81x \xE2\x84\xAA\n",
+       "f\nk\n",
+       {"/u", "/w", "/l"},
+       "f:\r\n   [not found]\r\n\r\nk:\r\n   1",
+       "/w looks at the folded text, whole lines"},
+      {"a\f\xC3\x89\f\xC3\x9F\n",
+       "\xC3\xA9\nSS\n",
+       {"/u", "/p"},
+       "\xC3\xA9:\r\n   2\r\n\r\nss:\r\n   3",
+       "pages"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunSwitches switches = read_switches(c.switches);
+    const std::string expected = testing::index_with(c.document, c.words, switches, nullptr);
+    EXPECT_EQ(expected.substr(HEADER.size()), "\r\n\r\n" + c.entries);
+    for (const IndexLimits& limits : {IndexLimits{}, IndexLimits{INDEX_MEMORY_BUDGET, 3, 1}}) {
+      EXPECT_EQ(testing::index_with(c.document, c.words, switches, &limits), expected);
     }
   }
 }

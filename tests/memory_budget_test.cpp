@@ -89,6 +89,28 @@ TEST(RunIndex, StaysWithinTheMemoryBudget) {
   }
 }
 
+TEST(RunIndex, UnicodeCaseStaysWithinTheMemoryBudget) {
+  // Every scanning thread's buffer of folded text counts, for pieces and
+  // for whole lines.
+  const BudgetCase cases[] = {
+      {"many short words", lines_of("\xC3\x89\xC3\x89 fedcba AABBCC ddeeff \xEF\xAC\x81", 1 << 20),
+       short_words(20000)},
+      {"hits on every line", lines_of("a \xC3\x89 i o u", 3 << 20),
+       "a\n\xC3\xA9\ni\n o \nu\na e\n"},
+  };
+  for (const BudgetCase& c : cases) {
+    for (const bool whole_lines : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (whole_lines ? ", /l /w" : ""));
+      RunSwitches switches;
+      switches.unicode_case = true;
+      switches.whole_lines = whole_lines;
+      switches.whole_words = whole_lines;
+      const IndexLimits limits{BUDGET, 4, 0};
+      EXPECT_LE(peak_of_run(c, limits, switches), BUDGET);
+    }
+  }
+}
+
 TEST(RunIndex, OneLongLineStaysWithinTheBudgetUnderWholeLines) {
   // A line of 64 MiB is one line under /l, read block by block: the run
   // never holds it, with whole words (a line window) or without, with pages.

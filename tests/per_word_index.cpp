@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "index/match/case_fold.h"
 #include "index/match/word_chars.h"
 #include "index/text_match.h"
 
@@ -43,7 +44,13 @@ bool read_word(TextInput& words, const RunSwitches& switches, std::string& word)
     while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
     word.erase(0, std::min(word.find_first_not_of(" \t"), word.size()));
     if (word.empty()) continue;
-    if (switches.mode == CaseMode::insensitive) lower_ascii(word.data());
+    if (switches.mode == CaseMode::insensitive) {
+      if (switches.unicode_case) {
+        word = fold_case(word);
+      } else {
+        lower_ascii(word.data());
+      }
+    }
     return true;
   }
 }
@@ -84,7 +91,15 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
   bool joins = false;
   while (read_unit(document, true, all, text)) {
     if (is_failed(document) && all.empty()) break;
-    if (switches.mode == CaseMode::insensitive) lower_ascii(text.data());
+    // A zero byte ends the line's text, and the line joins no later one.
+    const bool text_cut = text.size() != all.size();
+    if (switches.mode == CaseMode::insensitive) {
+      if (switches.unicode_case) {
+        text = fold_case(text);
+      } else {
+        lower_ascii(text.data());
+      }
+    }
     ++line_number;
     const std::size_t first = text.find_first_not_of(" \t");
     if (first != std::string::npos) {
@@ -110,7 +125,7 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
         if (text[i] == '\f') ++page;
       }
     }
-    joins = first != std::string::npos && text.size() == all.size();
+    joins = first != std::string::npos && !text_cut;
     form_feeds += static_cast<std::uint64_t>(std::count(all.begin(), all.end(), '\f'));
   }
   return segments;
@@ -155,7 +170,13 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
     std::uint64_t last = 0;        // the number added last
     while (read_unit(document, switches.whole_lines, all, text)) {
       if (is_failed(document) && all.empty()) break;
-      if (switches.mode == CaseMode::insensitive) lower_ascii(text.data());
+      if (switches.mode == CaseMode::insensitive) {
+        if (switches.unicode_case) {
+          text = fold_case(text);
+        } else {
+          lower_ascii(text.data());
+        }
+      }
       ++line_number;
       for (std::size_t from = 0; from < text.size();) {
         const std::size_t found = find_text(text.c_str() + from, word.c_str());
@@ -167,7 +188,7 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
             switches.pages
                 ? 1 + form_feeds +
                       static_cast<std::uint64_t>(std::count(
-                          all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at), '\f'))
+                          text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\f'))
                 : line_number;
         if (number != last) add_line_number(index, entry, number);
         last = number;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "index/match/case_fold.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
 #include "sys/thread_team.h"
@@ -183,6 +184,20 @@ TEST(PlanScan, ThreadsAndStoreWithinWhatIsLeft) {
       EXPECT_EQ(plan.store_share, 0u);
     }
   }
+}
+
+TEST(PlanScan, CountsTheBufferOfFoldedText) {
+  // A piece folded whole fits the buffer, and every thread's buffer is
+  // counted before the store takes the rest.
+  EXPECT_GE(fold_buffer_bytes(), folded_size_bound(PIECE_MAX));
+  const ScanMemoryPlan plain = plan_scan(64 * MIB, 15, 60);
+  const ScanMemoryPlan folded = plan_scan(64 * MIB, 15, 60, 0, 0, fold_buffer_bytes());
+  EXPECT_EQ(folded.scan.fold_bytes, fold_buffer_bytes());
+  ScanPlan without = folded.scan;
+  without.fold_bytes = 0;
+  EXPECT_EQ(scan_thread_bytes(folded.scan), scan_thread_bytes(without) + fold_buffer_bytes());
+  EXPECT_EQ(folded.scan.threads * scan_thread_bytes(folded.scan) + folded.store_share, 64 * MIB);
+  EXPECT_LT(folded.store_share, plain.store_share);
 }
 
 TEST(PlanWriting, WritersBuffersAndWavesWithinWhatIsLeft) {

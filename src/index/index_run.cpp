@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/hits/hit_store.h"
+#include "index/match/case_fold.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
 #include "index/run_plan.h"
@@ -20,9 +21,14 @@ constexpr char FORM_FEED = '\x0C';
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether the run folds Unicode case: /u in the case-insensitive mode.
+bool folds_unicode(const RunSwitches& switches) {
+  return switches.unicode_case && switches.mode == CaseMode::insensitive;
+}
+
 // Reads the next non-empty word, trimmed, lowered in the case-insensitive
-// mode; false once the words file is done. A word is a piece, or under
-// whole lines a line of any length.
+// mode (folded under Unicode case); false once the words file is done. A
+// word is a piece, or under whole lines a line of any length.
 bool read_word(TextInput& words, const RunSwitches& switches, std::string& word) {
   if (switches.whole_lines) {
     do {
@@ -32,7 +38,9 @@ bool read_word(TextInput& words, const RunSwitches& switches, std::string& word)
       word.erase(word.begin(), std::find_if_not(word.begin(), word.end(), is_blank));
     } while (word.empty() && !is_failed(words));
     if (is_failed(words)) return false;
-    if (switches.mode == CaseMode::insensitive) {
+    if (folds_unicode(switches)) {
+      word = fold_case(word);
+    } else if (switches.mode == CaseMode::insensitive) {
       for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
     }
     return true;
@@ -43,6 +51,10 @@ bool read_word(TextInput& words, const RunSwitches& switches, std::string& word)
     trim_blanks(piece);
   } while (piece[0] == '\0' && !is_failed(words));
   if (is_failed(words)) return false;
+  if (folds_unicode(switches)) {
+    word = fold_case(piece);
+    return true;
+  }
   if (switches.mode == CaseMode::insensitive) lower_ascii(piece);
   word.assign(piece);
   return true;
@@ -50,13 +62,15 @@ bool read_word(TextInput& words, const RunSwitches& switches, std::string& word)
 
 // Bytes that the switches add to a batch of the words in `builder`: the
 // form feeds of every word under pages, the line window of each scanning
-// thread under whole words over whole lines and its line join under joined
-// lines (one thread here; plan_scan counts the others).
+// thread under whole words over whole lines, its line join under joined
+// lines, and its buffer of folded text under Unicode case (one thread here;
+// plan_scan counts the others).
 std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switches) {
   std::size_t bytes = 0;
   if (switches.pages) bytes += word_form_feed_bytes(word_count(builder));
   if (switches.whole_words && switches.whole_lines) bytes += line_window_bytes(builder.longest);
   if (switches.join_lines) bytes += line_join_bytes(builder.longest);
+  if (folds_unicode(switches)) bytes += fold_buffer_bytes();
   return bytes;
 }
 
@@ -110,6 +124,7 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   rules.whole_lines = switches.whole_lines;
   rules.pages = switches.pages;
   rules.join_lines = switches.join_lines;
+  rules.unicode_case = folds_unicode(switches);
   rules.word_ends = builder.ends.data();
   rules.longest = builder.longest;
   const std::vector<std::uint32_t> form_feeds =
@@ -124,7 +139,8 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
     const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher) +
                              form_feeds.capacity() * sizeof(std::uint32_t);
     const ScanMemoryPlan plan =
-        plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window, join);
+        plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window, join,
+                  rules.unicode_case ? fold_buffer_bytes() : 0);
     store.memory_share = plan.store_share;
     // A run that does not spill has no use for it, and one that cannot
     // make it fails at its first spill as it would have failed here.

@@ -5,8 +5,9 @@
 // empty ones are skipped. Document pieces are numbered from 1 as the reader
 // hands them out, so a line longer than PIECE_MAX takes several numbers.
 // A word matches a piece when it occurs in it as a plain substring, after
-// both are lowered in the case-insensitive mode; the entry shows the word
-// as it was searched for. A word never matches across two pieces.
+// both are lowered in the case-insensitive mode (under Unicode case, both
+// folded by match/case_fold.h, the piece after it is cut); the entry shows
+// the word as it was searched for. A word never matches across two pieces.
 //
 // The words are taken in batches, as many as fit the memory budget; each
 // batch is looked up in one pass over the document with one automaton. The

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "index/hits/hit_store.h"
+#include "index/match/case_fold.h"
 #include "index/match/word_chars.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
@@ -23,6 +24,11 @@ constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 20;
 
 // Fresh bytes a line window takes at a time.
 constexpr std::size_t LINE_WINDOW_STEP = std::size_t{16} << 10;
+
+// Bytes of a line folded at a time under Unicode case; a piece fits one
+// step.
+constexpr std::size_t FOLD_STEP = std::size_t{8} << 10;
+static_assert(FOLD_STEP >= PIECE_MAX);
 
 // How much budget each byte of the builder's prefix tables and of the
 // matcher's dense rows asks for, and the dense rows a small budget keeps.
@@ -119,27 +125,30 @@ std::size_t line_join_bytes(std::size_t longest_word) {
   return line_join_pending_bytes(longest_word) + line_join_starts(longest_word) * sizeof(LineStart);
 }
 
+std::size_t fold_buffer_bytes() { return folded_size_bound(FOLD_STEP + sizeof FoldCarry{}.bytes); }
+
 std::size_t word_form_feed_bytes(std::size_t words) { return words * sizeof(std::uint32_t); }
 
 ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
-                         std::size_t window_bytes, std::size_t join_bytes) {
+                         std::size_t window_bytes, std::size_t join_bytes, std::size_t fold_bytes) {
   ScanMemoryPlan memory;
   ScanPlan& plan = memory.scan;
   plan.window_bytes = window_bytes;
   plan.join_bytes = join_bytes;
+  plan.fold_bytes = fold_bytes;
   // Three quarters for the threads, the rest for the held hits.
   const std::size_t thread_share = left / 4 * 3;
   // Fewer threads rather than short logs: every log that fills becomes a
   // run, and the runs make the joining dearer. A handful of threads scan as
   // fast as the entries can be written.
   const std::size_t wanted =
-      scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS, window_bytes, join_bytes});
+      scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS, window_bytes, join_bytes, fold_bytes});
   const std::size_t least =
-      scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS, window_bytes, join_bytes});
+      scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS, window_bytes, join_bytes, fold_bytes});
   plan.threads = std::min({max_threads, chunks, std::max<std::size_t>(1, thread_share / wanted)});
   plan.threads =
       std::clamp<std::size_t>(plan.threads, 1, std::max<std::size_t>(1, thread_share / least));
-  const std::size_t fixed = scan_thread_bytes(ScanPlan{1, 0, window_bytes, join_bytes});
+  const std::size_t fixed = scan_thread_bytes(ScanPlan{1, 0, window_bytes, join_bytes, fold_bytes});
   const std::size_t per_thread = thread_share / plan.threads;
   // A thread holds its log and as much again to sort it.
   plan.log_events = per_thread > fixed ? (per_thread - fixed) / (2 * sizeof(HitEvent)) : 0;

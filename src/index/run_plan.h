@@ -95,6 +95,12 @@ std::size_t line_window_bytes(std::size_t longest_word);
 // it carries over its end take nothing more.
 std::size_t line_join_bytes(std::size_t longest_word);
 
+// Bytes of a scanning thread's buffer of folded text under Unicode case:
+// a piece, or a step of FOLD_STEP bytes of a line and the bytes of an
+// unfinished sequence held from the step before, each byte grown at most
+// MAX_FOLD_GROWTH times (match/case_fold.h).
+std::size_t fold_buffer_bytes();
+
 // Bytes of the form feeds counted in each of `words` words under pages,
 // which place a hit by its first byte when a word holds a form feed.
 std::size_t word_form_feed_bytes(std::size_t words);
@@ -109,15 +115,17 @@ PartitionPlan plan_partitions(std::size_t words, std::size_t threads);
 
 // The scanning threads and their logs, for the memory `left` after the
 // automaton and the words, and the share of it the hit store may hold;
-// each thread carries a line window of `window_bytes` (0: none) and a line
-// join of `join_bytes` (0: none).
+// each thread carries a line window of `window_bytes` (0: none), a line
+// join of `join_bytes` (0: none) and a buffer of folded text of
+// `fold_bytes` (0: none).
 struct ScanMemoryPlan {
   ScanPlan scan;
   std::size_t store_share = 0;
 };
 
 ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
-                         std::size_t window_bytes = 0, std::size_t join_bytes = 0);
+                         std::size_t window_bytes = 0, std::size_t join_bytes = 0,
+                         std::size_t fold_bytes = 0);
 
 // The writing threads, their buffers and the waves of spilled hits read
 // back, for the memory `left` after the words and the held hits, with a

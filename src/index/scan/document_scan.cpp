@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "index/match/case_fold.h"
 #include "index/match/word_chars.h"
 #include "index/scan/line_join.h"
 #include "sys/thread_team.h"
@@ -19,6 +20,7 @@ struct SharedScan {
   HitStore* store = nullptr;
   std::size_t log_events = 0;
   std::size_t window_bytes = 0;
+  std::size_t fold_bytes = 0;
   ScanRules rules;
   bool by_rules = false;  // a switch changes the scan
   std::atomic<std::size_t> next_chunk{0};
@@ -37,6 +39,7 @@ struct ScanThread {
   std::unique_ptr<unsigned char[]> window;        // the line window, when the plan has one
   std::unique_ptr<unsigned char[]> join_pending;  // under joined lines
   std::unique_ptr<LineStart[]> join_starts;
+  std::unique_ptr<unsigned char[]> folded;  // folded text, under Unicode case
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
@@ -121,6 +124,7 @@ struct RuleScan {
   bool overrun_done = false;
   std::uint64_t own_end = 0;
   std::uint64_t overrun_limit = 0;
+  FoldCarry carry{};  // under Unicode case: an unfinished sequence of the line's text
 
   std::size_t word_length(std::uint32_t word) const {
     return rules.word_ends[word] - (word == 0 ? 0 : rules.word_ends[word - 1]);
@@ -157,11 +161,24 @@ struct RuleScan {
     counted = end;
   }
 
-  // A piece of PIECE_MAX characters at most, held whole.
+  // A piece of PIECE_MAX characters at most, held whole; under Unicode
+  // case its text is folded first.
   void scan_piece_text(const unsigned char* piece, PieceLength length) {
+    if (rules.unicode_case) {
+      unsigned char* folded = thread.folded.get();
+      scan_piece_bytes(folded, fold_case(piece, length.text, folded));
+      if (rules.pages) form_feeds += count_form_feeds(piece + length.text, piece + length.stored);
+      return;
+    }
+    scan_piece_bytes(piece, length.text);
+    count_up_to(piece + length.stored);
+  }
+
+  // The text of a piece, `length` bytes at `piece`.
+  void scan_piece_bytes(const unsigned char* piece, std::size_t length) {
     counted = piece;
-    const unsigned char* text_end = piece + length.text;
-    scan_bytes(*shared.matcher, SCAN_START, piece, length.text,
+    const unsigned char* text_end = piece + length;
+    scan_bytes(*shared.matcher, SCAN_START, piece, length,
                [&](std::uint32_t word, const unsigned char* end) {
                  if (rules.whole_words) {
                    const unsigned char* start = end - word_length(word);
@@ -176,7 +193,7 @@ struct RuleScan {
                  }
                  log_counted(word, end, number);
                });
-    count_up_to(piece + length.stored);
+    count_up_to(text_end);
   }
 
   // Bytes of the line's text without CRs, up to its zero byte, fed as they
@@ -304,13 +321,7 @@ struct RuleScan {
     const std::size_t text =
         zero == nullptr ? length
                         : static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes);
-    if (rules.join_lines) {
-      feed_joined(bytes, text);
-    } else if (rules.whole_words) {
-      feed_windowed(bytes, text);
-    } else {
-      feed_direct(bytes, text);
-    }
+    feed_line_text(bytes, text);
     if (zero == nullptr) return;
     end_line_text();
     if (rules.join_lines) cut_joined_line(join);
@@ -318,13 +329,43 @@ struct RuleScan {
     if (rules.pages) form_feeds += count_form_feeds(bytes + text, bytes + length);
   }
 
+  // Bytes of the line's text without CRs, up to its zero byte.
+  void feed_text(const unsigned char* bytes, std::size_t length) {
+    if (rules.join_lines) {
+      feed_joined(bytes, length);
+    } else if (rules.whole_words) {
+      feed_windowed(bytes, length);
+    } else {
+      feed_direct(bytes, length);
+    }
+  }
+
+  // feed_text, under Unicode case of the bytes folded, a step at a time;
+  // a sequence that the bytes end in the middle of waits for the next.
+  void feed_line_text(const unsigned char* bytes, std::size_t length) {
+    if (!rules.unicode_case) {
+      feed_text(bytes, length);
+      return;
+    }
+    const std::size_t step = shared.fold_bytes / MAX_FOLD_GROWTH - sizeof carry.bytes;
+    unsigned char* folded = thread.folded.get();
+    while (length > 0) {
+      const std::size_t take = std::min(length, step);
+      feed_text(folded, fold_case_part(carry, bytes, take, folded));
+      bytes += take;
+      length -= take;
+    }
+  }
+
   // The line's text is all in: the bytes still held back are fed.
   void end_line_text() {
+    if (carry.length > 0) feed_text(thread.folded.get(), fold_case_end(carry, thread.folded.get()));
     if (rules.whole_words) feed_window(filled);
   }
 
   void start_line() {
     stopped = false;
+    carry.length = 0;
     if (rules.join_lines) {
       start_joined_line(join);
       return;
@@ -457,6 +498,9 @@ bool equip(ScanThread& thread, std::size_t log_events) {
           std::make_unique_for_overwrite<unsigned char[]>(line_join_pending_bytes(longest));
       thread.join_starts = std::make_unique<LineStart[]>(line_join_starts(longest));
     }
+    if (thread.shared->fold_bytes > 0) {
+      thread.folded = std::make_unique_for_overwrite<unsigned char[]>(thread.shared->fold_bytes);
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -467,7 +511,7 @@ bool equip(ScanThread& thread, std::size_t log_events) {
 
 std::size_t scan_thread_bytes(const ScanPlan& plan) {
   return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent) +
-         plan.window_bytes + plan.join_bytes + team_member_bytes();
+         plan.window_bytes + plan.join_bytes + plan.fold_bytes + team_member_bytes();
 }
 
 ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
@@ -480,9 +524,10 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
   shared.store = &store;
   shared.log_events = plan.log_events == 0 ? 1 : plan.log_events;
   shared.rules = rules;
-  shared.by_rules = rules.whole_words || rules.whole_lines || rules.pages;
+  shared.by_rules = rules.whole_words || rules.whole_lines || rules.pages || rules.unicode_case;
   // Whole words over whole lines need a window beyond the longest word.
   shared.window_bytes = rules.whole_words && rules.whole_lines ? plan.window_bytes : 0;
+  shared.fold_bytes = rules.unicode_case ? plan.fold_bytes : 0;
   shared.pieces.assign(chunks.size(), 0);
 
   const std::size_t helpers = std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);

@@ -11,11 +11,13 @@
 // a piece or of a line's text counting as such; and pages in place of
 // pieces, a hit being on the page of 1 + the form feeds before its first
 // byte in the text as read (CRs dropped), so that a chunk's page numbers
-// are counted from the form feeds before it. Under joined lines
-// (scan/line_join.h) the matcher is fed the joined text, a hit is on the
-// line of its first character, and a chunk whose last line joins the next
-// reads on past its end, as far as a hit that starts in it can run, and
-// logs only the hits that start in it. A Ctrl-Z or a read
+// are counted from the form feeds before it; under Unicode case, each
+// piece's text, or a line's text as it comes, is folded before the matcher
+// sees it, a sequence split between two parts of a line folded as one.
+// Under joined lines (scan/line_join.h) the matcher is fed the joined text,
+// a hit is on the line of its first character, and a chunk whose last line
+// joins the next reads on past its end, as far as a hit that starts in it
+// can run, and logs only the hits that start in it. A Ctrl-Z or a read
 // error ends the text where it is met, so the chunks after the first one
 // that ends early are left out. The threads that cannot be started leave
 // their share to the others; the calling thread always scans.
@@ -41,6 +43,9 @@ struct ScanPlan {
   // Bytes of a thread's line join (run_plan.h: line_join_bytes), under
   // joined lines; 0 otherwise.
   std::size_t join_bytes = 0;
+  // Bytes of a thread's buffer of folded text (run_plan.h:
+  // fold_buffer_bytes), needed under Unicode case; 0 otherwise.
+  std::size_t fold_bytes = 0;
 };
 
 // What the switches of a run ask of the scan, and what it must know of the
@@ -49,7 +54,8 @@ struct ScanRules {
   bool whole_words = false;
   bool whole_lines = false;
   bool pages = false;
-  bool join_lines = false;  // with whole_lines
+  bool join_lines = false;    // with whole_lines
+  bool unicode_case = false;  // the text folded (match/case_fold.h) before it is matched
   // The ends of the words' bytes, id by id (MatcherBuilder::ends), whose
   // lengths place a hit's first byte; needed for whole words and pages.
   const std::uint32_t* word_ends = nullptr;
