@@ -35,6 +35,17 @@ bool read_unit(TextInput& document, bool whole_lines, std::string& all, std::str
   return true;
 }
 
+// `text` as the case-insensitive mode compares it: folded under /u, else
+// lowered in A-Z; as it is under /c.
+void fold(const RunSwitches& switches, std::string& text) {
+  if (switches.mode == CaseMode::sensitive) return;
+  if (switches.unicode_case) {
+    text = fold_case(text);
+  } else {
+    lower_ascii(text.data());
+  }
+}
+
 bool read_word(TextInput& words, const RunSwitches& switches, std::string& word) {
   for (;;) {
     if (is_failed(words)) return false;
@@ -44,13 +55,7 @@ bool read_word(TextInput& words, const RunSwitches& switches, std::string& word)
     while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
     word.erase(0, std::min(word.find_first_not_of(" \t"), word.size()));
     if (word.empty()) continue;
-    if (switches.mode == CaseMode::insensitive) {
-      if (switches.unicode_case) {
-        word = fold_case(word);
-      } else {
-        lower_ascii(word.data());
-      }
-    }
+    fold(switches, word);
     return true;
   }
 }
@@ -93,13 +98,7 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
     if (is_failed(document) && all.empty()) break;
     // A zero byte ends the line's text, and the line joins no later one.
     const bool text_cut = text.size() != all.size();
-    if (switches.mode == CaseMode::insensitive) {
-      if (switches.unicode_case) {
-        text = fold_case(text);
-      } else {
-        lower_ascii(text.data());
-      }
-    }
+    fold(switches, text);
     ++line_number;
     const std::size_t first = text.find_first_not_of(" \t");
     if (first != std::string::npos) {
@@ -170,13 +169,7 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
     std::uint64_t last = 0;        // the number added last
     while (read_unit(document, switches.whole_lines, all, text)) {
       if (is_failed(document) && all.empty()) break;
-      if (switches.mode == CaseMode::insensitive) {
-        if (switches.unicode_case) {
-          text = fold_case(text);
-        } else {
-          lower_ascii(text.data());
-        }
-      }
+      fold(switches, text);
       ++line_number;
       for (std::size_t from = 0; from < text.size();) {
         const std::size_t found = find_text(text.c_str() + from, word.c_str());
