@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "index/run_plan.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -44,31 +43,6 @@ TEST(CutDocument, AStreamIsOneChunk) {
   const TextInput text = open_text("/dev/null");
   ASSERT_FALSE(is_failed(text));
   EXPECT_EQ(cut_document(text, 1), (std::vector<Chunk>{{0, FILE_END}}));
-}
-
-TEST(ScanThreadCount, SettingOrCpus) {
-  const std::size_t cpus = thread_limit(nullptr);
-  EXPECT_GE(cpus, 1u);
-  const struct {
-    const char* setting;
-    std::size_t expected;
-  } cases[] = {
-      {"1", 1},
-      {"4", 4},
-      {"256", 256},
-      {"257", cpus},
-      {"0", cpus},
-      {"", cpus},
-      {"x", cpus},
-      {"4x", cpus},
-      {"-1", cpus},
-      {" 4", cpus},
-      {"99999999999999999999", cpus},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.setting);
-    EXPECT_EQ(thread_limit(c.setting), c.expected);
-  }
 }
 
 }  // namespace

@@ -48,6 +48,32 @@ TEST(ThreadLimit, WholeNumberInRangeOrTheCpus) {
   }
 }
 
+// The one-argument form reads the CPUs this process may run on.
+TEST(ThreadLimit, SettingOverTheProcessCpus) {
+  const std::size_t cpus = thread_limit(nullptr);
+  EXPECT_GE(cpus, 1u);
+  const struct {
+    const char* setting;
+    std::size_t expected;
+  } cases[] = {
+      {"1", 1},
+      {"4", 4},
+      {"256", 256},
+      {"257", cpus},
+      {"0", cpus},
+      {"", cpus},
+      {"x", cpus},
+      {"4x", cpus},
+      {"-1", cpus},
+      {" 4", cpus},
+      {"99999999999999999999", cpus},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    EXPECT_EQ(thread_limit(c.setting), c.expected);
+  }
+}
+
 TEST(ThreadLimit, CpusBroughtIntoRange) {
   const struct {
     std::size_t cpus;
