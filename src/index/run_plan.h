@@ -22,6 +22,7 @@
 #include "index/output/index_writer.h"
 #include "index/scan/document_scan.h"
 #include "index/text_input.h"
+#include "sys/background_sync.h"
 
 namespace locatrix {
 
@@ -53,9 +54,10 @@ inline constexpr std::size_t RUN_DESCRIPTORS = 7;
 // thread's own stack aside, THREAD_STACK_SIZE each.
 std::size_t thread_stack_bytes(std::size_t threads);
 
-// What the caller has allocated for the run: the index file's buffer and
-// the read blocks of the two input texts.
-inline constexpr std::size_t CALLER_BYTES = INDEX_BUFFER_SIZE + 2 * READ_BLOCK_SIZE;
+// What the caller has allocated for the run: the index file's buffer, the
+// state of its background sync and the read blocks of the two input texts.
+inline constexpr std::size_t CALLER_BYTES =
+    INDEX_BUFFER_SIZE + sizeof(BackgroundSyncState) + 2 * READ_BLOCK_SIZE;
 
 // `budget` less `held`, or 0 when `held` takes it all.
 std::size_t budget_left(std::size_t budget, std::size_t held);

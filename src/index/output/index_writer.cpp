@@ -1,17 +1,10 @@
 #include "index/output/index_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <utility>
 
 namespace locatrix {
 namespace {
-
-// Bytes of a replacement index after which its writing back to disk is
-// started, so that the sync before it takes the name finds little to do.
-constexpr std::uint64_t WRITEBACK_STEP = std::uint64_t{1} << 20;
 
 void write_out(IndexWriter& index, const char* data, std::size_t length) {
   if (index.failed) return;
@@ -20,13 +13,10 @@ void write_out(IndexWriter& index, const char* data, std::size_t length) {
     return;
   }
   index.written += length;
-  if (index.file.placement != IndexPlacement::in_place &&
-      index.written - index.written_back >= WRITEBACK_STEP) {
-    // Only a hint: a failure shows in the sync that commits the file.
-    ::sync_file_range(index.file.fd.get(), static_cast<off_t>(index.written_back),
-                      static_cast<off_t>(index.written - index.written_back),
-                      SYNC_FILE_RANGE_WRITE);
-    index.written_back = index.written;
+  // A replacement is synced before it takes the name; a file written in
+  // place (a pipe, a terminal, the caller's file) is not.
+  if (index.file.placement != IndexPlacement::in_place) {
+    note_written(index.sync, index.file.fd.get(), index.written);
   }
 }
 
@@ -120,7 +110,9 @@ void end_entry(IndexWriter& index, const EntryFormat& entry) {
 bool finish_index(IndexWriter& index) {
   if (!index.file.fd.is_open()) return false;
   flush(index);
-  if (!index.failed && commit_index_file(index.file)) return true;
+  // The thread's syncs are a head start; the commit syncs the rest.
+  const bool synced = stop_background_sync(index.sync);
+  if (!index.failed && synced && commit_index_file(index.file)) return true;
   discard_index(index);
   return false;
 }
@@ -128,6 +120,7 @@ bool finish_index(IndexWriter& index) {
 void discard_index(IndexWriter& index) {
   index.failed = true;
   index.buffer.used = 0;
+  stop_background_sync(index.sync);
   discard_index_file(index.file);
 }
 

@@ -16,6 +16,7 @@
 #include "index/output/byte_buffer.h"
 #include "index/output/entry_format.h"
 #include "index/output/index_file.h"
+#include "sys/background_sync.h"
 
 namespace locatrix {
 
@@ -25,10 +26,10 @@ inline constexpr std::size_t INDEX_BUFFER_SIZE = std::size_t{256} * 1024;
 // Move-only; destroying it before finish_index discards the index.
 struct IndexWriter {
   IndexFile file;
-  ByteBuffer buffer;               // INDEX_BUFFER_SIZE bytes once the file is open
-  std::uint64_t written = 0;       // bytes written to the file
-  std::uint64_t written_back = 0;  // of those, handed to the disk
-  bool failed = false;             // a write failed, or the file could not be created
+  ByteBuffer buffer;          // INDEX_BUFFER_SIZE bytes once the file is open
+  std::uint64_t written = 0;  // bytes written to the file
+  BackgroundSync sync;        // of a replacement, once it is large
+  bool failed = false;        // a write failed, or the file could not be created
 };
 
 // Opens the index file `name` as open_index_file does: a replacement that
