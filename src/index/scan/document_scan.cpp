@@ -1,6 +1,7 @@
 #include "index/scan/document_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -29,7 +30,25 @@ struct SharedScan {
   std::vector<std::uint64_t> pieces;  // per chunk, written by the thread that scans it
 };
 
-// What one thread owns: its reader and its log.
+// Hits a piece walked beside older ones holds until they are logged.
+constexpr std::size_t HELD_HITS = 64;
+
+// A piece walked as one of a thread's streams (match/word_matcher.h:
+// scan_streams).
+struct StreamPiece {
+  std::uint64_t number = 0;
+  const unsigned char* bytes = nullptr;  // its text, to walk it again
+  std::size_t length = 0;
+  bool walking = false;
+  bool overflowed = false;  // it found more than HELD_HITS hits
+  std::uint32_t held = 0;
+  std::array<std::uint32_t, HELD_HITS> hits;
+};
+
+// What a stream with no piece walks: bytes of no word, more than a piece.
+constexpr unsigned char IDLE_TEXT[LINE_BUFFER_SIZE + 1] = {};
+
+// What one thread owns: its reader, its log and its streams.
 struct ScanThread {
   SharedScan* shared = nullptr;
   TextInput reader;  // the caller's document for the calling thread
@@ -40,34 +59,94 @@ struct ScanThread {
   std::unique_ptr<unsigned char[]> join_pending;  // under joined lines
   std::unique_ptr<LineStart[]> join_starts;
   std::unique_ptr<unsigned char[]> folded;  // folded text, under Unicode case
+  std::array<StreamPiece, SCAN_STREAMS> slots;
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
   SharedScan& shared = *thread.shared;
   TextInput& text = *thread.text;
   restrict_text(text, (*shared.chunks)[chunk].begin, (*shared.chunks)[chunk].end);
-  char piece[LINE_BUFFER_SIZE];
+  char copy[LINE_BUFFER_SIZE];
   std::uint64_t number = 0;
   std::size_t logged = 0;
   std::uint32_t sequence = 0;
   HitEvent* log = thread.log.get();
   const auto chunk_id = static_cast<std::uint32_t>(chunk);
-  while (!is_failed(text)) {
-    const std::size_t length = read_piece(text, piece);
-    ++number;
-    if (number >= PIECE_LIMIT) return false;
-    scan_piece(
-        *shared.matcher, reinterpret_cast<const unsigned char*>(piece), length,
-        [&](std::uint32_t word) {
-          if (logged == shared.log_events) {
-            if (!add_run(*shared.store, chunk_id, sequence++, log, logged, thread.scratch.get())) {
-              shared.failed = true;
-            }
-            logged = 0;
-          }
-          log[logged++] = hit_event(word, number);
-        });
+  auto log_hit = [&](std::uint32_t word, std::uint64_t piece) {
+    if (logged == shared.log_events) {
+      if (!add_run(*shared.store, chunk_id, sequence++, log, logged, thread.scratch.get())) {
+        shared.failed = true;
+      }
+      logged = 0;
+    }
+    log[logged++] = hit_event(word, piece);
+  };
+  // The pieces whole in the block are walked as streams, in slots taken in
+  // ring order from `oldest`; the oldest logs its hits, the others hold
+  // theirs until every piece before them is logged.
+  std::array<StreamPiece, SCAN_STREAMS>& slots = thread.slots;
+  ScanStream walk[SCAN_STREAMS];
+  std::size_t oldest = 0;
+  std::size_t busy = 0;
+  PieceView piece;
+  for (;;) {
+    while (busy < SCAN_STREAMS && take_piece_in_block(text, piece)) {
+      if (++number >= PIECE_LIMIT) return false;
+      if (piece.length.text == 0) continue;  // no hits to keep in order
+      const std::size_t k = (oldest + busy) % SCAN_STREAMS;
+      StreamPiece& slot = slots[k];
+      slot.number = number;
+      slot.bytes = piece.bytes;
+      slot.length = piece.length.text;
+      slot.walking = true;
+      walk[k] = ScanStream{piece.bytes, piece.bytes + piece.length.text, SCAN_START};
+      ++busy;
+    }
+    if (busy == 0) {
+      if (is_failed(text)) break;
+      // A piece not whole in the block is copied and walked alone.
+      const std::size_t length = read_piece_bytes(text, copy).text;
+      if (++number >= PIECE_LIMIT) return false;
+      scan_piece(*shared.matcher, reinterpret_cast<const unsigned char*>(copy), length,
+                 [&](std::uint32_t word) { log_hit(word, number); });
+      if (shared.failed) return false;
+      continue;
+    }
+    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
+      if (!slots[k].walking || (k - oldest + SCAN_STREAMS) % SCAN_STREAMS >= busy) {
+        walk[k] = ScanStream{IDLE_TEXT, IDLE_TEXT + sizeof IDLE_TEXT, SCAN_START};
+      }
+    }
+    scan_streams(*shared.matcher, walk, [&](std::size_t k, std::uint32_t word) {
+      StreamPiece& slot = slots[k];
+      if (k == oldest) {
+        log_hit(word, slot.number);
+      } else if (slot.held < HELD_HITS) {
+        slot.hits[slot.held++] = word;
+      } else {
+        slot.overflowed = true;
+      }
+    });
     if (shared.failed) return false;
+    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
+      if (walk[k].at == walk[k].end) slots[k].walking = false;
+    }
+    // The pieces done are logged, oldest first; a piece that held too
+    // many hits is walked again once it is the oldest.
+    while (busy > 0 && !slots[oldest].walking) {
+      oldest = (oldest + 1) % SCAN_STREAMS;
+      if (--busy == 0) break;
+      StreamPiece& next = slots[oldest];
+      if (next.overflowed) {
+        next.overflowed = false;
+        next.walking = true;
+        walk[oldest] = ScanStream{next.bytes, next.bytes + next.length, SCAN_START};
+      } else {
+        for (std::size_t i = 0; i < next.held; ++i) log_hit(next.hits[i], next.number);
+      }
+      next.held = 0;
+      if (shared.failed) return false;
+    }
   }
   if (logged > 0 &&
       !add_run(*shared.store, chunk_id, sequence, log, logged, thread.scratch.get())) {
@@ -431,11 +510,15 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   if (shared.rules.whole_lines) {
     if (!scan.scan_lines(text)) return false;
   } else {
-    char piece[LINE_BUFFER_SIZE];
+    char copy[LINE_BUFFER_SIZE];
+    PieceView piece;
     while (!is_failed(text)) {
-      const PieceLength length = read_piece_bytes(text, piece);
+      if (!take_piece_in_block(text, piece)) {
+        piece.length = read_piece_bytes(text, copy);
+        piece.bytes = reinterpret_cast<const unsigned char*>(copy);
+      }
       if (++scan.number >= PIECE_LIMIT) return false;
-      scan.scan_piece_text(reinterpret_cast<const unsigned char*>(piece), length);
+      scan.scan_piece_text(piece.bytes, piece.length);
       if (shared.failed) return false;
     }
   }
