@@ -388,6 +388,95 @@ TEST(ScanPiece, MatchesFindTextOnRandomInput) {
   }
 }
 
+// The ids reported for each of `pieces`, walked by scan_streams in order:
+// each stream that is at its end takes the next piece, the ones left with
+// none walk zero bytes, as many as a piece and more.
+std::vector<std::vector<std::uint32_t>> stream_ids(const Built& b,
+                                                   const std::vector<std::string>& pieces) {
+  static const unsigned char idle[300] = {};
+  constexpr std::size_t NONE = SIZE_MAX;
+  std::vector<std::vector<std::uint32_t>> ids(pieces.size());
+  ScanStream streams[SCAN_STREAMS];
+  std::size_t owner[SCAN_STREAMS];
+  for (std::size_t k = 0; k < SCAN_STREAMS; ++k) owner[k] = NONE;
+  std::size_t next = 0;
+  for (;;) {
+    bool walking = false;
+    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
+      if (owner[k] == NONE || streams[k].at == streams[k].end) {
+        owner[k] = next < pieces.size() ? next++ : NONE;
+      } else {
+        walking = true;
+        continue;
+      }
+      if (owner[k] == NONE) {
+        streams[k] = ScanStream{idle, idle + sizeof idle, SCAN_START};
+        continue;
+      }
+      walking = true;
+      const auto* bytes = reinterpret_cast<const unsigned char*>(pieces[owner[k]].data());
+      streams[k] = ScanStream{bytes, bytes + pieces[owner[k]].size(), SCAN_START};
+    }
+    if (!walking) return ids;
+    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
+      if (owner[k] == NONE) streams[k] = ScanStream{idle, idle + sizeof idle, SCAN_START};
+    }
+    scan_streams(b.matcher, streams, [&](std::size_t k, std::uint32_t id) {
+      EXPECT_NE(owner[k], NONE) << "a stream of zero bytes reported";
+      if (owner[k] != NONE) ids[owner[k]].push_back(id);
+    });
+  }
+}
+
+// The streams walked side by side against scan_piece: every piece must
+// report the same ids in the same order, whatever the pieces beside it,
+// over random word sets, both folds and every dense limit, with empty
+// pieces and pieces of every length up to PIECE_MAX among them.
+TEST(ScanStreams, SameHitsAsScanPiece) {
+  const std::vector<RandomSetup> setups = {
+      {"two letters", "ab", Fold::none, 6, false},
+      {"three letters folded", "abcABC", Fold::ascii, 5, false},
+      {"full byte range", full_range(), Fold::none, 12, true},
+      {"full byte range folded", full_range(), Fold::ascii, 12, true},
+  };
+  std::mt19937 rng(20261223);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (const RandomSetup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    for (int round = 0; round < 60; ++round) {
+      std::vector<std::string> pieces(1 + below(12));
+      for (std::string& piece : pieces) {
+        const std::size_t roll = below(6);
+        const std::size_t length = roll == 0 ? 0 : roll == 1 ? below(255) : below(40);
+        for (std::size_t i = 0; i < length; ++i)
+          piece += setup.alphabet[below(setup.alphabet.size())];
+      }
+      Words words(1 + below(40));
+      for (std::string& word : words) {
+        const std::size_t length = 1 + below(setup.max_word_length);
+        const std::string& source = pieces[below(pieces.size())];
+        if (setup.words_from_pieces && source.size() >= length) {
+          word = source.substr(below(source.size() - length + 1), length);
+        } else {
+          for (std::size_t i = 0; i < length; ++i)
+            word += setup.alphabet[below(setup.alphabet.size())];
+        }
+        if (setup.fold == Fold::ascii) word = lowered(word);
+      }
+      for (const std::size_t limit : dense_limits) {
+        const Built b = build(words, setup.fold, limit);
+        const std::vector<std::vector<std::uint32_t>> walked = stream_ids(b, pieces);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+          if (walked[i] != scan_ids(b, pieces[i])) {
+            ADD_FAILURE() << "dense limit " << limit << ", piece " << i << " \""
+                          << printable(pieces[i]) << "\"";
+          }
+        }
+      }
+    }
+  }
+}
+
 // Peak bytes live during build_matcher, and the built matcher's size.
 struct Measured {
   std::size_t peak;

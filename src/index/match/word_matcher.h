@@ -104,8 +104,8 @@ void scan_streams(const WordMatcher& m, ScanStream (&streams)[SCAN_STREAMS], OnW
   std::uint32_t s2 = streams[2].state;
   std::uint32_t s3 = streams[3].state;
   auto fewest = [&] {
-    return std::min({streams[0].end - a0, streams[1].end - a1, streams[2].end - a2,
-                     streams[3].end - a3});
+    return std::min(
+        {streams[0].end - a0, streams[1].end - a1, streams[2].end - a2, streams[3].end - a3});
   };
   // Goes on from a dense entry at or above dense_end in stream k.
   auto leave = [&](std::size_t k, std::uint32_t next, const unsigned char*& at) {
