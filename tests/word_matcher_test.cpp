@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -389,47 +391,40 @@ TEST(ScanPiece, MatchesFindTextOnRandomInput) {
 }
 
 // The ids reported for each of `pieces`, walked by scan_streams in order:
-// each stream that is at its end takes the next piece, the ones left with
-// none walk zero bytes, as many as a piece and more.
+// a stream that is at its end takes the next piece, but where `refuse`
+// says so it is left idle, as long as another stream walks, to be asked
+// again later.
 std::vector<std::vector<std::uint32_t>> stream_ids(const Built& b,
-                                                   const std::vector<std::string>& pieces) {
-  static const unsigned char idle[300] = {};
+                                                   const std::vector<std::string>& pieces,
+                                                   const std::function<bool()>& refuse) {
   constexpr std::size_t NONE = SIZE_MAX;
   std::vector<std::vector<std::uint32_t>> ids(pieces.size());
-  ScanStream streams[SCAN_STREAMS];
   std::size_t owner[SCAN_STREAMS];
-  for (std::size_t k = 0; k < SCAN_STREAMS; ++k) owner[k] = NONE;
+  for (std::size_t& piece : owner) piece = NONE;
   std::size_t next = 0;
-  for (;;) {
-    bool walking = false;
-    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
-      if (owner[k] == NONE || streams[k].at == streams[k].end) {
-        owner[k] = next < pieces.size() ? next++ : NONE;
-      } else {
-        walking = true;
-        continue;
-      }
-      if (owner[k] == NONE) {
-        streams[k] = ScanStream{idle, idle + sizeof idle, SCAN_START};
-        continue;
-      }
-      walking = true;
-      const auto* bytes = reinterpret_cast<const unsigned char*>(pieces[owner[k]].data());
-      streams[k] = ScanStream{bytes, bytes + pieces[owner[k]].size(), SCAN_START};
-    }
-    if (!walking) return ids;
-    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
-      if (owner[k] == NONE) streams[k] = ScanStream{idle, idle + sizeof idle, SCAN_START};
-    }
-    scan_streams(b.matcher, streams, [&](std::size_t k, std::uint32_t id) {
-      EXPECT_NE(owner[k], NONE) << "a stream of zero bytes reported";
-      if (owner[k] != NONE) ids[owner[k]].push_back(id);
-    });
-  }
+  scan_streams(
+      b.matcher,
+      [&](std::size_t k, std::uint32_t id) {
+        EXPECT_NE(owner[k], NONE) << "an idle stream reported";
+        if (owner[k] != NONE) ids[owner[k]].push_back(id);
+      },
+      [&](std::size_t k, ScanStream& stream) {
+        owner[k] = NONE;
+        const bool others = std::any_of(std::begin(owner), std::end(owner),
+                                        [&](std::size_t piece) { return piece != NONE; });
+        if (next == pieces.size() || (others && refuse())) return false;
+        owner[k] = next++;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pieces[owner[k]].data());
+        stream = ScanStream{bytes, bytes + pieces[owner[k]].size(), SCAN_START};
+        return true;
+      });
+  EXPECT_EQ(next, pieces.size()) << "scan_streams ended with pieces left";
+  return ids;
 }
 
 // The streams walked side by side against scan_piece: every piece must
-// report the same ids in the same order, whatever the pieces beside it,
+// report the same ids in the same order, whatever the pieces beside it and
+// however long a stream stays idle,
 // over random word sets, both folds and every dense limit, with empty
 // pieces and pieces of every length up to PIECE_MAX among them.
 TEST(ScanStreams, SameHitsAsScanPiece) {
@@ -465,7 +460,8 @@ TEST(ScanStreams, SameHitsAsScanPiece) {
       }
       for (const std::size_t limit : dense_limits) {
         const Built b = build(words, setup.fold, limit);
-        const std::vector<std::vector<std::uint32_t>> walked = stream_ids(b, pieces);
+        const std::vector<std::vector<std::uint32_t>> walked =
+            stream_ids(b, pieces, [&] { return below(3) == 0; });
         for (std::size_t i = 0; i < pieces.size(); ++i) {
           if (walked[i] != scan_ids(b, pieces[i])) {
             ADD_FAILURE() << "dense limit " << limit << ", piece " << i << " \""

@@ -32,6 +32,8 @@ struct SharedScan {
 
 // Hits a piece walked beside older ones holds until they are logged.
 constexpr std::size_t HELD_HITS = 64;
+// Pieces in the streams at once: done ones wait for the older ones.
+constexpr std::size_t STREAM_SLOTS = 2 * SCAN_STREAMS;
 
 // A piece walked as one of a thread's streams (match/word_matcher.h:
 // scan_streams).
@@ -40,13 +42,10 @@ struct StreamPiece {
   const unsigned char* bytes = nullptr;  // its text, to walk it again
   std::size_t length = 0;
   bool walking = false;
-  bool overflowed = false;  // it found more than HELD_HITS hits
+  bool overflowed = false;  // it found more than HELD_HITS hits, which are dropped
   std::uint32_t held = 0;
   std::array<std::uint32_t, HELD_HITS> hits;
 };
-
-// What a stream with no piece walks: bytes of no word, more than a piece.
-constexpr unsigned char IDLE_TEXT[LINE_BUFFER_SIZE + 1] = {};
 
 // What one thread owns: its reader, its log and its streams.
 struct ScanThread {
@@ -59,7 +58,7 @@ struct ScanThread {
   std::unique_ptr<unsigned char[]> join_pending;  // under joined lines
   std::unique_ptr<LineStart[]> join_starts;
   std::unique_ptr<unsigned char[]> folded;  // folded text, under Unicode case
-  std::array<StreamPiece, SCAN_STREAMS> slots;
+  std::array<StreamPiece, STREAM_SLOTS> slots;
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
@@ -81,72 +80,80 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
     }
     log[logged++] = hit_event(word, piece);
   };
-  // The pieces whole in the block are walked as streams, in slots taken in
-  // ring order from `oldest`; the oldest logs its hits, the others hold
-  // theirs until every piece before them is logged.
-  std::array<StreamPiece, SCAN_STREAMS>& slots = thread.slots;
-  ScanStream walk[SCAN_STREAMS];
+  // The pieces whole in the block are walked as streams, each in a slot
+  // taken in ring order after `oldest`; the oldest logs its hits, the
+  // others hold theirs until every piece before them is logged.
+  std::array<StreamPiece, STREAM_SLOTS>& slots = thread.slots;
   std::size_t oldest = 0;
   std::size_t busy = 0;
+  std::size_t walked[SCAN_STREAMS];  // the slot each stream walks
+  bool too_many = false;             // the pieces reached PIECE_LIMIT
   PieceView piece;
-  for (;;) {
-    while (busy < SCAN_STREAMS && take_piece_in_block(text, piece)) {
-      if (++number >= PIECE_LIMIT) return false;
-      if (piece.length.text == 0) continue;  // no hits to keep in order
-      const std::size_t k = (oldest + busy) % SCAN_STREAMS;
-      StreamPiece& slot = slots[k];
-      slot.number = number;
-      slot.bytes = piece.bytes;
-      slot.length = piece.length.text;
-      slot.walking = true;
-      walk[k] = ScanStream{piece.bytes, piece.bytes + piece.length.text, SCAN_START};
-      ++busy;
-    }
-    if (busy == 0) {
-      if (is_failed(text)) break;
-      // A piece not whole in the block is copied and walked alone.
-      const std::size_t length = read_piece_bytes(text, copy).text;
-      if (++number >= PIECE_LIMIT) return false;
-      scan_piece(*shared.matcher, reinterpret_cast<const unsigned char*>(copy), length,
-                 [&](std::uint32_t word) { log_hit(word, number); });
-      if (shared.failed) return false;
-      continue;
-    }
-    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
-      if (!slots[k].walking || (k - oldest + SCAN_STREAMS) % SCAN_STREAMS >= busy) {
-        walk[k] = ScanStream{IDLE_TEXT, IDLE_TEXT + sizeof IDLE_TEXT, SCAN_START};
-      }
-    }
-    scan_streams(*shared.matcher, walk, [&](std::size_t k, std::uint32_t word) {
-      StreamPiece& slot = slots[k];
-      if (k == oldest) {
-        log_hit(word, slot.number);
-      } else if (slot.held < HELD_HITS) {
-        slot.hits[slot.held++] = word;
-      } else {
-        slot.overflowed = true;
-      }
-    });
-    if (shared.failed) return false;
-    for (std::size_t k = 0; k < SCAN_STREAMS; ++k) {
-      if (walk[k].at == walk[k].end) slots[k].walking = false;
-    }
-    // The pieces done are logged, oldest first; a piece that held too
-    // many hits is walked again once it is the oldest.
+  // Logs the pieces done, oldest first; a piece that found too many hits
+  // to hold is walked again, alone, once it is the oldest.
+  auto log_done = [&] {
     while (busy > 0 && !slots[oldest].walking) {
-      oldest = (oldest + 1) % SCAN_STREAMS;
-      if (--busy == 0) break;
+      oldest = (oldest + 1) % STREAM_SLOTS;
+      if (--busy == 0) return;
       StreamPiece& next = slots[oldest];
       if (next.overflowed) {
-        next.overflowed = false;
-        next.walking = true;
-        walk[oldest] = ScanStream{next.bytes, next.bytes + next.length, SCAN_START};
+        scan_piece(*shared.matcher, next.bytes, next.length,
+                   [&](std::uint32_t word) { log_hit(word, next.number); });
       } else {
         for (std::size_t i = 0; i < next.held; ++i) log_hit(next.hits[i], next.number);
       }
       next.held = 0;
-      if (shared.failed) return false;
     }
+  };
+  auto on_end = [&](std::size_t k, ScanStream& stream) {
+    if (walked[k] != STREAM_SLOTS) {
+      slots[walked[k]].walking = false;
+      walked[k] = STREAM_SLOTS;
+      log_done();
+    }
+    if (busy == STREAM_SLOTS || too_many) return false;
+    while (take_piece_in_block(text, piece)) {
+      if (++number >= PIECE_LIMIT) {
+        too_many = true;
+        return false;
+      }
+      if (piece.length.text == 0) continue;  // no hits to keep in order
+      const std::size_t slot = (oldest + busy) % STREAM_SLOTS;
+      slots[slot].number = number;
+      slots[slot].bytes = piece.bytes;
+      slots[slot].length = piece.length.text;
+      slots[slot].walking = true;
+      slots[slot].overflowed = false;
+      slots[slot].held = 0;
+      ++busy;
+      walked[k] = slot;
+      stream = ScanStream{piece.bytes, piece.bytes + piece.length.text, SCAN_START};
+      return true;
+    }
+    return false;
+  };
+  auto on_word = [&](std::size_t k, std::uint32_t word) {
+    StreamPiece& slot = slots[walked[k]];
+    if (slot.overflowed) return;
+    if (walked[k] == oldest) {
+      log_hit(word, slot.number);
+    } else if (slot.held < HELD_HITS) {
+      slot.hits[slot.held++] = word;
+    } else {
+      slot.overflowed = true;
+    }
+  };
+  while (!is_failed(text)) {
+    for (std::size_t& slot : walked) slot = STREAM_SLOTS;
+    scan_streams(*shared.matcher, on_word, on_end);
+    if (too_many || shared.failed) return false;
+    if (is_failed(text)) break;
+    // A piece not whole in the block is copied and walked alone.
+    const std::size_t length = read_piece_bytes(text, copy).text;
+    if (++number >= PIECE_LIMIT) return false;
+    scan_piece(*shared.matcher, reinterpret_cast<const unsigned char*>(copy), length,
+               [&](std::uint32_t word) { log_hit(word, number); });
+    if (shared.failed) return false;
   }
   if (logged > 0 &&
       !add_run(*shared.store, chunk_id, sequence, log, logged, thread.scratch.get())) {
