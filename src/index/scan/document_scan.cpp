@@ -32,6 +32,8 @@ struct SharedScan {
 
 // Hits a piece walked beside older ones holds until they are logged.
 constexpr std::size_t HELD_HITS = 64;
+// The fewest bytes per hit at which a thread walks its pieces as streams.
+constexpr std::uint64_t SPARSE_BYTES_PER_HIT = 32;
 // Pieces in the streams at once: done ones wait for the older ones.
 constexpr std::size_t STREAM_SLOTS = 2 * SCAN_STREAMS;
 
@@ -59,6 +61,10 @@ struct ScanThread {
   std::unique_ptr<LineStart[]> join_starts;
   std::unique_ptr<unsigned char[]> folded;  // folded text, under Unicode case
   std::array<StreamPiece, STREAM_SLOTS> slots;
+  // Hits logged and bytes walked since the last choice between streams and
+  // a single walk.
+  std::uint64_t hits = 0;
+  std::uint64_t walked_bytes = 0;
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
@@ -79,6 +85,7 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
       logged = 0;
     }
     log[logged++] = hit_event(word, piece);
+    ++thread.hits;
   };
   // The pieces whole in the block are walked as streams, each in a slot
   // taken in ring order after `oldest`; the oldest logs its hits, the
@@ -125,6 +132,7 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
       slots[slot].walking = true;
       slots[slot].overflowed = false;
       slots[slot].held = 0;
+      thread.walked_bytes += piece.length.text;
       ++busy;
       walked[k] = slot;
       stream = ScanStream{piece.bytes, piece.bytes + piece.length.text, SCAN_START};
@@ -144,9 +152,24 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
     }
   };
   while (!is_failed(text)) {
-    for (std::size_t& slot : walked) slot = STREAM_SLOTS;
-    scan_streams(*shared.matcher, on_word, on_end);
-    if (too_many || shared.failed) return false;
+    // Streams pay where hits are few; where they are many, the walks
+    // leave their dense rows at almost every byte, one after the other.
+    const bool sparse = thread.hits * SPARSE_BYTES_PER_HIT <= thread.walked_bytes;
+    thread.hits = 0;
+    thread.walked_bytes = 0;
+    if (sparse) {
+      for (std::size_t& slot : walked) slot = STREAM_SLOTS;
+      scan_streams(*shared.matcher, on_word, on_end);
+      if (too_many) return false;
+    } else {
+      while (take_piece_in_block(text, piece)) {
+        if (++number >= PIECE_LIMIT) return false;
+        thread.walked_bytes += piece.length.text;
+        scan_piece(*shared.matcher, piece.bytes, piece.length.text,
+                   [&](std::uint32_t word) { log_hit(word, number); });
+      }
+    }
+    if (shared.failed) return false;
     if (is_failed(text)) break;
     // A piece not whole in the block is copied and walked alone.
     const std::size_t length = read_piece_bytes(text, copy).text;
