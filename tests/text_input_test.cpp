@@ -199,7 +199,7 @@ TEST(TakePieceInBlock, SamePiecesAsReadPieceBytes) {
       {"two CRs before the line feed", "ab\r\r\ncd\n"},
       {"CR at the piece limit", A254 + "\r" + A254 + "\n"},
       {"CR just past the piece limit", A254 + "a\r\n"},
-      {"zero byte before a CR LF", std::string("ab\0c\r\nd\n", 9)},
+      {"zero byte before a CR LF", std::string("ab\0c\r\nd\n", 8)},
       {"zero byte last before the line feed", std::string("ab\0\nd\n", 6)},
       {"zero byte at the piece limit", A254 + std::string("\0a\n", 3)},
       {"lines across read blocks", across_blocks},
