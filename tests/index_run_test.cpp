@@ -164,6 +164,33 @@ TEST(RunIndex, WordsInsideEachOther) {
   EXPECT_EQ(checked_index(document, words), expected);
 }
 
+TEST(RunIndex, ManyHitsOnALineBesideALongerOne) {
+  // A scanning thread walks a few lines side by side; a line with many
+  // hits next to a longer line before it still has every hit, the last
+  // ones included, and in its own place.
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string entries;
+  };
+  const std::string dots(200, '.');
+  const std::string many(100, 'a');
+  // The first line of a block is read before the block is there to walk
+  // in, so the lines side by side start at the second.
+  const Case cases[] = {
+      {"hits after a hundred others",
+       "x\n" + dots + "\n" + many + "b\nab\n" + std::string(300, 'a') + "b\n",
+       "\r\n\r\na:\r\n   3, 4, 5, 6\r\n\r\nb:\r\n   3, 4, 6"},
+      {"lines of many hits behind each other",
+       "x\n" + dots + "\n" + many + "\n" + many + "b\n" + dots + "b\n" + many + "\n",
+       "\r\n\r\na:\r\n   3, 4, 6\r\n\r\nb:\r\n   4, 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(checked_index(c.document, "a\nb\n"), HEADER + c.entries);
+  }
+}
+
 TEST(RunIndex, ReportsAFullDisk) {
   ScratchDir dir;
   write_file(dir.file("doc"), "cat\n");

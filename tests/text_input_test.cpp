@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_files.h"
@@ -130,6 +131,99 @@ TEST(ReadPiece, LinesAcrossReadBlocks) {
   }
   expected.push_back({"", FAILED});
   EXPECT_EQ(pieces_of(bytes), expected);
+}
+
+// A piece with every byte stored, and the state after it.
+struct StoredPiece {
+  std::string text;    // up to its first zero byte
+  std::string stored;  // every byte stored
+  TextState state;
+  bool operator==(const StoredPiece&) const = default;
+};
+
+// Every piece of `bytes` up to the one that fails the text, by
+// read_piece_bytes alone or, with `in_place`, by take_piece_in_block where
+// it takes one; `taken` counts those.
+std::vector<StoredPiece> stored_pieces_of(const std::string& bytes, bool in_place,
+                                          std::size_t* taken = nullptr) {
+  ScratchDir dir;
+  write_file(dir.file("text"), bytes);
+  TextInput text = open_text(dir.file("text").c_str());
+  std::vector<StoredPiece> pieces;
+  char buffer[LINE_BUFFER_SIZE];
+  while (pieces.size() < 100000) {
+    PieceView view;
+    if (in_place && take_piece_in_block(text, view)) {
+      if (taken != nullptr) ++*taken;
+      EXPECT_EQ(text.state, GOOD);
+    } else {
+      std::memset(buffer, 'x', sizeof buffer);
+      view.length = read_piece_bytes(text, buffer);
+      view.bytes = reinterpret_cast<const unsigned char*>(buffer);
+    }
+    const char* at = reinterpret_cast<const char*>(view.bytes);
+    pieces.push_back(
+        {std::string(at, view.length.text), std::string(at, view.length.stored), text.state});
+    if (is_failed(text)) break;
+  }
+  return pieces;
+}
+
+TEST(TakePieceInBlock, SamePiecesAsReadPieceBytes) {
+  std::string across_blocks;
+  for (std::size_t i = 0; across_blocks.size() < 3 * READ_BLOCK_SIZE; ++i) {
+    across_blocks += std::string(i % 300, static_cast<char>('a' + i % 26));
+    if (i % 7 == 0) across_blocks += '\r';
+    if (i % 11 == 0) across_blocks += std::string("\0z", 2);
+    if (i % 13 == 0) across_blocks += "\r\r";
+    across_blocks += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  const std::pair<const char*, std::string> texts[] = {
+      {"empty file", ""},
+      {"only a line feed", "\n"},
+      {"last line without line feed", "a\nb"},
+      {"CR LF line ends", "a\r\nb\r\n"},
+      {"last byte a CR", "a\r"},
+      {"only CRs", "\r\r"},
+      {"Ctrl-Z after a line feed",
+       "a\n\x1A"
+       "b\n"},
+      {"254 characters and line feed", A254 + "\n"},
+      {"255 characters and line feed", A255 + "\n"},
+      {"254 characters, no line feed", A254},
+      {"255 characters, no line feed", A255},
+      {"CRs do not count towards the limit", std::string(100, '\r') + A254 + "\n"},
+      {"253 characters and CR LF", A253 + "\r\n"},
+      {"252 characters and CR LF", std::string(252, 'a') + "\r\n"},
+      {"254 characters and CR LF", A254 + "\r\n"},
+      {"two CRs before the line feed", "ab\r\r\ncd\n"},
+      {"CR at the piece limit", A254 + "\r" + A254 + "\n"},
+      {"CR just past the piece limit", A254 + "a\r\n"},
+      {"zero byte before a CR LF", std::string("ab\0c\r\nd\n", 8)},
+      {"zero byte last before the line feed", std::string("ab\0\nd\n", 6)},
+      {"zero byte at the piece limit", A254 + std::string("\0a\n", 3)},
+      {"lines across read blocks", across_blocks},
+  };
+  for (const auto& [name, bytes] : texts) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(stored_pieces_of(bytes, true), stored_pieces_of(bytes, false));
+  }
+}
+
+TEST(TakePieceInBlock, TakesTheLinesWholeInTheBlock) {
+  // Lines with LF and with CR LF ends are walked where they stand; only a
+  // line over a block edge, and the end of the text, are read by copying.
+  for (const char* end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(end[0] == '\r' ? "CR LF" : "LF");
+    std::string bytes;
+    std::size_t lines = 0;
+    for (; bytes.size() < 2 * READ_BLOCK_SIZE; ++lines)
+      bytes += "line " + std::to_string(lines) + end;
+    std::size_t taken = 0;
+    const std::vector<StoredPiece> pieces = stored_pieces_of(bytes, true, &taken);
+    ASSERT_EQ(pieces.size(), lines + 1);
+    EXPECT_GE(taken + 4, lines);
+  }
 }
 
 // Every line read whole by read_line, up to and including the one that

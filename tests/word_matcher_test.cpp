@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -381,6 +383,89 @@ TEST(ScanPiece, MatchesFindTextOnRandomInput) {
             for (const std::string& word : words) list += " \"" + printable(word) + "\"";
             ADD_FAILURE() << "dense limit " << limit << ", piece \"" << printable(piece)
                           << "\", words" << list;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The ids reported for each of `pieces`, walked by scan_streams in order:
+// a stream that is at its end takes the next piece, but where `refuse`
+// says so it is left idle, as long as another stream walks, to be asked
+// again later.
+std::vector<std::vector<std::uint32_t>> stream_ids(const Built& b,
+                                                   const std::vector<std::string>& pieces,
+                                                   const std::function<bool()>& refuse) {
+  constexpr std::size_t NONE = SIZE_MAX;
+  std::vector<std::vector<std::uint32_t>> ids(pieces.size());
+  std::size_t owner[SCAN_STREAMS];
+  for (std::size_t& piece : owner) piece = NONE;
+  std::size_t next = 0;
+  scan_streams(
+      b.matcher,
+      [&](std::size_t k, std::uint32_t id) {
+        EXPECT_NE(owner[k], NONE) << "an idle stream reported";
+        if (owner[k] != NONE) ids[owner[k]].push_back(id);
+      },
+      [&](std::size_t k, ScanStream& stream) {
+        owner[k] = NONE;
+        const bool others = std::any_of(std::begin(owner), std::end(owner),
+                                        [&](std::size_t piece) { return piece != NONE; });
+        if (next == pieces.size() || (others && refuse())) return false;
+        owner[k] = next++;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pieces[owner[k]].data());
+        stream = ScanStream{bytes, bytes + pieces[owner[k]].size(), SCAN_START};
+        return true;
+      });
+  EXPECT_EQ(next, pieces.size()) << "scan_streams ended with pieces left";
+  return ids;
+}
+
+// The streams walked side by side against scan_piece: every piece must
+// report the same ids in the same order, whatever the pieces beside it and
+// however long a stream stays idle,
+// over random word sets, both folds and every dense limit, with empty
+// pieces and pieces of every length up to PIECE_MAX among them.
+TEST(ScanStreams, SameHitsAsScanPiece) {
+  const std::vector<RandomSetup> setups = {
+      {"two letters", "ab", Fold::none, 6, false},
+      {"three letters folded", "abcABC", Fold::ascii, 5, false},
+      {"full byte range", full_range(), Fold::none, 12, true},
+      {"full byte range folded", full_range(), Fold::ascii, 12, true},
+  };
+  std::mt19937 rng(20261223);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (const RandomSetup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    for (int round = 0; round < 60; ++round) {
+      std::vector<std::string> pieces(1 + below(12));
+      for (std::string& piece : pieces) {
+        const std::size_t roll = below(6);
+        const std::size_t length = roll == 0 ? 0 : roll == 1 ? below(255) : below(40);
+        for (std::size_t i = 0; i < length; ++i)
+          piece += setup.alphabet[below(setup.alphabet.size())];
+      }
+      Words words(1 + below(40));
+      for (std::string& word : words) {
+        const std::size_t length = 1 + below(setup.max_word_length);
+        const std::string& source = pieces[below(pieces.size())];
+        if (setup.words_from_pieces && source.size() >= length) {
+          word = source.substr(below(source.size() - length + 1), length);
+        } else {
+          for (std::size_t i = 0; i < length; ++i)
+            word += setup.alphabet[below(setup.alphabet.size())];
+        }
+        if (setup.fold == Fold::ascii) word = lowered(word);
+      }
+      for (const std::size_t limit : dense_limits) {
+        const Built b = build(words, setup.fold, limit);
+        const std::vector<std::vector<std::uint32_t>> walked =
+            stream_ids(b, pieces, [&] { return below(3) == 0; });
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+          if (walked[i] != scan_ids(b, pieces[i])) {
+            ADD_FAILURE() << "dense limit " << limit << ", piece " << i << " \""
+                          << printable(pieces[i]) << "\"";
           }
         }
       }

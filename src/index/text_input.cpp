@@ -39,6 +39,8 @@ int read_fd(const TextInput& text) { return text.fd.is_open() ? text.fd.get() : 
 bool fill_block(TextInput& text) {
   text.block_pos = 0;
   text.block_len = 0;
+  text.next_cr = TextInput::NO_MARK;
+  text.next_zero = TextInput::NO_MARK;
   if (text.text_ended) return false;
   const std::uint64_t left = text.range_end - text.offset;
   if (left == 0) {
@@ -80,6 +82,20 @@ std::size_t append_without_cr(char* out, const unsigned char* in, std::size_t le
     length -= run + 1;
   }
   return stored;
+}
+
+// The first `byte` in the block at or after its read position, or
+// block_len; `mark` holds it from an earlier look.
+std::size_t next_mark(const TextInput& text, std::size_t& mark, unsigned char byte) {
+  if (mark == TextInput::NO_MARK || mark < text.block_pos) {
+    const unsigned char* in = text.block.get() + text.block_pos;
+    const void* found = std::memchr(in, byte, text.block_len - text.block_pos);
+    mark = found == nullptr
+               ? text.block_len
+               : text.block_pos +
+                     static_cast<std::size_t>(static_cast<const unsigned char*>(found) - in);
+  }
+  return mark;
 }
 
 }  // namespace
@@ -140,6 +156,33 @@ PieceLength read_piece_bytes(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]) 
   }
   buffer[stored] = '\0';
   return {std::strlen(buffer), stored};
+}
+
+bool take_piece_in_block(TextInput& text, PieceView& piece) {
+  const std::size_t pos = text.block_pos;
+  if (text.state != TextState::good || pos == text.block_len) return false;
+  const unsigned char* in = text.block.get() + pos;
+  const std::size_t take = std::min(text.block_len - pos, PIECE_MAX);
+  const void* lf = std::memchr(in, LINE_FEED, take);
+  std::size_t run = PIECE_MAX;
+  if (lf != nullptr) {
+    run = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - in);
+  } else if (take < PIECE_MAX) {
+    return false;  // the piece goes on in the next block
+  }
+  std::size_t stored = run;
+  const std::size_t cr = next_mark(text, text.next_cr, CARRIAGE_RETURN);
+  if (cr < pos + run) {
+    // Only a CR that stands just before the line feed is left out in place.
+    if (lf == nullptr || cr != pos + run - 1) return false;
+    stored = run - 1;
+  }
+  const std::size_t zero = next_mark(text, text.next_zero, 0);
+  piece.bytes = in;
+  piece.length.stored = stored;
+  piece.length.text = zero < pos + stored ? zero - pos : stored;
+  text.block_pos = pos + run + (lf != nullptr ? 1 : 0);
+  return true;
 }
 
 void read_line_part(TextInput& text, LinePart& part) {

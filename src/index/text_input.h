@@ -76,6 +76,12 @@ struct TextInput {
   bool text_ended = false;      // Ctrl-Z, the end of the range or a read error was met
   bool cut_short = false;       // ... and it was not the end of a range that ends early
   bool line_has_chars = false;  // read_line_part: the current line has a byte other than CR
+  // The first CR and the first zero byte of the block at or after the
+  // position they were looked for from (block_len: none); NO_MARK when not
+  // looked for since the block was loaded.
+  std::size_t next_cr = NO_MARK;
+  std::size_t next_zero = NO_MARK;
+  static constexpr std::size_t NO_MARK = SIZE_MAX;
 };
 
 // Opens `name` for reading. Gives state good, or state failed when the file
@@ -99,6 +105,21 @@ struct PieceLength {
 
 // read_piece, giving both lengths of the piece.
 PieceLength read_piece_bytes(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]);
+
+// A piece where it stands in the reader's block: `bytes` holds
+// length.stored bytes, the piece's first zero byte (if any) at length.text.
+struct PieceView {
+  const unsigned char* bytes = nullptr;
+  PieceLength length;
+};
+
+// Takes the next piece where it stands in the block, when it is whole there
+// as read_piece_bytes would store it: ended in the block by a line feed or
+// by the PIECE_MAX cut, with no CR in it but one just before its line feed.
+// The state stays good. Otherwise gives false and reads nothing, and
+// read_piece_bytes reads the piece. The bytes stay valid until a read
+// loads the next block.
+bool take_piece_in_block(TextInput& text, PieceView& piece);
 
 // Bytes of a line as read_line_part hands them out: where they stand in the
 // reader's block, CRs and zero bytes included, line feed excluded.

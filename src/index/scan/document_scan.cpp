@@ -1,6 +1,7 @@
 #include "index/scan/document_scan.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -29,7 +30,26 @@ struct SharedScan {
   std::vector<std::uint64_t> pieces;  // per chunk, written by the thread that scans it
 };
 
-// What one thread owns: its reader and its log.
+// Hits a piece walked beside older ones holds until they are logged.
+constexpr std::size_t HELD_HITS = 64;
+// The fewest bytes per hit at which a thread walks its pieces as streams.
+constexpr std::uint64_t SPARSE_BYTES_PER_HIT = 32;
+// Pieces in the streams at once: done ones wait for the older ones.
+constexpr std::size_t STREAM_SLOTS = 2 * SCAN_STREAMS;
+
+// A piece walked as one of a thread's streams (match/word_matcher.h:
+// scan_streams).
+struct StreamPiece {
+  std::uint64_t number = 0;
+  const unsigned char* bytes = nullptr;  // its text, to walk it again
+  std::size_t length = 0;
+  bool walking = false;
+  bool overflowed = false;  // it found more than HELD_HITS hits, which are dropped
+  std::uint32_t held = 0;
+  std::array<std::uint32_t, HELD_HITS> hits;
+};
+
+// What one thread owns: its reader, its log and its streams.
 struct ScanThread {
   SharedScan* shared = nullptr;
   TextInput reader;  // the caller's document for the calling thread
@@ -40,33 +60,122 @@ struct ScanThread {
   std::unique_ptr<unsigned char[]> join_pending;  // under joined lines
   std::unique_ptr<LineStart[]> join_starts;
   std::unique_ptr<unsigned char[]> folded;  // folded text, under Unicode case
+  std::array<StreamPiece, STREAM_SLOTS> slots;
+  // Hits logged and bytes walked since the last choice between streams and
+  // a single walk.
+  std::uint64_t hits = 0;
+  std::uint64_t walked_bytes = 0;
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
   SharedScan& shared = *thread.shared;
   TextInput& text = *thread.text;
   restrict_text(text, (*shared.chunks)[chunk].begin, (*shared.chunks)[chunk].end);
-  char piece[LINE_BUFFER_SIZE];
+  char copy[LINE_BUFFER_SIZE];
   std::uint64_t number = 0;
   std::size_t logged = 0;
   std::uint32_t sequence = 0;
   HitEvent* log = thread.log.get();
   const auto chunk_id = static_cast<std::uint32_t>(chunk);
+  auto log_hit = [&](std::uint32_t word, std::uint64_t piece) {
+    if (logged == shared.log_events) {
+      if (!add_run(*shared.store, chunk_id, sequence++, log, logged, thread.scratch.get())) {
+        shared.failed = true;
+      }
+      logged = 0;
+    }
+    log[logged++] = hit_event(word, piece);
+    ++thread.hits;
+  };
+  // The pieces whole in the block are walked as streams, each in a slot
+  // taken in ring order after `oldest`; the oldest logs its hits, the
+  // others hold theirs until every piece before them is logged.
+  std::array<StreamPiece, STREAM_SLOTS>& slots = thread.slots;
+  std::size_t oldest = 0;
+  std::size_t busy = 0;
+  std::size_t walked[SCAN_STREAMS];  // the slot each stream walks
+  bool too_many = false;             // the pieces reached PIECE_LIMIT
+  PieceView piece;
+  // Logs the pieces done, oldest first; a piece that found too many hits
+  // to hold is walked again, alone, once it is the oldest.
+  auto log_done = [&] {
+    while (busy > 0 && !slots[oldest].walking) {
+      oldest = (oldest + 1) % STREAM_SLOTS;
+      if (--busy == 0) return;
+      StreamPiece& next = slots[oldest];
+      if (next.overflowed) {
+        scan_piece(*shared.matcher, next.bytes, next.length,
+                   [&](std::uint32_t word) { log_hit(word, next.number); });
+      } else {
+        for (std::size_t i = 0; i < next.held; ++i) log_hit(next.hits[i], next.number);
+      }
+      next.held = 0;
+    }
+  };
+  auto on_end = [&](std::size_t k, ScanStream& stream) {
+    if (walked[k] != STREAM_SLOTS) {
+      slots[walked[k]].walking = false;
+      walked[k] = STREAM_SLOTS;
+      log_done();
+    }
+    if (busy == STREAM_SLOTS || too_many) return false;
+    while (take_piece_in_block(text, piece)) {
+      if (++number >= PIECE_LIMIT) {
+        too_many = true;
+        return false;
+      }
+      if (piece.length.text == 0) continue;  // no hits to keep in order
+      const std::size_t slot = (oldest + busy) % STREAM_SLOTS;
+      slots[slot].number = number;
+      slots[slot].bytes = piece.bytes;
+      slots[slot].length = piece.length.text;
+      slots[slot].walking = true;
+      slots[slot].overflowed = false;
+      slots[slot].held = 0;
+      thread.walked_bytes += piece.length.text;
+      ++busy;
+      walked[k] = slot;
+      stream = ScanStream{piece.bytes, piece.bytes + piece.length.text, SCAN_START};
+      return true;
+    }
+    return false;
+  };
+  auto on_word = [&](std::size_t k, std::uint32_t word) {
+    StreamPiece& slot = slots[walked[k]];
+    if (slot.overflowed) return;
+    if (walked[k] == oldest) {
+      log_hit(word, slot.number);
+    } else if (slot.held < HELD_HITS) {
+      slot.hits[slot.held++] = word;
+    } else {
+      slot.overflowed = true;
+    }
+  };
   while (!is_failed(text)) {
-    const std::size_t length = read_piece(text, piece);
-    ++number;
-    if (number >= PIECE_LIMIT) return false;
-    scan_piece(
-        *shared.matcher, reinterpret_cast<const unsigned char*>(piece), length,
-        [&](std::uint32_t word) {
-          if (logged == shared.log_events) {
-            if (!add_run(*shared.store, chunk_id, sequence++, log, logged, thread.scratch.get())) {
-              shared.failed = true;
-            }
-            logged = 0;
-          }
-          log[logged++] = hit_event(word, number);
-        });
+    // Streams pay where hits are few; where they are many, the walks
+    // leave their dense rows at almost every byte, one after the other.
+    const bool sparse = thread.hits * SPARSE_BYTES_PER_HIT <= thread.walked_bytes;
+    thread.hits = 0;
+    thread.walked_bytes = 0;
+    if (sparse) {
+      for (std::size_t& slot : walked) slot = STREAM_SLOTS;
+      scan_streams(*shared.matcher, on_word, on_end);
+      if (too_many) return false;
+    } else {
+      while (take_piece_in_block(text, piece)) {
+        if (++number >= PIECE_LIMIT) return false;
+        thread.walked_bytes += piece.length.text;
+        scan_piece(*shared.matcher, piece.bytes, piece.length.text,
+                   [&](std::uint32_t word) { log_hit(word, number); });
+      }
+    }
+    if (shared.failed) return false;
+    if (is_failed(text)) break;
+    // A piece not whole in the block is copied and walked alone.
+    const std::size_t length = read_piece_bytes(text, copy).text;
+    if (++number >= PIECE_LIMIT) return false;
+    scan_piece(*shared.matcher, reinterpret_cast<const unsigned char*>(copy), length,
+               [&](std::uint32_t word) { log_hit(word, number); });
     if (shared.failed) return false;
   }
   if (logged > 0 &&
@@ -431,11 +540,15 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   if (shared.rules.whole_lines) {
     if (!scan.scan_lines(text)) return false;
   } else {
-    char piece[LINE_BUFFER_SIZE];
+    char copy[LINE_BUFFER_SIZE];
+    PieceView piece;
     while (!is_failed(text)) {
-      const PieceLength length = read_piece_bytes(text, piece);
+      if (!take_piece_in_block(text, piece)) {
+        piece.length = read_piece_bytes(text, copy);
+        piece.bytes = reinterpret_cast<const unsigned char*>(copy);
+      }
       if (++scan.number >= PIECE_LIMIT) return false;
-      scan.scan_piece_text(reinterpret_cast<const unsigned char*>(piece), length);
+      scan.scan_piece_text(piece.bytes, piece.length);
       if (shared.failed) return false;
     }
   }

@@ -3,7 +3,10 @@
 //
 // Each thread takes the next chunk not yet taken, reads it with a reader of
 // its own, numbers its pieces from 1 and logs (word, piece) for every
-// occurrence; a full log becomes a run of the store. ScanRules change what
+// occurrence; a full log becomes a run of the store. The pieces whole in
+// the read block are walked where they stand, and without rules, where hits
+// are few, several side by side (match/word_matcher.h: scan_streams), their
+// hits logged in the order of the pieces all the same. ScanRules change what
 // is read and logged: whole lines in place of pieces, fed to the matcher
 // part by part as they stand in the read block, the state carried across
 // the parts and reset at each line's start, so that no line is held whole;
