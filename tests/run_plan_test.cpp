@@ -112,7 +112,7 @@ TEST(PlanChunkSize, OneChunkUnlessThreadsShareALargeFile) {
       {"one thread", 0, 1, true, BIG, FILE_END},
       {"a stream", 0, 15, false, BIG, FILE_END},
       {"below the parallel size", 0, 15, true, PARALLEL_MIN_BYTES - 1, FILE_END},
-      {"at the parallel size: the least chunk", 0, 15, true, PARALLEL_MIN_BYTES, 256 * KIB},
+      {"at the parallel size: the least chunk", 0, 15, true, PARALLEL_MIN_BYTES, 64 * KIB},
       {"four chunks a thread", 0, 15, true, BIG, BIG / 60 + 1},
   };
   for (const auto& c : cases) {

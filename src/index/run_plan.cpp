@@ -39,7 +39,7 @@ constexpr std::size_t MIN_DENSE_BYTES = 4096;
 // Chunks per scanning thread when the run chooses their size, and the
 // least size it chooses.
 constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
-constexpr std::uint64_t MIN_CHUNK_BYTES = std::uint64_t{256} << 10;
+constexpr std::uint64_t MIN_CHUNK_BYTES = std::uint64_t{64} << 10;
 
 // The most words a scanning thread counts its log by, and the least share
 // of a thread's log and its working space that the count may take.
