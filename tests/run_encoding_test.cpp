@@ -42,9 +42,9 @@ Encoded staged_run(std::vector<HitEvent> events, std::size_t partition_words,
   std::vector<std::uint32_t> count_room(counts);
   Encoded run;
   run.part_start.resize(partitions + 1);
-  const StagedRun staged = sort_and_stage(events.data(), scratch.data(), events.size(),
-                                          partition_words, partitions, run.part_start.data(),
-                                          count_room);
+  const StagedRun staged =
+      sort_and_stage(events.data(), scratch.data(), events.size(), partition_words, partitions,
+                     run.part_start.data(), count_room);
   run.sorted.assign(staged.sorted.events, staged.sorted.events + staged.sorted.count);
   run.bytes.resize(static_cast<std::size_t>(staged.length));
   if (staged.staged) {

@@ -122,57 +122,35 @@ struct FileSink {
 };
 
 // Encodes events sorted by word, each word's pieces ascending, dropping
-// repeats, as the run encoding says, fed a stretch of whole words at a
-// time. Sets part_start, when given, to where each of `partitions`
-// partitions starts, and one past the end.
+// repeats, as the run encoding says. Sets part_start, when given, to where
+// each of `partitions` partitions starts, and one past the end.
 template <class Sink>
-struct Encoder {
-  Sink& sink;
-  std::size_t partition_words;
-  std::size_t partitions;
-  std::uint32_t* part_start;
+void encode_events(const HitEvent* events, std::size_t count, Sink& sink,
+                   std::size_t partition_words, std::size_t partitions, std::uint32_t* part_start) {
   std::size_t partition = 0;
   std::uint32_t previous_word = 0;
-
-  Encoder(Sink& to, std::size_t words, std::size_t count, std::uint32_t* starts)
-      : sink(to), partition_words(words), partitions(count), part_start(starts) {
-    if (part_start != nullptr) part_start[0] = 0;
-  }
-
-  // The `count` events at `events`, all of every word among them.
-  void add(const HitEvent* events, std::size_t count) {
-    for (std::size_t i = 0; i < count;) {
-      const std::uint32_t word = word_of(events[i]);
-      const std::size_t word_partition = std::min(word / partition_words, partitions - 1);
-      while (partition < word_partition) {
-        ++partition;
-        if (part_start != nullptr)
-          part_start[partition] = static_cast<std::uint32_t>(sink.position());
-        previous_word = static_cast<std::uint32_t>(partition * partition_words);
-      }
-      std::size_t j = i + 1;
-      std::size_t pieces = 1;
-      for (; j < count && word_of(events[j]) == word; ++j) pieces += events[j] != events[j - 1];
-      put_word(sink, word - previous_word, pieces, events + i, j - i);
-      i = j;
-      previous_word = word;
+  if (part_start != nullptr) part_start[0] = 0;
+  for (std::size_t i = 0; i < count;) {
+    const std::uint32_t word = word_of(events[i]);
+    const std::size_t word_partition = std::min(word / partition_words, partitions - 1);
+    while (partition < word_partition) {
+      ++partition;
+      if (part_start != nullptr)
+        part_start[partition] = static_cast<std::uint32_t>(sink.position());
+      previous_word = static_cast<std::uint32_t>(partition * partition_words);
     }
+    std::size_t j = i + 1;
+    std::size_t pieces = 1;
+    for (; j < count && word_of(events[j]) == word; ++j) pieces += events[j] != events[j - 1];
+    put_word(sink, word - previous_word, pieces, events + i, j - i);
+    i = j;
+    previous_word = word;
   }
-
-  void finish() {
-    if (part_start == nullptr) return;
+  if (part_start != nullptr) {
     while (partition < partitions) {
       part_start[++partition] = static_cast<std::uint32_t>(sink.position());
     }
   }
-};
-
-template <class Sink>
-void encode_events(const HitEvent* events, std::size_t count, Sink& sink,
-                   std::size_t partition_words, std::size_t partitions, std::uint32_t* part_start) {
-  Encoder<Sink> encoder(sink, partition_words, partitions, part_start);
-  encoder.add(events, count);
-  encoder.finish();
 }
 
 // Sorts the `count` events at `events` by word into whichever of `events`
