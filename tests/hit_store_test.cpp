@@ -26,13 +26,13 @@ struct RunInput {
 enum class ReadBack { all_at_once, one_partition_a_wave, streamed };
 
 // Every word's pieces as the joins of the partitions give them, `max` at a
-// time.
+// time; the runs sorted with a count for every word when `counted`.
 std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs,
                                                std::size_t memory_share,
                                                const std::vector<std::uint64_t>& chunk_offset,
                                                std::size_t chunk_limit, std::uint32_t words,
                                                std::size_t partitions, std::size_t max,
-                                               ReadBack wave) {
+                                               ReadBack wave, bool counted = false) {
   HitStore store;
   store.memory_share = memory_share;
   store.partitions = partitions;
@@ -41,8 +41,9 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
     std::vector<HitEvent> events;
     for (const auto& [word, piece] : run.hits) events.push_back(hit_event(word, piece));
     std::vector<HitEvent> scratch(events.size());
-    EXPECT_TRUE(
-        add_run(store, run.chunk, run.sequence, events.data(), events.size(), scratch.data()));
+    std::vector<std::uint32_t> counts(counted ? words : 0);
+    EXPECT_TRUE(add_run(store, run.chunk, run.sequence, events.data(), events.size(),
+                        scratch.data(), counts));
   }
   if (memory_share == 0 && !runs.empty()) {
     EXPECT_EQ(store.spilled_runs, store.runs.size());
@@ -150,6 +151,11 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
                            std::min<std::size_t>(partitions, c.words), max, wave),
                     expected);
         }
+        SCOPED_TRACE("sorted by a count of every word");
+        EXPECT_EQ(
+            joined(c.runs, share, c.chunk_offset, c.chunk_limit, c.words,
+                   std::min<std::size_t>(partitions, c.words), max, ReadBack::all_at_once, true),
+            expected);
       }
     }
   }

@@ -112,7 +112,7 @@ TEST(PlanChunkSize, OneChunkUnlessThreadsShareALargeFile) {
       {"one thread", 0, 1, true, BIG, FILE_END},
       {"a stream", 0, 15, false, BIG, FILE_END},
       {"below the parallel size", 0, 15, true, PARALLEL_MIN_BYTES - 1, FILE_END},
-      {"at the parallel size: the least chunk", 0, 15, true, PARALLEL_MIN_BYTES, 256 * KIB},
+      {"at the parallel size: the least chunk", 0, 15, true, PARALLEL_MIN_BYTES, 64 * KIB},
       {"four chunks a thread", 0, 15, true, BIG, BIG / 60 + 1},
   };
   for (const auto& c : cases) {
@@ -224,6 +224,41 @@ TEST(PlanScan, CountsTheBufferOfFoldedText) {
   EXPECT_EQ(scan_thread_bytes(folded.scan), scan_thread_bytes(without) + fold_buffer_bytes());
   EXPECT_EQ(folded.scan.threads * scan_thread_bytes(folded.scan) + folded.store_share, 64 * MIB);
   EXPECT_LT(folded.store_share, plain.store_share);
+}
+
+TEST(PlanScan, CountsTheWordsOfASortWhereTheyAreFewBesideTheLog) {
+  const ScanMemoryPlan plain = plan_scan(64 * MIB, 15, 60);
+  const struct {
+    const char* name;
+    std::size_t left;
+    std::size_t words;
+    std::size_t counts;
+  } cases[] = {
+      {"words not known", 64 * MIB, 0, 0},
+      {"102,485 words, the whole budget", 64 * MIB, 102485, 102485},
+      {"1,000,000 words: more than a count is given for", 64 * MIB, 1000000, 0},
+      {"102,485 words beside short logs", MIB, 102485, 0},
+      {"a few words, room for the least logs", MIB, 50, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScanMemoryPlan plan = plan_scan(c.left, 15, 60, 0, 0, 0, c.words);
+    EXPECT_EQ(plan.scan.sort_counts, c.counts);
+    // The counts come out of the threads' share, before the store's.
+    ScanPlan without = plan.scan;
+    without.sort_counts = 0;
+    EXPECT_GE(scan_thread_bytes(plan.scan),
+              scan_thread_bytes(without) + c.counts * sizeof(std::uint32_t));
+    if (plan.scan.threads * scan_thread_bytes(plan.scan) <= c.left) {
+      EXPECT_LE(plan.scan.threads * scan_thread_bytes(plan.scan), c.left / 4 * 3);
+      EXPECT_EQ(plan.scan.threads * scan_thread_bytes(plan.scan) + plan.store_share, c.left);
+    }
+  }
+  // With the whole budget the threads stay as many, their logs a little
+  // shorter.
+  const ScanMemoryPlan counted = plan_scan(64 * MIB, 15, 60, 0, 0, 0, 102485);
+  EXPECT_EQ(counted.scan.threads, plain.scan.threads);
+  EXPECT_LT(counted.scan.log_events, plain.scan.log_events);
 }
 
 TEST(PlanWriting, WritersBuffersAndWavesWithinWhatIsLeft) {

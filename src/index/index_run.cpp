@@ -140,7 +140,7 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                              form_feeds.capacity() * sizeof(std::uint32_t);
     const ScanMemoryPlan plan =
         plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window, join,
-                  rules.unicode_case ? fold_buffer_bytes() : 0);
+                  rules.unicode_case ? fold_buffer_bytes() : 0, word_count(builder));
     store.memory_share = plan.store_share;
     // A run that does not spill has no use for it, and one that cannot
     // make it fails at its first spill as it would have failed here.

@@ -39,7 +39,12 @@ constexpr std::size_t MIN_DENSE_BYTES = 4096;
 // Chunks per scanning thread when the run chooses their size, and the
 // least size it chooses.
 constexpr std::uint64_t CHUNKS_PER_THREAD = 4;
-constexpr std::uint64_t MIN_CHUNK_BYTES = std::uint64_t{256} << 10;
+constexpr std::uint64_t MIN_CHUNK_BYTES = std::uint64_t{64} << 10;
+
+// The most words a scanning thread counts its log by, and the least share
+// of a thread's log and its working space that the count may take.
+constexpr std::size_t MAX_COUNTED_WORDS = std::size_t{1} << 17;
+constexpr std::size_t COUNTS_PER_LOG_SHARE = 4;
 
 // Partitions of a batch's words per thread, for writing their entries, and
 // the least words a partition is given.
@@ -129,26 +134,32 @@ std::size_t fold_buffer_bytes() { return folded_size_bound(FOLD_STEP + sizeof Fo
 
 std::size_t word_form_feed_bytes(std::size_t words) { return words * sizeof(std::uint32_t); }
 
-ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
-                         std::size_t window_bytes, std::size_t join_bytes, std::size_t fold_bytes) {
+namespace {
+
+// plan_scan with a count of `sort_counts` words for every thread.
+ScanMemoryPlan plan_scan_threads(std::size_t left, std::size_t max_threads, std::size_t chunks,
+                                 std::size_t window_bytes, std::size_t join_bytes,
+                                 std::size_t fold_bytes, std::size_t sort_counts) {
   ScanMemoryPlan memory;
   ScanPlan& plan = memory.scan;
   plan.window_bytes = window_bytes;
   plan.join_bytes = join_bytes;
   plan.fold_bytes = fold_bytes;
+  plan.sort_counts = sort_counts;
   // Three quarters for the threads, the rest for the held hits.
   const std::size_t thread_share = left / 4 * 3;
   // Fewer threads rather than short logs: every log that fills becomes a
   // run, and the runs make the joining dearer. A handful of threads scan as
   // fast as the entries can be written.
-  const std::size_t wanted =
-      scan_thread_bytes(ScanPlan{1, PREFERRED_LOG_EVENTS, window_bytes, join_bytes, fold_bytes});
-  const std::size_t least =
-      scan_thread_bytes(ScanPlan{1, MIN_LOG_EVENTS, window_bytes, join_bytes, fold_bytes});
+  const std::size_t wanted = scan_thread_bytes(
+      ScanPlan{1, PREFERRED_LOG_EVENTS, window_bytes, join_bytes, fold_bytes, sort_counts});
+  const std::size_t least = scan_thread_bytes(
+      ScanPlan{1, MIN_LOG_EVENTS, window_bytes, join_bytes, fold_bytes, sort_counts});
   plan.threads = std::min({max_threads, chunks, std::max<std::size_t>(1, thread_share / wanted)});
   plan.threads =
       std::clamp<std::size_t>(plan.threads, 1, std::max<std::size_t>(1, thread_share / least));
-  const std::size_t fixed = scan_thread_bytes(ScanPlan{1, 0, window_bytes, join_bytes, fold_bytes});
+  const std::size_t fixed =
+      scan_thread_bytes(ScanPlan{1, 0, window_bytes, join_bytes, fold_bytes, sort_counts});
   const std::size_t per_thread = thread_share / plan.threads;
   // A thread holds its log and as much again to sort it.
   plan.log_events = per_thread > fixed ? (per_thread - fixed) / (2 * sizeof(HitEvent)) : 0;
@@ -156,6 +167,23 @@ ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t 
   // What the threads leave goes to the hit store.
   memory.store_share = budget_left(left, plan.threads * scan_thread_bytes(plan));
   return memory;
+}
+
+}  // namespace
+
+ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
+                         std::size_t window_bytes, std::size_t join_bytes, std::size_t fold_bytes,
+                         std::size_t words) {
+  const ScanMemoryPlan uncounted =
+      plan_scan_threads(left, max_threads, chunks, window_bytes, join_bytes, fold_bytes, 0);
+  // A count for every word sorts a log in one pass where a radix sort
+  // takes two; it is given where it is small beside the log it sorts.
+  const std::size_t log_bytes = 2 * uncounted.scan.log_events * sizeof(HitEvent);
+  if (words == 0 || words > MAX_COUNTED_WORDS ||
+      words * sizeof(std::uint32_t) > log_bytes / COUNTS_PER_LOG_SHARE) {
+    return uncounted;
+  }
+  return plan_scan_threads(left, max_threads, chunks, window_bytes, join_bytes, fold_bytes, words);
 }
 
 WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads) {

@@ -118,8 +118,9 @@ PartitionPlan plan_partitions(std::size_t words, std::size_t threads);
 // The scanning threads and their logs, for the memory `left` after the
 // automaton and the words, and the share of it the hit store may hold;
 // each thread carries a line window of `window_bytes` (0: none), a line
-// join of `join_bytes` (0: none) and a buffer of folded text of
-// `fold_bytes` (0: none).
+// join of `join_bytes` (0: none), a buffer of folded text of `fold_bytes`
+// (0: none) and, for a batch of `words` words (0: not known), a count for
+// each word to sort its log by when that count is small beside the log.
 struct ScanMemoryPlan {
   ScanPlan scan;
   std::size_t store_share = 0;
@@ -127,7 +128,7 @@ struct ScanMemoryPlan {
 
 ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t chunks,
                          std::size_t window_bytes = 0, std::size_t join_bytes = 0,
-                         std::size_t fold_bytes = 0);
+                         std::size_t fold_bytes = 0, std::size_t words = 0);
 
 // The writing threads, their buffers and the waves of spilled hits read
 // back, for the memory `left` after the words and the held hits, with a

@@ -1,7 +1,6 @@
 #include "index/hits/hit_store.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 #include <span>
 #include <utility>
@@ -71,22 +70,20 @@ bool open_spill_file(HitStore& store) {
 }
 
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
-             std::size_t count, HitEvent* scratch) {
+             std::size_t count, HitEvent* scratch, std::span<std::uint32_t> counts) {
   if (count == 0) return true;
-  const HitEvent* sorted = sort_by_word(events, scratch, count);
-  // The encoding is staged in the buffer the sort left free.
-  const std::span<unsigned char> staging{
-      reinterpret_cast<unsigned char*>(sorted == events ? scratch : events),
-      count * sizeof(HitEvent)};
   const std::size_t partitions = store.partitions;
-  const SortedRun sorted_run{sorted, count, store.partition_words, partitions};
+  std::vector<std::uint32_t> part_start(partitions + 1);
+  const StagedRun staged_run = sort_and_stage(events, scratch, count, store.partition_words,
+                                              partitions, part_start.data(), counts);
+  const SortedRun& sorted_run = staged_run.sorted;
+  const std::span<unsigned char> staging = staged_run.staging;
 
   HitRun run;
   run.chunk = chunk;
   run.sequence = sequence;
-  std::vector<std::uint32_t> part_start(partitions + 1);
-  run.length = encode_run(sorted_run, staging, part_start.data());
-  const bool staged = run.length <= staging.size();
+  run.length = staged_run.length;
+  const bool staged = staged_run.staged;
   const std::size_t directory = part_start.size() * sizeof(std::uint32_t);
   const std::size_t held = held_run_bytes(store, static_cast<std::size_t>(run.length));
   {
@@ -122,17 +119,17 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
     }
   } else {
     try {
-      run.bytes.resize(length);
+      if (staged) {
+        run.bytes.assign(staging.data(), staging.data() + length);
+      } else {
+        run.bytes.resize(length);
+      }
     } catch (const std::bad_alloc&) {
       const std::lock_guard<std::mutex> guard(store.lock);
       store.memory_bytes -= held;
       return false;
     }
-    if (staged) {
-      std::memcpy(run.bytes.data(), staging.data(), length);
-    } else {
-      encode_run_into(sorted_run, run.bytes);
-    }
+    if (!staged) encode_run_into(sorted_run, run.bytes);
     run.part_start = std::move(part_start);
   }
   const std::lock_guard<std::mutex> guard(store.lock);

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "index/hits/run_encoding.h"
@@ -58,10 +59,11 @@ bool open_spill_file(HitStore& store);
 
 // Sorts `events`, whose pieces ascend, by word, drops repeats and stores
 // them as run (chunk, sequence); `scratch` (as many events) is its working
-// space. Safe to call from several threads at once. False when the run
-// could be neither held nor written.
+// space, and `counts` its room to count the events by word
+// (sort_and_stage). Safe to call from several threads at once. False when
+// the run could be neither held nor written.
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
-             std::size_t count, HitEvent* scratch);
+             std::size_t count, HitEvent* scratch, std::span<std::uint32_t> counts = {});
 
 // Puts the runs of `store` in document order and drops those of chunks at
 // or after chunk_limit. Call once, after the scan and before the joins.

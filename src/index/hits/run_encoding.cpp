@@ -1,6 +1,7 @@
 #include "index/hits/run_encoding.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 #include "index/hits/varint.h"
@@ -44,6 +45,62 @@ struct BoundedSink {
   }
 };
 
+// Puts the encoding of one word, `gap` from the previous one, its
+// `pieces` distinct pieces from its `count` events at `events`.
+template <class Sink>
+void put_word(Sink& sink, std::uint64_t gap, std::uint64_t pieces, const HitEvent* events,
+              std::size_t count) {
+  put_varint(sink, gap);
+  put_varint(sink, pieces);
+  HitEvent previous = events[0];
+  put_varint(sink, piece_of(previous));
+  for (std::size_t i = 1; i < count; ++i) {
+    if (events[i] == previous) continue;
+    put_varint(sink, piece_of(events[i]) - piece_of(previous));
+    previous = events[i];
+  }
+}
+
+// Bytes of a varint of a word gap, of a count of pieces, and of a piece or
+// the gap between two, at most.
+constexpr std::size_t WORD_GAP_BYTES = (64 - PIECE_BITS + 6) / 7;
+constexpr std::size_t PIECES_BYTES = (64 + 6) / 7;
+constexpr std::size_t PIECE_BYTES = (PIECE_BITS + 6) / 7;
+
+// Appends the varint of `value` at `out`; gives the byte after it.
+inline unsigned char* append_varint(unsigned char* out, std::uint64_t value) {
+  for (; value >= 0x80; value >>= 7) *out++ = static_cast<unsigned char>(value | 0x80);
+  *out++ = static_cast<unsigned char>(value);
+  return out;
+}
+
+// put_word into a BoundedSink: without a check a byte when it has room for
+// the longest encoding of the word.
+void put_word(BoundedSink& sink, std::uint64_t gap, std::uint64_t pieces, const HitEvent* events,
+              std::size_t count) {
+  if (static_cast<std::size_t>(sink.end - sink.out) <
+      WORD_GAP_BYTES + PIECES_BYTES + count * PIECE_BYTES) {
+    put_word<BoundedSink>(sink, gap, pieces, events, count);
+    return;
+  }
+  unsigned char* out = append_varint(append_varint(sink.out, gap), pieces);
+  std::uint64_t previous = piece_of(events[0]);
+  out = append_varint(out, previous);
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::uint64_t piece = piece_of(events[i]);
+    const std::uint64_t step = piece - previous;
+    previous = piece;
+    if (step < 0x80) {
+      // A repeat, step 0, is written over by the next.
+      *out = static_cast<unsigned char>(step);
+      out += step != 0;
+    } else {
+      out = append_varint(out, step);
+    }
+  }
+  sink.out = out;
+}
+
 // Stages an encoding in a block and writes it to the spill file.
 struct FileSink {
   int fd;
@@ -85,14 +142,8 @@ void encode_events(const HitEvent* events, std::size_t count, Sink& sink,
     std::size_t j = i + 1;
     std::size_t pieces = 1;
     for (; j < count && word_of(events[j]) == word; ++j) pieces += events[j] != events[j - 1];
-    put_varint(sink, word - previous_word);
-    put_varint(sink, pieces);
-    std::uint64_t previous_piece = 0;
-    for (; i < j; ++i) {
-      if (i > 0 && events[i] == events[i - 1]) continue;
-      put_varint(sink, piece_of(events[i]) - previous_piece);
-      previous_piece = piece_of(events[i]);
-    }
+    put_word(sink, word - previous_word, pieces, events + i, j - i);
+    i = j;
     previous_word = word;
   }
   if (part_start != nullptr) {
@@ -102,12 +153,11 @@ void encode_events(const HitEvent* events, std::size_t count, Sink& sink,
   }
 }
 
-}  // namespace
-
-const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t count) {
-  std::uint32_t highest_word = 0;
-  for (std::size_t i = 0; i < count; ++i) highest_word = std::max(highest_word, word_of(events[i]));
-  // A radix sort on the word bits, the lowest digit first.
+// Sorts the `count` events at `events` by word into whichever of `events`
+// and `scratch` it gives, with a radix sort on the word bits, the lowest
+// digit first.
+HitEvent* radix_sort(HitEvent* events, HitEvent* scratch, std::size_t count,
+                     std::uint32_t highest_word) {
   constexpr int DIGIT_BITS = 11;
   constexpr std::size_t DIGITS = std::size_t{1} << DIGIT_BITS;
   HitEvent* from = events;
@@ -123,6 +173,47 @@ const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t co
     if (shift + DIGIT_BITS >= 64) break;
   }
   return from;
+}
+
+// Sorts the `count` events at `events` by word into `scratch` in one
+// counting pass, with a count for each word id up to `highest_word` at
+// `counts`.
+void counting_sort(const HitEvent* events, HitEvent* scratch, std::size_t count,
+                   std::uint32_t highest_word, std::uint32_t* counts) {
+  const std::size_t words = std::size_t{highest_word} + 1;
+  std::fill_n(counts, words, 0u);
+  for (std::size_t i = 0; i < count; ++i) ++counts[word_of(events[i])];
+  std::uint32_t total = 0;
+  for (std::size_t w = 0; w < words; ++w) total += std::exchange(counts[w], total);
+  for (std::size_t i = 0; i < count; ++i) scratch[counts[word_of(events[i])]++] = events[i];
+}
+
+}  // namespace
+
+StagedRun sort_and_stage(HitEvent* events, HitEvent* scratch, std::size_t count,
+                         std::size_t partition_words, std::size_t partitions,
+                         std::uint32_t* part_start, std::span<std::uint32_t> counts) {
+  std::uint32_t highest_word = 0;
+  for (std::size_t i = 0; i < count; ++i) highest_word = std::max(highest_word, word_of(events[i]));
+  HitEvent* sorted = scratch;
+  if (highest_word < counts.size()) {
+    counting_sort(events, scratch, count, highest_word, counts.data());
+  } else {
+    sorted = radix_sort(events, scratch, count, highest_word);
+  }
+  auto* const staging = reinterpret_cast<unsigned char*>(sorted == events ? scratch : events);
+  const std::size_t staging_size = count * sizeof(HitEvent);
+  const SortedRun run{sorted, count, partition_words, partitions};
+  BoundedSink sink{staging, staging + staging_size};
+  encode_events(sorted, count, sink, partition_words, partitions, part_start);
+  StagedRun staged{run, {staging, staging_size}, sink.position(), !sink.overflow};
+  if (!staged.staged) {
+    // Cut off, and part_start with it: counted again instead.
+    SizeSink size;
+    encode_events(sorted, count, size, partition_words, partitions, part_start);
+    staged.length = size.bytes;
+  }
+  return staged;
 }
 
 std::uint64_t encode_run(const SortedRun& run, std::span<unsigned char> out,

@@ -28,18 +28,34 @@ constexpr HitEvent hit_event(std::uint32_t word, std::uint64_t piece) {
   return (std::uint64_t{word} << PIECE_BITS) | piece;
 }
 
-// Sorts the `count` events at `events`, whose pieces ascend, by word,
-// keeping the order of each word's events, with `scratch` (as many events)
-// as working space; gives the one of the two that holds the result.
-const HitEvent* sort_by_word(HitEvent* events, HitEvent* scratch, std::size_t count);
-
-// The events of a run as sort_by_word leaves them, and its partitions.
+// The events of a run as sort_and_stage leaves them, and its partitions.
 struct SortedRun {
   const HitEvent* events = nullptr;
   std::size_t count = 0;
   std::size_t partition_words = 1;  // word ids per partition, at least 1
   std::size_t partitions = 1;       // at least 1
 };
+
+// A run sorted, and its encoding staged in the buffer the sort left free.
+struct StagedRun {
+  SortedRun sorted;
+  std::span<unsigned char> staging;  // the buffer the sort left free
+  std::uint64_t length = 0;          // of the encoding
+  bool staged = false;               // whether `staging` holds the encoding
+};
+
+// Sorts the `count` events at `events` (fewer than 2^32), whose pieces
+// ascend in each word,
+// by word, keeping the order of each word's events, with `scratch` (as many
+// events) as working space, and encodes them as a run of `partitions`
+// partitions of `partition_words` ids in whichever of the two does not
+// hold the sorted events, as far as it has room there; sets the
+// partitions + 1 values of `part_start` as encode_run does. `counts` is
+// room for counting the events by word: with one count for every word id
+// up to the highest, one pass over the events sorts them.
+StagedRun sort_and_stage(HitEvent* events, HitEvent* scratch, std::size_t count,
+                         std::size_t partition_words, std::size_t partitions,
+                         std::uint32_t* part_start, std::span<std::uint32_t> counts = {});
 
 // Encodes `run` into `out` while it has room and sets the partitions + 1
 // values of `part_start` to where each partition starts and where the last

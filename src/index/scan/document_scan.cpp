@@ -15,6 +15,11 @@
 namespace locatrix {
 namespace {
 
+// Events of working space that hold `counts` counts by word.
+std::size_t count_events(std::size_t counts) {
+  return (counts * sizeof(std::uint32_t) + sizeof(HitEvent) - 1) / sizeof(HitEvent);
+}
+
 struct SharedScan {
   const std::vector<Chunk>* chunks = nullptr;
   const WordMatcher* matcher = nullptr;
@@ -22,6 +27,7 @@ struct SharedScan {
   std::size_t log_events = 0;
   std::size_t window_bytes = 0;
   std::size_t fold_bytes = 0;
+  std::size_t sort_counts = 0;
   ScanRules rules;
   bool by_rules = false;  // a switch changes the scan
   std::atomic<std::size_t> next_chunk{0};
@@ -55,7 +61,9 @@ struct ScanThread {
   TextInput reader;  // the caller's document for the calling thread
   TextInput* text = nullptr;
   std::unique_ptr<HitEvent[]> log;
-  std::unique_ptr<HitEvent[]> scratch;            // add_run's working space
+  // add_run's working space: as many events as the log, then the count by
+  // word when the plan has one.
+  std::unique_ptr<HitEvent[]> scratch;
   std::unique_ptr<unsigned char[]> window;        // the line window, when the plan has one
   std::unique_ptr<unsigned char[]> join_pending;  // under joined lines
   std::unique_ptr<LineStart[]> join_starts;
@@ -65,6 +73,13 @@ struct ScanThread {
   // a single walk.
   std::uint64_t hits = 0;
   std::uint64_t walked_bytes = 0;
+
+  // Hands the `count` events of the log over as run (chunk, sequence).
+  bool hand_over(std::uint32_t chunk, std::uint32_t sequence, std::size_t count) {
+    auto* const counts = reinterpret_cast<std::uint32_t*>(scratch.get() + shared->log_events);
+    return add_run(*shared->store, chunk, sequence, log.get(), count, scratch.get(),
+                   {counts, shared->sort_counts});
+  }
 };
 
 bool scan_chunk(ScanThread& thread, std::size_t chunk) {
@@ -79,9 +94,7 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
   const auto chunk_id = static_cast<std::uint32_t>(chunk);
   auto log_hit = [&](std::uint32_t word, std::uint64_t piece) {
     if (logged == shared.log_events) {
-      if (!add_run(*shared.store, chunk_id, sequence++, log, logged, thread.scratch.get())) {
-        shared.failed = true;
-      }
+      if (!thread.hand_over(chunk_id, sequence++, logged)) shared.failed = true;
       logged = 0;
     }
     log[logged++] = hit_event(word, piece);
@@ -178,10 +191,7 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
                [&](std::uint32_t word) { log_hit(word, number); });
     if (shared.failed) return false;
   }
-  if (logged > 0 &&
-      !add_run(*shared.store, chunk_id, sequence, log, logged, thread.scratch.get())) {
-    return false;
-  }
+  if (logged > 0 && !thread.hand_over(chunk_id, sequence, logged)) return false;
   // The last read found the end of the chunk and no piece.
   shared.pieces[chunk] = number - 1;
   if (ended_early(text)) {
@@ -241,8 +251,7 @@ struct RuleScan {
 
   void log_hit(std::uint32_t word, std::uint64_t value) {
     if (logged == shared.log_events) {
-      if (!add_run(*shared.store, chunk_id, sequence++, thread.log.get(), logged,
-                   thread.scratch.get())) {
+      if (!thread.hand_over(chunk_id, sequence++, logged)) {
         shared.failed = true;
       }
       logged = 0;
@@ -565,8 +574,7 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
     restrict_text(text, chunk_end, FILE_END);
     if (!scan.scan_lines(text)) return false;
   }
-  if (scan.logged > 0 && !add_run(*shared.store, scan.chunk_id, scan.sequence, thread.log.get(),
-                                  scan.logged, thread.scratch.get())) {
+  if (scan.logged > 0 && !thread.hand_over(scan.chunk_id, scan.sequence, scan.logged)) {
     return false;
   }
   if (early) {
@@ -601,7 +609,8 @@ void scan_chunks(ScanThread& thread) {
 bool equip(ScanThread& thread, std::size_t log_events) {
   try {
     thread.log = std::make_unique_for_overwrite<HitEvent[]>(log_events);
-    thread.scratch = std::make_unique_for_overwrite<HitEvent[]>(log_events);
+    thread.scratch = std::make_unique_for_overwrite<HitEvent[]>(
+        log_events + count_events(thread.shared->sort_counts));
     if (thread.shared->window_bytes > 0) {
       thread.window = std::make_unique_for_overwrite<unsigned char[]>(thread.shared->window_bytes);
     }
@@ -623,7 +632,8 @@ bool equip(ScanThread& thread, std::size_t log_events) {
 }  // namespace
 
 std::size_t scan_thread_bytes(const ScanPlan& plan) {
-  return sizeof(ScanThread) + READ_BLOCK_SIZE + 2 * plan.log_events * sizeof(HitEvent) +
+  return sizeof(ScanThread) + READ_BLOCK_SIZE +
+         (2 * plan.log_events + count_events(plan.sort_counts)) * sizeof(HitEvent) +
          plan.window_bytes + plan.join_bytes + plan.fold_bytes + team_member_bytes();
 }
 
@@ -641,6 +651,7 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
   // Whole words over whole lines need a window beyond the longest word.
   shared.window_bytes = rules.whole_words && rules.whole_lines ? plan.window_bytes : 0;
   shared.fold_bytes = rules.unicode_case ? plan.fold_bytes : 0;
+  shared.sort_counts = plan.sort_counts;
   shared.pieces.assign(chunks.size(), 0);
 
   const std::size_t helpers = std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);

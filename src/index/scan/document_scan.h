@@ -49,6 +49,9 @@ struct ScanPlan {
   // Bytes of a thread's buffer of folded text (run_plan.h:
   // fold_buffer_bytes), needed under Unicode case; 0 otherwise.
   std::size_t fold_bytes = 0;
+  // Word ids a thread has a count for, to sort its log by word in one
+  // counting pass before a run (hits/run_encoding.h); 0: none.
+  std::size_t sort_counts = 0;
 };
 
 // What the switches of a run ask of the scan, and what it must know of the
