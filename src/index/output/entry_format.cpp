@@ -48,11 +48,20 @@ constexpr std::array<char, 200> DIGIT_PAIRS = [] {
   return pairs;
 }();
 
+// Digits of `value` in decimal, without leading zeros.
+int decimal_digits(std::uint64_t value) {
+  int digits = 1;
+  for (; value >= 10000; value /= 10000) digits += 4;
+  if (value >= 1000) return digits + 3;
+  if (value >= 100) return digits + 2;
+  return value >= 10 ? digits + 1 : digits;
+}
+
 // Writes `value` in decimal, without leading zeros, at `out` (MAX_DIGITS
 // bytes of room) and gives the end.
 char* put_decimal(char* out, std::uint64_t value) {
-  char digits[MAX_DIGITS];
-  char* start = digits + MAX_DIGITS;
+  char* const end = out + decimal_digits(value);
+  char* start = end;
   while (value >= 100) {
     const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
     value /= 100;
@@ -62,15 +71,12 @@ char* put_decimal(char* out, std::uint64_t value) {
   }
   if (value >= 10) {
     const std::size_t pair = static_cast<std::size_t>(value) * 2;
-    start -= 2;
-    start[0] = DIGIT_PAIRS[pair];
-    start[1] = DIGIT_PAIRS[pair + 1];
+    start[-2] = DIGIT_PAIRS[pair];
+    start[-1] = DIGIT_PAIRS[pair + 1];
   } else {
-    *--start = static_cast<char>('0' + value);
+    start[-1] = static_cast<char>('0' + value);
   }
-  const auto length = static_cast<std::size_t>(digits + MAX_DIGITS - start);
-  std::memcpy(out, start, length);
-  return out + length;
+  return end;
 }
 
 // Writes one item at `end`, after the separator or the row break its place

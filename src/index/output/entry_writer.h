@@ -25,7 +25,7 @@ inline constexpr std::size_t ENTRY_BUFFER_MIN = std::size_t{64} * 1024;
 
 // Blocks per writing thread: the one it formats into and those that hold
 // the bytes of partitions whose turn has not come.
-inline constexpr std::size_t ENTRY_BLOCKS = 3;
+inline constexpr std::size_t ENTRY_BLOCKS = 4;
 
 // Bytes one writing thread needs for a store of `runs` runs and blocks of
 // `buffer_size` bytes.
