@@ -263,5 +263,36 @@ TEST(PlanWriting, WritersBuffersAndWavesWithinWhatIsLeft) {
   EXPECT_EQ(wide.buffer_size, 8 * MIB);
 }
 
+// Every thread the limit allows writes once half of what is left holds
+// their least blocks, and the waves take no more than the spilled hits
+// need: what they leave goes to the writers' blocks.
+TEST(PlanWriting, WavesTakeWhatTheSpilledHitsNeed) {
+  const struct {
+    const char* name;
+    std::size_t wave_need;
+    std::size_t least_wave;  // the plan's wave_size is at least this
+  } cases[] = {
+      {"nothing spilled", 9600, 9600},
+      {"a few MiB spilled", 5 * MIB, 5 * MIB},
+      {"more than half spilled", 200 * MIB, 24 * MIB},
+  };
+  const std::size_t left = 48 * MIB;
+  const std::size_t runs = 600;
+  const WritePlan half = plan_writing(left, runs, 15);
+  EXPECT_EQ(half.writers, 15u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WritePlan plan = plan_writing(left, runs, 15, c.wave_need);
+    EXPECT_EQ(plan.writers, 15u);
+    EXPECT_GE(plan.wave_size, c.least_wave);
+    EXPECT_EQ(plan.writers * entry_thread_bytes(runs, plan.buffer_size) + plan.wave_size, left);
+    if (c.wave_need < left / 2) {
+      EXPECT_GT(plan.buffer_size, half.buffer_size);
+    } else {
+      EXPECT_EQ(plan.buffer_size, half.buffer_size);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

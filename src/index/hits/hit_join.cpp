@@ -85,9 +85,8 @@ bool at_end(const RunCursor& cursor) {
          (cursor.window == nullptr || cursor.file_pos == cursor.file_end);
 }
 
-// Reads the cursor's next varint; false, with the join failed, when the
-// run is cut short or corrupt.
-bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
+// read_varint past its common case.
+bool read_long_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
   if (static_cast<std::size_t>(cursor.end - cursor.pos) >= MAX_VARINT_BYTES) {
     cursor.pos = get_varint(cursor.pos, cursor.end, value);
     if (cursor.pos != nullptr) return true;
@@ -104,6 +103,16 @@ bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
   cursor.file_pos = cursor.file_end;
   join.failed = true;
   return false;
+}
+
+// Reads the cursor's next varint; false, with the join failed, when the
+// run is cut short or corrupt.
+inline bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
+  if (cursor.pos != cursor.end && *cursor.pos < 0x80) {
+    value = *cursor.pos++;
+    return true;
+  }
+  return read_long_varint(join, cursor, value);
 }
 
 // Moves the cursor to its next word; pieces_left stays 0 at the end.
