@@ -61,8 +61,8 @@ int decimal_digits(std::uint64_t value) {
 // Writes `value` (below 10^8) in decimal, without leading zeros, at `out`
 // and gives the end; stores eight bytes, those after the digits undefined.
 char* put_short_decimal(char* out, std::uint32_t value) {
-  const std::uint32_t high = value / 10000;
-  const std::uint32_t low = value % 10000;
+  const std::size_t high = value / 10000;
+  const std::size_t low = value % 10000;
   char text[8];
   std::memcpy(text, &DIGIT_PAIRS[high / 100 * 2], 2);
   std::memcpy(text + 2, &DIGIT_PAIRS[high % 100 * 2], 2);
