@@ -294,5 +294,33 @@ TEST(PlanWriting, WavesTakeWhatTheSpilledHitsNeed) {
   }
 }
 
+// Few hits are written by few threads, never none; many by every thread
+// the limit and the memory allow. The blocks each writer gets do not shrink
+// for the writers left out.
+TEST(PlanWriting, WritersFollowTheHits) {
+  const std::size_t left = 48 * MIB;
+  const std::size_t runs = 20;
+  const WritePlan all = plan_writing(left, runs, 15, 0);
+  const struct {
+    const char* name;
+    std::size_t hit_bytes;
+    std::size_t least_writers;
+    std::size_t most_writers;
+  } cases[] = {
+      {"no hits", 0, 1, 1},
+      {"a few hits", 1000, 1, 1},
+      {"some hits", 100 * 1024, 2, 14},
+      {"many hits", 64 * MIB, 15, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WritePlan plan = plan_writing(left, runs, 15, 0, c.hit_bytes);
+    EXPECT_GE(plan.writers, c.least_writers);
+    EXPECT_LE(plan.writers, c.most_writers);
+    EXPECT_GE(plan.buffer_size, all.buffer_size);
+    EXPECT_EQ(plan.writers * entry_thread_bytes(runs, plan.buffer_size) + plan.wave_size, left);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

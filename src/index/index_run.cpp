@@ -157,8 +157,10 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes +
                            entry_shared_bytes(store.partitions) +
                            form_feeds.capacity() * sizeof(std::uint32_t);
-  const WritePlan plan = plan_writing(budget_left(limits.memory_budget, held), store.runs.size(),
-                                      threads, wave_bytes(store, 0, store.partitions));
+  const WritePlan plan =
+      plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads,
+                   wave_bytes(store, 0, store.partitions),
+                   store.memory_bytes + static_cast<std::size_t>(store.spill_size));
   return write_entries(index, builder, store, scan.chunk_offset, plan.writers, plan.buffer_size,
                        plan.wave_size, switches.ranges);
 }

@@ -46,6 +46,10 @@ constexpr std::uint64_t MIN_CHUNK_BYTES = std::uint64_t{256} << 10;
 constexpr std::size_t PARTITIONS_PER_THREAD = 64;
 constexpr std::size_t MIN_PARTITION_WORDS = 64;
 
+// Bytes of hits per writing thread: fewer hits are written sooner by fewer
+// threads, which meet less often at the turn of the output.
+constexpr std::size_t WRITER_HIT_BYTES = std::size_t{32} << 10;
+
 // The blocks a writing thread is given when there is room, and the most.
 constexpr std::size_t PREFERRED_ENTRY_BUFFER = std::size_t{256} << 10;
 constexpr std::size_t ENTRY_BUFFER_MAX = std::size_t{8} << 20;
@@ -159,7 +163,7 @@ ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t 
 }
 
 WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads,
-                       std::size_t wave_need) {
+                       std::size_t wave_need, std::size_t hit_bytes) {
   WritePlan plan;
   // Up to half of it for the waves of spilled hits read back, as much as
   // they need; the rest for the writing threads and their blocks. Every
@@ -169,6 +173,7 @@ WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threa
   const std::size_t share = left - waves;
   plan.writers = std::clamp<std::size_t>(share / entry_thread_bytes(runs, PREFERRED_ENTRY_BUFFER),
                                          1, std::max<std::size_t>(1, max_threads));
+  plan.writers = std::clamp<std::size_t>(hit_bytes / WRITER_HIT_BYTES, 1, plan.writers);
   const std::size_t fixed = entry_thread_bytes(runs, 0);
   const std::size_t per_writer = share / plan.writers;
   // A writer's share less what it holds whatever its buffers, over its
