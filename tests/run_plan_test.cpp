@@ -309,7 +309,7 @@ TEST(PlanWriting, WritersFollowTheHits) {
   } cases[] = {
       {"no hits", 0, 1, 1},
       {"a few hits", 1000, 1, 1},
-      {"some hits", 100 * 1024, 2, 14},
+      {"some hits", std::size_t{100} * 1024, 2, 14},
       {"many hits", 64 * MIB, 15, 15},
   };
   for (const auto& c : cases) {
