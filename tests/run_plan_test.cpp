@@ -298,5 +298,64 @@ TEST(PlanWriting, WritersBuffersAndWavesWithinWhatIsLeft) {
   EXPECT_EQ(wide.buffer_size, 8 * MIB);
 }
 
+// Every thread the limit allows writes once half of what is left holds
+// their least blocks, and the waves take no more than the spilled hits
+// need: what they leave goes to the writers' blocks.
+TEST(PlanWriting, WavesTakeWhatTheSpilledHitsNeed) {
+  const struct {
+    const char* name;
+    std::size_t wave_need;
+    std::size_t least_wave;  // the plan's wave_size is at least this
+  } cases[] = {
+      {"nothing spilled", 9600, 9600},
+      {"a few MiB spilled", 5 * MIB, 5 * MIB},
+      {"more than half spilled", 200 * MIB, 24 * MIB},
+  };
+  const std::size_t left = 48 * MIB;
+  const std::size_t runs = 600;
+  const WritePlan half = plan_writing(left, runs, 15);
+  EXPECT_EQ(half.writers, 15u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WritePlan plan = plan_writing(left, runs, 15, c.wave_need);
+    EXPECT_EQ(plan.writers, 15u);
+    EXPECT_GE(plan.wave_size, c.least_wave);
+    EXPECT_EQ(plan.writers * entry_thread_bytes(runs, plan.buffer_size) + plan.wave_size, left);
+    if (c.wave_need < left / 2) {
+      EXPECT_GT(plan.buffer_size, half.buffer_size);
+    } else {
+      EXPECT_EQ(plan.buffer_size, half.buffer_size);
+    }
+  }
+}
+
+// Few hits are written by few threads, never none; many by every thread
+// the limit and the memory allow. The blocks each writer gets do not shrink
+// for the writers left out.
+TEST(PlanWriting, WritersFollowTheHits) {
+  const std::size_t left = 48 * MIB;
+  const std::size_t runs = 20;
+  const WritePlan all = plan_writing(left, runs, 15, 0);
+  const struct {
+    const char* name;
+    std::size_t hit_bytes;
+    std::size_t least_writers;
+    std::size_t most_writers;
+  } cases[] = {
+      {"no hits", 0, 1, 1},
+      {"a few hits", 1000, 1, 1},
+      {"some hits", std::size_t{100} * 1024, 2, 14},
+      {"many hits", 64 * MIB, 15, 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const WritePlan plan = plan_writing(left, runs, 15, 0, c.hit_bytes);
+    EXPECT_GE(plan.writers, c.least_writers);
+    EXPECT_LE(plan.writers, c.most_writers);
+    EXPECT_GE(plan.buffer_size, all.buffer_size);
+    EXPECT_EQ(plan.writers * entry_thread_bytes(runs, plan.buffer_size) + plan.wave_size, left);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

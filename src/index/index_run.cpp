@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/hits/hit_store.h"
+#include "index/hits/waves.h"
 #include "index/match/case_fold.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
@@ -157,7 +158,9 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                            entry_shared_bytes(store.partitions) +
                            form_feeds.capacity() * sizeof(std::uint32_t);
   const WritePlan plan =
-      plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads);
+      plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads,
+                   wave_bytes(store, 0, store.partitions),
+                   store.memory_bytes + static_cast<std::size_t>(store.spill_size));
   return write_entries(index, builder, store, scan.chunk_offset, plan.writers, plan.buffer_size,
                        plan.wave_size, switches.ranges);
 }

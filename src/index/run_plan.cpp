@@ -51,8 +51,12 @@ constexpr std::size_t COUNTS_PER_LOG_SHARE = 4;
 constexpr std::size_t PARTITIONS_PER_THREAD = 64;
 constexpr std::size_t MIN_PARTITION_WORDS = 64;
 
-// The buffer a writing thread is given when there is room, and the most.
-constexpr std::size_t PREFERRED_ENTRY_BUFFER = std::size_t{2} << 20;
+// Bytes of hits per writing thread: fewer hits are written sooner by fewer
+// threads, which meet less often at the turn of the output.
+constexpr std::size_t WRITER_HIT_BYTES = std::size_t{32} << 10;
+
+// The blocks a writing thread is given when there is room, and the most.
+constexpr std::size_t PREFERRED_ENTRY_BUFFER = std::size_t{256} << 10;
 constexpr std::size_t ENTRY_BUFFER_MAX = std::size_t{8} << 20;
 
 }  // namespace
@@ -186,17 +190,20 @@ ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t 
   return plan_scan_threads(left, max_threads, chunks, window_bytes, join_bytes, fold_bytes, words);
 }
 
-WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads) {
+WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads,
+                       std::size_t wave_need, std::size_t hit_bytes) {
   WritePlan plan;
-  // Half of it for the writing threads and their blocks, the rest for the
-  // waves of spilled hits read back. Fewer threads rather than small
-  // blocks: a large entry is formatted by one thread while the others queue
-  // theirs in blocks, and with small ones they soon wait.
-  plan.writers =
-      std::clamp<std::size_t>(left / (2 * entry_thread_bytes(runs, PREFERRED_ENTRY_BUFFER)), 1,
-                              std::max<std::size_t>(1, max_threads));
+  // Up to half of it for the waves of spilled hits read back, as much as
+  // they need; the rest for the writing threads and their blocks. Every
+  // thread the limit allows rather than large blocks: a thread whose turn
+  // has not come queues its blocks, and many small ones keep it going.
+  const std::size_t waves = std::min(left / 2, wave_need);
+  const std::size_t share = left - waves;
+  plan.writers = std::clamp<std::size_t>(share / entry_thread_bytes(runs, PREFERRED_ENTRY_BUFFER),
+                                         1, std::max<std::size_t>(1, max_threads));
+  plan.writers = std::clamp<std::size_t>(hit_bytes / WRITER_HIT_BYTES, 1, plan.writers);
   const std::size_t fixed = entry_thread_bytes(runs, 0);
-  const std::size_t per_writer = left / (2 * plan.writers);
+  const std::size_t per_writer = share / plan.writers;
   // A writer's share less what it holds whatever its buffers, over its
   // blocks.
   plan.buffer_size = std::clamp(per_writer > fixed ? (per_writer - fixed) / ENTRY_BLOCKS : 0,

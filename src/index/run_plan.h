@@ -132,13 +132,17 @@ ScanMemoryPlan plan_scan(std::size_t left, std::size_t max_threads, std::size_t 
 
 // The writing threads, their buffers and the waves of spilled hits read
 // back, for the memory `left` after the words and the held hits, with a
-// store of `runs` runs.
+// store of `runs` runs whose spilled hits take `wave_need` bytes read back
+// in one wave (hits/waves.h; the most: half of `left`), and `hit_bytes`
+// bytes of hits in all, held and spilled: a writer for every
+// WRITER_HIT_BYTES of them (run_plan.cpp), at least one.
 struct WritePlan {
   std::size_t writers = 1;      // at least 1, at most the thread limit
   std::size_t buffer_size = 0;  // of each of a writer's ENTRY_BLOCKS buffers
   std::size_t wave_size = 0;    // bytes of spilled hits a wave reads back
 };
 
-WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads);
+WritePlan plan_writing(std::size_t left, std::size_t runs, std::size_t max_threads,
+                       std::size_t wave_need = SIZE_MAX, std::size_t hit_bytes = SIZE_MAX);
 
 }  // namespace locatrix

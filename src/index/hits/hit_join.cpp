@@ -85,9 +85,8 @@ bool at_end(const RunCursor& cursor) {
          (cursor.window == nullptr || cursor.file_pos == cursor.file_end);
 }
 
-// Reads the cursor's next varint; false, with the join failed, when the
-// run is cut short or corrupt.
-bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
+// read_varint past its common case.
+bool read_long_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
   if (static_cast<std::size_t>(cursor.end - cursor.pos) >= MAX_VARINT_BYTES) {
     cursor.pos = get_varint(cursor.pos, cursor.end, value);
     if (cursor.pos != nullptr) return true;
@@ -104,6 +103,16 @@ bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
   cursor.file_pos = cursor.file_end;
   join.failed = true;
   return false;
+}
+
+// Reads the cursor's next varint; false, with the join failed, when the
+// run is cut short or corrupt.
+inline bool read_varint(HitJoin& join, RunCursor& cursor, std::uint64_t& value) {
+  if (cursor.pos != cursor.end && *cursor.pos < 0x80) {
+    value = *cursor.pos++;
+    return true;
+  }
+  return read_long_varint(join, cursor, value);
 }
 
 // Moves the cursor to its next word; pieces_left stays 0 at the end.
@@ -210,13 +219,32 @@ std::size_t drain_cursor(HitJoin& join, RunCursor& cursor, std::uint32_t word, s
   }
   // The rest of the record, straight from the window while it lasts; the
   // last piece is left to next_piece, which reads the next record.
-  while (given < max && cursor.pieces_left > 1 && cursor.word == word &&
-         static_cast<std::size_t>(cursor.end - cursor.pos) >= MAX_VARINT_BYTES) {
-    std::uint64_t gap = 0;
-    if (!read_varint(join, cursor, gap)) break;
-    cursor.piece += gap;
-    --cursor.pieces_left;
-    out[given++] = state.last_piece = cursor.piece + cursor.piece_offset;
+  if (given < max && cursor.pieces_left > 1 && cursor.word == word) {
+    const unsigned char* pos = cursor.pos;
+    const unsigned char* const end = cursor.end;
+    std::uint64_t piece = cursor.piece;
+    const std::uint64_t offset = cursor.piece_offset;
+    const std::uint64_t wanted = std::min<std::uint64_t>(max - given, cursor.pieces_left - 1);
+    std::uint64_t taken = 0;
+    // One byte is the common gap; a longer or corrupt varint is left at
+    // `pos` for next_piece below when it does not decode.
+    while (taken < wanted && static_cast<std::size_t>(end - pos) >= MAX_VARINT_BYTES) {
+      std::uint64_t gap = *pos;
+      if (gap < 0x80) {
+        ++pos;
+      } else {
+        const unsigned char* const next = get_varint(pos, end, gap);
+        if (next == nullptr) break;
+        pos = next;
+      }
+      piece += gap;
+      out[given + taken++] = piece + offset;
+    }
+    cursor.pos = pos;
+    cursor.piece = piece;
+    cursor.pieces_left -= taken;
+    given += static_cast<std::size_t>(taken);
+    if (taken > 0) state.last_piece = out[given - 1];
   }
   while (given < max && cursor.pieces_left > 0 && cursor.word == word) {
     std::uint64_t piece = 0;

@@ -1,6 +1,7 @@
 #include "index/output/entry_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -48,11 +49,47 @@ constexpr std::array<char, 200> DIGIT_PAIRS = [] {
   return pairs;
 }();
 
+// Digits of `value` in decimal, without leading zeros.
+int decimal_digits(std::uint64_t value) {
+  int digits = 1;
+  for (; value >= 10000; value /= 10000) digits += 4;
+  if (value >= 1000) return digits + 3;
+  if (value >= 100) return digits + 2;
+  return value >= 10 ? digits + 1 : digits;
+}
+
+// Writes `value` (below 10^8) in decimal, without leading zeros, at `out`
+// and gives the end; stores eight bytes, those after the digits undefined.
+char* put_short_decimal(char* out, std::uint32_t value) {
+  const std::size_t high = value / 10000;
+  const std::size_t low = value % 10000;
+  char text[8];
+  std::memcpy(text, &DIGIT_PAIRS[high / 100 * 2], 2);
+  std::memcpy(text + 2, &DIGIT_PAIRS[high % 100 * 2], 2);
+  std::memcpy(text + 4, &DIGIT_PAIRS[low / 100 * 2], 2);
+  std::memcpy(text + 6, &DIGIT_PAIRS[low % 100 * 2], 2);
+  const int digits = 1 + int{value >= 10} + int{value >= 100} + int{value >= 1000} +
+                     int{value >= 10000} + int{value >= 100000} + int{value >= 1000000} +
+                     int{value >= 10000000};
+  const auto skipped = static_cast<unsigned>(8 - digits);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The first characters are the low bytes: shifting drops the zeros.
+    std::uint64_t word = 0;
+    std::memcpy(&word, text, 8);
+    word >>= 8 * skipped;
+    std::memcpy(out, &word, 8);
+  } else {
+    std::memcpy(out, text + skipped, 8 - skipped);
+  }
+  return out + digits;
+}
+
 // Writes `value` in decimal, without leading zeros, at `out` (MAX_DIGITS
-// bytes of room) and gives the end.
+// bytes of room, all of which it may store to) and gives the end.
 char* put_decimal(char* out, std::uint64_t value) {
-  char digits[MAX_DIGITS];
-  char* start = digits + MAX_DIGITS;
+  if (value < 100000000) return put_short_decimal(out, static_cast<std::uint32_t>(value));
+  char* const end = out + decimal_digits(value);
+  char* start = end;
   while (value >= 100) {
     const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
     value /= 100;
@@ -62,15 +99,12 @@ char* put_decimal(char* out, std::uint64_t value) {
   }
   if (value >= 10) {
     const std::size_t pair = static_cast<std::size_t>(value) * 2;
-    start -= 2;
-    start[0] = DIGIT_PAIRS[pair];
-    start[1] = DIGIT_PAIRS[pair + 1];
+    start[-2] = DIGIT_PAIRS[pair];
+    start[-1] = DIGIT_PAIRS[pair + 1];
   } else {
-    *--start = static_cast<char>('0' + value);
+    start[-1] = static_cast<char>('0' + value);
   }
-  const auto length = static_cast<std::size_t>(digits + MAX_DIGITS - start);
-  std::memcpy(out, start, length);
-  return out + length;
+  return end;
 }
 
 // Writes one item at `end`, after the separator or the row break its place
@@ -102,12 +136,6 @@ char* put_run(char* end, int& row_count, std::uint64_t first, std::uint64_t last
     return put_item(end, row_count, last, last);
   }
   return put_item(end, row_count, first, last);
-}
-
-// The bytes put_run writes for the run first..last at `row_count`.
-std::size_t run_bytes(int row_count, std::uint64_t first, std::uint64_t last) {
-  char scratch[MAX_HELD_BYTES];
-  return static_cast<std::size_t>(put_run(scratch, row_count, first, last) - scratch);
 }
 
 // add_line_numbers in the ranges style.
@@ -214,11 +242,14 @@ bool has_closing(const EntryFormat& entry) { return !entry.found || entry.held; 
 
 bool end_entry(const EntryFormat& entry, ByteBuffer& out) {
   if (entry.held) {
+    // Formatted aside: put_decimal stores past the digits it writes.
     int row_count = entry.row_count;
-    if (buffer_room(out) < run_bytes(row_count, entry.first, entry.last)) return false;
-    char* const start = out.bytes.get() + out.used;
-    out.used +=
-        static_cast<std::size_t>(put_run(start, row_count, entry.first, entry.last) - start);
+    char run[MAX_HELD_BYTES];
+    const auto bytes =
+        static_cast<std::size_t>(put_run(run, row_count, entry.first, entry.last) - run);
+    if (buffer_room(out) < bytes) return false;
+    std::memcpy(out.bytes.get() + out.used, run, bytes);
+    out.used += bytes;
     return true;
   }
   if (entry.found) return true;

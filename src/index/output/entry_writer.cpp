@@ -22,6 +22,10 @@ constexpr std::size_t NUMBERS_AT_A_TIME = 512;
 // numbers.
 constexpr std::size_t STEP_ROOM = std::size_t{16} * 1024;
 static_assert(STEP_ROOM >= NUMBERS_AT_A_TIME * MAX_NUMBER_BYTES);
+static_assert(ENTRY_BUFFER_MIN / BLOCKS_PER_BUFFER >= STEP_ROOM);
+
+// The blocks of a writing thread, the one it formats into included.
+constexpr std::size_t THREAD_BLOCKS = ENTRY_BLOCKS * BLOCKS_PER_BUFFER;
 
 // The windows of one thread's streamed runs, together.
 constexpr std::size_t ENTRY_WINDOW_BYTES = std::size_t{64} * 1024;
@@ -185,7 +189,7 @@ std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
          // Its spare blocks: in the free list, which has room for all of
          // them, and up to three times over in the queues, which grow by
          // doubling while the blocks pass through them.
-         (ENTRY_BLOCKS - 1) * 4 * sizeof(ByteBuffer) +
+         (THREAD_BLOCKS - 1) * 4 * sizeof(ByteBuffer) +
          // Its windows on streamed runs, and its join's cursors and heap.
          join_window_bytes(runs, ENTRY_WINDOW_BYTES) + join_bytes(runs);
 }
@@ -215,21 +219,22 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   shared.window_bytes = ENTRY_WINDOW_BYTES;
   shared.ranges = ranges;
 
-  output.free_blocks.reserve((ENTRY_BLOCKS - 1) * threads);
-  for (std::size_t i = 0; i < (ENTRY_BLOCKS - 1) * threads; ++i) {
-    ByteBuffer block = make_buffer(buffer_size);
+  const std::size_t block_size = buffer_size / BLOCKS_PER_BUFFER;
+  output.free_blocks.reserve((THREAD_BLOCKS - 1) * threads);
+  for (std::size_t i = 0; i < (THREAD_BLOCKS - 1) * threads; ++i) {
+    ByteBuffer block = make_buffer(block_size);
     if (block.bytes == nullptr) break;
     add_free_block(output, std::move(block));
   }
   std::vector<WriteThread> workers(threads);
   for (WriteThread& worker : workers) worker.shared = &shared;
-  workers[0].block = make_buffer(buffer_size);
+  workers[0].block = make_buffer(block_size);
   if (workers[0].block.bytes == nullptr) return false;
   // The others take partitions as they come, so fewer of them only slows
   // the writing down.
   std::size_t equipped = 1;
   for (; equipped < threads; ++equipped) {
-    workers[equipped].block = make_buffer(buffer_size);
+    workers[equipped].block = make_buffer(block_size);
     if (workers[equipped].block.bytes == nullptr) break;
   }
   const std::vector<std::size_t> wave_ends = plan_waves(store, wave_size);

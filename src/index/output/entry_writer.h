@@ -23,9 +23,14 @@ namespace locatrix {
 // The least block a writing thread formats into.
 inline constexpr std::size_t ENTRY_BUFFER_MIN = std::size_t{64} * 1024;
 
-// Blocks per writing thread: the one it formats into and those that hold
-// the bytes of partitions whose turn has not come.
-inline constexpr std::size_t ENTRY_BLOCKS = 3;
+// Buffers per writing thread, cut into the blocks it formats into and
+// those that hold the bytes of partitions whose turn has not come.
+inline constexpr std::size_t ENTRY_BLOCKS = 4;
+
+// Blocks a buffer is cut into: a partition's last block is only part full,
+// and the smaller the blocks, the less of the budget those waste while
+// they wait for their turn.
+inline constexpr std::size_t BLOCKS_PER_BUFFER = 2;
 
 // Bytes one writing thread needs for a store of `runs` runs and blocks of
 // `buffer_size` bytes.
@@ -36,8 +41,8 @@ std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size);
 std::size_t entry_shared_bytes(std::size_t partitions);
 
 // Writes the entries of every word of `builder` from the ordered `store`,
-// with at most `threads` threads, each formatting into blocks of
-// `buffer_size` bytes (at least ENTRY_BUFFER_MIN), and waves of at most
+// with at most `threads` threads, each formatting into blocks cut from
+// buffers of `buffer_size` bytes (at least ENTRY_BUFFER_MIN), and waves of at most
 // `wave_size` bytes of spilled hits (at least one partition a wave), in the
 // ranges style of entry_format.h when `ranges`. False when hits could not be
 // read back; write errors are the index's.
