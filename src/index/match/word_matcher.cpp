@@ -57,13 +57,15 @@ std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest,
 // depth d are numbered from level[d] on, in the order of their paths, so
 // that one pass over the sorted words in order numbers them all.
 struct TrieWalk {
-  const SortedWords& sorted;
+  SortedWords& sorted;
   std::vector<std::uint32_t> level;
   std::vector<std::uint32_t> next;  // next state of each depth
   std::vector<std::uint32_t> path;  // path[d]: the state of depth d on the current word
 
   // Calls on_state(parent, state, byte) for every state, parents first,
-  // and on_word(state, id) for every word, at the state it ends at.
+  // and on_word(state, id) for every word, at the state it ends at. Leaves
+  // in sorted.shared[j] the state that word j ends at, for later passes:
+  // the walk reads each word's shared prefix once.
   template <class OnState, class OnWord>
   void walk(OnState&& on_state, OnWord&& on_word) {
     next = level;
@@ -76,6 +78,7 @@ struct TrieWalk {
         on_state(path[d - 1], path[d], *fresh++);
       }
       on_word(path[length], sorted.order[j]);
+      sorted.shared[j] = path[length];
     }
   }
 };
@@ -228,7 +231,8 @@ void add_own_word(WordMatcher& m, std::uint32_t k, std::uint32_t id) {
   m.repeated.push_back(id | REPORTS);
 }
 
-// Outputs: the entries numbered in state order, and their words.
+// Outputs: the entries numbered in state order, and their words, at the
+// states the layout's walk left in sorted.shared.
 void add_outputs(Build& b, const Counts& counts) {
   WordMatcher& m = b.m;
   std::uint32_t owners = 0;
@@ -242,13 +246,13 @@ void add_outputs(Build& b, const Counts& counts) {
   assert(owners == counts.distinct);
   m.owned.assign(counts.distinct, OwnEntry{NO_INDEX, NO_INDEX});
   m.repeated.reserve(counts.repeated);
-  b.trie.walk([](std::uint32_t, std::uint32_t, unsigned char) {},
-              [&](std::uint32_t state, std::uint32_t id) {
-                add_own_word(m,
-                             state < b.dense_states ? m.dense_head[state]
-                                                    : own_entry(m, state - b.dense_states),
-                             id);
-              });
+  const SortedWords& sorted = b.trie.sorted;
+  for (std::size_t j = 0; j < sorted.order.size(); ++j) {
+    const std::uint32_t state = sorted.shared[j];  // where the word ends, since the walk
+    add_own_word(
+        m, state < b.dense_states ? m.dense_head[state] : own_entry(m, state - b.dense_states),
+        sorted.order[j]);
+  }
 }
 
 // Links the children of `parent`, whose own link is made: their failure
@@ -352,7 +356,7 @@ std::size_t built_size_bound(const MatcherBuilder& builder) {
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   WordMatcher m;
   const std::array<std::uint8_t, 256> word_class = byte_classes(builder, fold, m);
-  const SortedWords sorted = sort_words(builder, word_class);
+  SortedWords sorted = sort_words(builder, word_class);
   TrieWalk trie{sorted, std::vector<std::uint32_t>(builder.longest + 2, 0), {}, {}};
   const Counts counts = count_levels(trie);
   assert(counts.states <= builder.state_bound);
