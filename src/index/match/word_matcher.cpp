@@ -121,14 +121,22 @@ Counts count_levels(TrieWalk& trie) {
   bool in_run = false;  // the word before repeats the one before it
   for (std::size_t j = 0; j < sorted.order.size(); ++j) {
     const std::uint32_t length = sorted.length[j];
-    for (std::size_t d = sorted.shared[j] + 1; d <= length; ++d) ++trie.level[d];
+    // Word j makes a state at each depth from shared + 1 to its length:
+    // the levels hold where such spans open and close until the sum below.
+    if (sorted.shared[j] < length) {
+      ++trie.level[sorted.shared[j] + 1];
+      --trie.level[length + 1];
+    }
     const bool repeats = j > 0 && sorted.shared[j] == length && sorted.length[j - 1] == length;
     counts.distinct += repeats ? 0 : 1;
     counts.repeated += repeats ? (in_run ? 1 : 2) : 0;
     in_run = repeats;
   }
+  // An entry where more spans close than open is below zero, wrapped; the
+  // running sum, the states of depth d, is exact in unsigned arithmetic.
+  std::uint32_t count = 0;
   for (std::size_t d = 1; d < trie.level.size(); ++d) {
-    const std::uint32_t count = trie.level[d];
+    count += trie.level[d];
     trie.level[d] = counts.states;
     counts.states += count;
   }
