@@ -1,7 +1,9 @@
 #include "index/match/word_matcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <thread>
 
 #include "index/match/word_sort.h"
 #include "sys/thread_team.h"
@@ -11,8 +13,10 @@ namespace {
 
 // The least states for each thread that links them.
 constexpr std::size_t LINK_STATES_PER_THREAD = std::size_t{1} << 16;
-// The least parents of one depth that the threads share out.
+// The least parents of one depth that the threads share out, and the
+// parts per thread such a depth is cut into.
 constexpr std::size_t LINK_SHARED_PARENTS = 4096;
+constexpr std::size_t LINK_PARTS_PER_THREAD = 4;
 
 // The shape of a build, known from the builder alone: what build_matcher
 // allocates for `states` states.
@@ -315,41 +319,57 @@ void link_children(Build& b, std::uint32_t parent) {
 }
 
 // Failure links breadth first, depth by depth: the links of a depth's
-// children depend only on the states above, so the threads share out each
-// depth and meet before the next. A step is a depth with many parents,
-// shared out, or a run of depths with few, which the first member takes
-// alone; the members meet after each step.
+// children depend only on the states above. A step is a depth with many
+// parents, cut into LINK_PARTS_PER_THREAD parts per thread, or a run of
+// depths with few, one part. The members take the parts in order, one at a
+// time, and start a part once every part of the steps before is done: none
+// waits for a member that holds no part, as a barrier would.
 void link_failures(Build& b, std::size_t build_threads) {
   b.dense_fail.assign(b.dense_states, 0);
   const std::vector<std::uint32_t>& level = b.trie.level;
-  auto link_depths = [&](const TeamMember& member) {
-    const std::size_t depths = level.size() - 1;
-    auto shared = [&](std::size_t d) {
-      return member.size > 1 && level[d + 1] - level[d] >= LINK_SHARED_PARENTS;
-    };
-    for (std::size_t d = 0; d < depths;) {
-      const std::uint32_t first = level[d];
-      std::size_t end = d + 1;
+  const std::size_t team = std::clamp<std::size_t>(b.states / LINK_STATES_PER_THREAD, 1,
+                                                   std::max<std::size_t>(1, build_threads));
+  const std::size_t depths = level.size() - 1;
+  const bool parallel = team > 1;
+  auto shared = [&](std::size_t d) {
+    return parallel && level[d + 1] - level[d] >= LINK_SHARED_PARENTS;
+  };
+  std::atomic<std::size_t> next_part{0};
+  std::atomic<std::size_t> parts_done{0};
+  auto link_parts = [&](const TeamMember&) {
+    std::size_t d = 0;      // the first depth of this member's step
+    std::size_t end = 0;    // ... and the depth after it
+    std::size_t first = 0;  // the step's first part
+    std::size_t parts = 0;  // its parts
+    auto enter_step = [&] {
+      first += parts;
+      d = end;
+      end = d + 1;
+      parts = 1;
       if (shared(d)) {
-        const Share share = share_of(level[end] - first, member);
-        for (std::size_t k = share.begin; k < share.end; ++k) {
-          link_children(b, first + static_cast<std::uint32_t>(k));
-        }
+        parts = team * LINK_PARTS_PER_THREAD;
       } else {
         while (end < depths && !shared(end)) ++end;
-        if (member.index == 0) {
-          for (std::uint32_t parent = first; parent < level[end]; ++parent) {
-            link_children(b, parent);
-          }
-        }
       }
-      wait_for_team(member);
-      d = end;
+    };
+    enter_step();
+    for (;;) {
+      const std::size_t part = next_part.fetch_add(1, std::memory_order_relaxed);
+      while (part >= first + parts) {
+        if (end >= depths) return;
+        enter_step();
+      }
+      while (parts_done.load(std::memory_order_acquire) < first) std::this_thread::yield();
+      const std::uint32_t begin = level[d];
+      const std::uint32_t stop = level[end];
+      const std::size_t k = part - first;
+      const std::uint32_t from = begin + static_cast<std::uint32_t>((stop - begin) * k / parts);
+      const std::uint32_t to = begin + static_cast<std::uint32_t>((stop - begin) * (k + 1) / parts);
+      for (std::uint32_t parent = from; parent < to; ++parent) link_children(b, parent);
+      parts_done.fetch_add(1, std::memory_order_release);
     }
   };
-  run_team(std::clamp<std::size_t>(b.states / LINK_STATES_PER_THREAD, 1,
-                                   std::max<std::size_t>(1, build_threads)),
-           link_depths);
+  run_team(team, link_parts);
 }
 
 }  // namespace
