@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cassert>
-#include <thread>
 
 #include "index/match/word_sort.h"
 #include "sys/thread_team.h"
@@ -359,7 +358,11 @@ void link_failures(Build& b, std::size_t build_threads) {
         if (end >= depths) return;
         enter_step();
       }
-      while (parts_done.load(std::memory_order_acquire) < first) std::this_thread::yield();
+      // Blocks rather than spins: a step of one part may be long.
+      for (std::size_t done = parts_done.load(std::memory_order_acquire); done < first;
+           done = parts_done.load(std::memory_order_acquire)) {
+        parts_done.wait(done, std::memory_order_acquire);
+      }
       const std::uint32_t begin = level[d];
       const std::uint32_t stop = level[end];
       const std::size_t k = part - first;
@@ -367,6 +370,7 @@ void link_failures(Build& b, std::size_t build_threads) {
       const std::uint32_t to = begin + static_cast<std::uint32_t>((stop - begin) * (k + 1) / parts);
       for (std::uint32_t parent = from; parent < to; ++parent) link_children(b, parent);
       parts_done.fetch_add(1, std::memory_order_release);
+      parts_done.notify_all();
     }
   };
   run_team(team, link_parts);
