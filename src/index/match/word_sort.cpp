@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -145,10 +146,10 @@ struct SortWork {
   std::uint32_t* stack;
   std::size_t stack_capacity;
   std::size_t split_above;  // keys of a range that is cut by its next byte rather than sorted
-  std::size_t next_bucket = 0;
-  std::mutex lock;
-  std::size_t stacked = 0;  // tasks on the stack
-  std::size_t busy = 0;     // threads working on a bucket or a stacked task
+  std::atomic<std::size_t> next_bucket;
+  std::atomic<std::size_t> busy;  // threads working on a bucket or a stacked task
+  std::mutex lock;                // of the stack
+  std::size_t stacked = 0;        // tasks on the stack
 
   // Sorts a task's range, or cuts it and stacks its large runs (sorting
   // them at once when the stack is full).
@@ -182,12 +183,12 @@ struct SortWork {
     return true;
   }
 
-  // Takes a stacked task; false, once no thread works on one, when the
-  // stack is empty for good.
+  // Takes a stacked task, the thread counted busy with it; else false,
+  // with `wait` false when no thread is busy, so that none can stack more.
   bool pop(SortTask& task, bool& wait) {
     const std::lock_guard<std::mutex> held(lock);
     if (stacked == 0) {
-      wait = busy > 0;
+      wait = busy.load() > 0;
       return false;
     }
     const std::uint32_t* at = stack + 3 * --stacked;
@@ -196,19 +197,16 @@ struct SortWork {
     return true;
   }
 
-  // The next bucket, the thread counted busy with it; buckets.size() when
-  // none is left.
+  // The next bucket, the thread counted busy with it; buckets.size() or
+  // more when none is left.
   std::size_t claim_bucket() {
-    const std::lock_guard<std::mutex> held(lock);
+    ++busy;
     const std::size_t b = next_bucket++;
-    if (b < bucket_end.size()) ++busy;
+    if (b >= bucket_end.size()) --busy;
     return b;
   }
 
-  void done() {
-    const std::lock_guard<std::mutex> held(lock);
-    --busy;
-  }
+  void done() { --busy; }
 
   void operator()(const TeamMember&) {
     const std::size_t buckets = bucket_end.size();
@@ -262,8 +260,8 @@ void sort_in_buckets(const MatcherBuilder& builder, const std::array<std::uint8_
       keys,        KeyLess{builder},
       end,         head.data(),
       buckets / 3, std::max(SPLIT_LEAST_KEYS, keys.size() / (threads * SPLITS_PER_THREAD)),
-      0,           {},
-      0,           0};
+      {0},         {0},
+      {},          0};
   run_team(threads, work);
 }
 
