@@ -620,6 +620,17 @@ TEST(BuildMatcher, EveryThreadCountBuildsTheSameMatcher) {
     bytes.words.push_back(word);
   }
   cases.push_back(bytes);
+  // One bucket of nearly every word, cut byte by byte down to the keys'
+  // end, with words that end at each depth of the cuts and repeat.
+  ThreadCase deep{"one long shared prefix, words ending at every depth", {}, Fold::none};
+  const std::string stem = "abcdefghijkl";
+  for (int i = 0; i < 60000; ++i) {
+    std::string word = stem.substr(0, 1 + below(stem.size()));
+    if (below(3) != 0) word += static_cast<char>('a' + below(3));
+    if (below(2) != 0) word += std::to_string(below(100));
+    deep.words.push_back(word);
+  }
+  cases.push_back(deep);
 
   for (const ThreadCase& c : cases) {
     SCOPED_TRACE(c.name);

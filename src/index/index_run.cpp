@@ -1,7 +1,10 @@
 #include "index/index_run.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/hits/hit_store.h"
@@ -12,7 +15,6 @@
 #include "index/run_plan.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/document_scan.h"
-#include "index/text_match.h"
 #include "sys/memory_limit.h"
 
 namespace locatrix {
@@ -25,40 +27,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Whether the run folds Unicode case: /u in the case-insensitive mode.
 bool folds_unicode(const RunSwitches& switches) {
   return switches.unicode_case && switches.mode == CaseMode::insensitive;
-}
-
-// Reads the next non-empty word, trimmed, lowered in the case-insensitive
-// mode (folded under Unicode case); false once the words file is done. A
-// word is a piece, or under whole lines a line of any length.
-bool read_word(TextInput& words, const RunSwitches& switches, std::string& word) {
-  if (switches.whole_lines) {
-    do {
-      read_line(words, word);
-      const auto last = std::find_if_not(word.rbegin(), word.rend(), is_blank).base();
-      word.erase(last, word.end());
-      word.erase(word.begin(), std::find_if_not(word.begin(), word.end(), is_blank));
-    } while (word.empty() && !is_failed(words));
-    if (is_failed(words)) return false;
-    if (folds_unicode(switches)) {
-      word = fold_case(word);
-    } else if (switches.mode == CaseMode::insensitive) {
-      for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-    }
-    return true;
-  }
-  char piece[LINE_BUFFER_SIZE];
-  do {
-    read_piece(words, piece);
-    trim_blanks(piece);
-  } while (piece[0] == '\0' && !is_failed(words));
-  if (is_failed(words)) return false;
-  if (folds_unicode(switches)) {
-    word = fold_case(piece);
-    return true;
-  }
-  if (switches.mode == CaseMode::insensitive) lower_ascii(piece);
-  word.assign(piece);
-  return true;
 }
 
 // Bytes that the switches add to a batch of the words in `builder`: the
@@ -75,25 +43,120 @@ std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switc
   return bytes;
 }
 
-// Fills `builder`, to be built by up to `threads` threads, with the next
-// words: `next` first, then words from the file while they fit `budget`.
-// Leaves in `next` the first word not taken; `have_next` false when the
-// words file is done.
+// The words read ahead of the builder: add_word meets a word named by a
+// prefix far back in its arena, and knowing the next words lets those be
+// fetched while the words between are added. A ring of WORDS_AHEAD words
+// (one under whole lines, whose words have no bound) with each one's slot
+// of the builder's prefix table and the word it names, fetched in stages.
+constexpr std::size_t WORDS_AHEAD = 16;
+constexpr std::size_t FETCH_NAMED_AT = 10;  // queue place where the named word's end is fetched
+constexpr std::size_t FETCH_BYTES_AT = 5;   // ... and its bytes
+
+struct WordQueue {
+  struct Entry {
+    std::string_view word;  // in `piece` or in `text`
+    char piece[LINE_BUFFER_SIZE];
+    std::string text;  // a whole line, or a folded word
+    std::size_t slot = NO_SLOT;
+    std::uint32_t named = NO_INDEX;
+  };
+  std::array<Entry, WORDS_AHEAD> ring;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  std::size_t ahead = WORDS_AHEAD;
+  bool file_done = false;
+
+  Entry& at(std::size_t place) { return ring[(first + place) % WORDS_AHEAD]; }
+};
+
+// Reads the next non-empty word into `entry`, trimmed, lowered in the
+// case-insensitive mode (folded under Unicode case); false once the words
+// file is done. A word is a piece, or under whole lines a line of any
+// length.
+bool read_word(TextInput& words, const RunSwitches& switches, WordQueue::Entry& entry) {
+  if (switches.whole_lines) {
+    std::string& word = entry.text;
+    do {
+      read_line(words, word);
+      const auto last = std::find_if_not(word.rbegin(), word.rend(), is_blank).base();
+      word.erase(last, word.end());
+      word.erase(word.begin(), std::find_if_not(word.begin(), word.end(), is_blank));
+    } while (word.empty() && !is_failed(words));
+    if (is_failed(words)) return false;
+    if (folds_unicode(switches)) {
+      word = fold_case(word);
+    } else if (switches.mode == CaseMode::insensitive) {
+      for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+    }
+    entry.word = word;
+    return true;
+  }
+  char* const piece = entry.piece;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  do {
+    end = read_piece(words, entry.piece);
+    begin = 0;
+    while (end > 0 && is_blank(piece[end - 1])) --end;
+    while (begin < end && is_blank(piece[begin])) ++begin;
+  } while (begin == end && !is_failed(words));
+  if (is_failed(words)) return false;
+  const std::span<char> word(piece + begin, end - begin);
+  if (folds_unicode(switches)) {
+    entry.text = fold_case(std::string_view(word.data(), word.size()));
+    entry.word = entry.text;
+    return true;
+  }
+  if (switches.mode == CaseMode::insensitive) {
+    for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+  }
+  entry.word = std::string_view(word.data(), word.size());
+  return true;
+}
+
+// Reads words into `queue` until it holds queue.ahead or the words file is
+// done, fetching the slot of each.
+void top_up(WordQueue& queue, TextInput& words, const RunSwitches& switches,
+            const MatcherBuilder& builder) {
+  while (queue.count < queue.ahead && !queue.file_done) {
+    WordQueue::Entry& entry = queue.at(queue.count);
+    if (!read_word(words, switches, entry)) {
+      queue.file_done = true;
+      return;
+    }
+    entry.slot = recent_slot(entry.word);
+    entry.named = NO_INDEX;
+    prefetch_slot(builder, entry.slot);
+    ++queue.count;
+  }
+}
+
+// Fills `builder`, to be built by up to `threads` threads, with the words
+// of `queue` and of the file while they fit `budget`. Leaves in the queue
+// the words not taken; it is empty when the words file is done.
 void fill_batch(MatcherBuilder& builder, TextInput& words, const RunSwitches& switches,
-                std::size_t budget, std::size_t threads, std::string& next, bool& have_next) {
+                std::size_t budget, std::size_t threads, WordQueue& queue) {
   const BatchPlan plan = plan_batch(budget);
   builder.build_threads = threads;
   if (!plan.prefix_tables) builder.recent_from = SIZE_MAX;
   builder.dense_limit = plan.dense_limit;
-  while (have_next) {
-    add_word(builder, next);
+  for (;;) {
+    top_up(queue, words, switches, builder);
+    if (queue.count == 0) return;
+    if (queue.count > FETCH_NAMED_AT) {
+      WordQueue::Entry& entry = queue.at(FETCH_NAMED_AT);
+      entry.named = prefetch_slot_word(builder, entry.slot);
+    }
+    if (queue.count > FETCH_BYTES_AT) prefetch_word(builder, queue.at(FETCH_BYTES_AT).named);
+    add_word(builder, queue.at(0).word);
     if (batch_overflows(plan, budget, builder_bytes(builder) + switch_bytes(builder, switches),
                         built_size_bound(builder)) &&
         word_count(builder) > 1) {
       remove_last_word(builder);
       return;
     }
-    have_next = read_word(words, switches, next);
+    queue.first = (queue.first + 1) % WORDS_AHEAD;
+    --queue.count;
     if (word_count(builder) == HIT_WORD_LIMIT) return;
   }
 }
@@ -176,19 +239,23 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
   const std::vector<Chunk> chunks = cut_document(
       document,
       plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size));
-  std::string next;
-  bool have_next = read_word(words, switches, next);
+  WordQueue queue;
+  if (switches.whole_lines) queue.ahead = 1;
+  {
+    const MatcherBuilder none;
+    top_up(queue, words, switches, none);
+  }
   RunOutcome outcome = RunOutcome::written;
-  while (have_next && !index.failed) {
+  while (queue.count > 0 && !index.failed) {
     MatcherBuilder builder;
-    fill_batch(builder, words, switches, limits.memory_budget, limits.threads, next, have_next);
+    fill_batch(builder, words, switches, limits.memory_budget, limits.threads, queue);
     if (!index_batch(document, chunks, builder, switches, fold, index, limits)) {
       outcome = RunOutcome::not_written;
       break;
     }
     give_back_freed_memory();
     // A later batch must read the same document as the first.
-    if (have_next && changed_since_open(document)) {
+    if (queue.count > 0 && changed_since_open(document)) {
       outcome = RunOutcome::document_changed;
       break;
     }

@@ -10,6 +10,27 @@ namespace {
 // output entry's word beside its flag.
 [[maybe_unused]] constexpr std::size_t MAX_WORD_BYTES = std::size_t{1} << 31;
 
+// Where the prefixes of `word` stand in builder.recent: one slot per
+// length of RECENT_LENGTHS that the word reaches.
+struct RecentSlots {
+  std::size_t tables = 0;
+  std::array<std::size_t, RECENT_LENGTHS.size()> slot{};
+};
+
+RecentSlots recent_slots(std::string_view word) {
+  RecentSlots at;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  std::size_t length = 0;
+  for (; at.tables < RECENT_LENGTHS.size() && RECENT_LENGTHS[at.tables] <= word.size();
+       ++at.tables) {
+    for (; length < RECENT_LENGTHS[at.tables]; ++length) {
+      hash = (hash ^ static_cast<unsigned char>(word[length])) * 16777619u;
+    }
+    at.slot[at.tables] = at.tables * RECENT_SLOTS + (hash >> 16);
+  }
+  return at;
+}
+
 // The longest common prefix of `word` with the earlier words that
 // builder.recent names for its prefixes, or `known` if longer; names the
 // next word (`word`, not added yet) in place of those.
@@ -24,17 +45,13 @@ std::size_t longest_known_prefix(MatcherBuilder& builder, std::string_view word,
   // their bytes fetched all at once before any is compared.
   std::array<std::uint32_t*, RECENT_LENGTHS.size()> slots{};
   std::array<std::uint32_t, RECENT_LENGTHS.size()> earlier{};
-  std::size_t tables = 0;
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  std::size_t length = 0;
-  for (; tables < RECENT_LENGTHS.size() && RECENT_LENGTHS[tables] <= word.size(); ++tables) {
-    for (; length < RECENT_LENGTHS[tables]; ++length) {
-      hash = (hash ^ static_cast<unsigned char>(word[length])) * 16777619u;
-    }
-    slots[tables] = &builder.recent[tables * RECENT_SLOTS + (hash >> 16)];
-    earlier[tables] = *slots[tables];
+  const RecentSlots at = recent_slots(word);
+  const std::size_t tables = at.tables;
+  for (std::size_t t = 0; t < tables; ++t) {
+    slots[t] = &builder.recent[at.slot[t]];
+    earlier[t] = *slots[t];
     // A slot of a word taken back names this id or a later one.
-    if (earlier[tables] < id) __builtin_prefetch(builder.ends.data() + earlier[tables]);
+    if (earlier[t] < id) __builtin_prefetch(builder.ends.data() + earlier[t]);
   }
   for (std::size_t t = 0; t < tables; ++t) {
     if (earlier[t] < id) __builtin_prefetch(builder.bytes.data() + word_begin(builder, earlier[t]));
@@ -49,6 +66,28 @@ std::size_t longest_known_prefix(MatcherBuilder& builder, std::string_view word,
 }
 
 }  // namespace
+
+std::size_t recent_slot(std::string_view word) {
+  const RecentSlots at = recent_slots(word);
+  return at.tables == 0 ? NO_SLOT : at.slot[0];
+}
+
+void prefetch_slot(const MatcherBuilder& builder, std::size_t slot) {
+  if (slot < builder.recent.size()) __builtin_prefetch(builder.recent.data() + slot);
+}
+
+std::uint32_t prefetch_slot_word(const MatcherBuilder& builder, std::size_t slot) {
+  if (slot >= builder.recent.size()) return NO_INDEX;
+  const std::uint32_t id = builder.recent[slot];
+  if (id >= builder.ends.size()) return NO_INDEX;
+  __builtin_prefetch(builder.ends.data() + id);
+  if (id > 0) __builtin_prefetch(builder.ends.data() + id - 1);
+  return id;
+}
+
+void prefetch_word(const MatcherBuilder& builder, std::uint32_t id) {
+  if (id < builder.ends.size()) __builtin_prefetch(builder.bytes.data() + word_begin(builder, id));
+}
 
 std::size_t common_prefix(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());

@@ -104,6 +104,19 @@ std::size_t word_count(const MatcherBuilder& builder);
 // Bytes the builder holds now; constant time.
 std::size_t builder_bytes(const MatcherBuilder& builder);
 
+// Fetching ahead for a caller that knows the next words before it adds
+// them: add_word reads, for a word of RECENT_LENGTHS[0] bytes or more, a
+// slot of `recent`, the end of the earlier word the slot names and that
+// word's bytes, each a miss in a large batch. recent_slot gives the slot
+// (NO_SLOT for a shorter word); prefetch_slot fetches it, prefetch_slot_word
+// gives the word it names now (NO_INDEX for none) and fetches its end, and
+// prefetch_word fetches that word's first bytes. None changes the builder.
+inline constexpr std::size_t NO_SLOT = SIZE_MAX;
+std::size_t recent_slot(std::string_view word);
+void prefetch_slot(const MatcherBuilder& builder, std::size_t slot);
+std::uint32_t prefetch_slot_word(const MatcherBuilder& builder, std::size_t slot);
+void prefetch_word(const MatcherBuilder& builder, std::uint32_t id);
+
 // The length of the longest common prefix of a and b.
 std::size_t common_prefix(std::string_view a, std::string_view b);
 

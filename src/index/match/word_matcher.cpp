@@ -1,6 +1,7 @@
 #include "index/match/word_matcher.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 
 #include "index/match/word_sort.h"
@@ -11,8 +12,10 @@ namespace {
 
 // The least states for each thread that links them.
 constexpr std::size_t LINK_STATES_PER_THREAD = std::size_t{1} << 16;
-// The least parents of one depth that the threads share out.
+// The least parents of one depth that the threads share out, and the
+// parts per thread such a depth is cut into.
 constexpr std::size_t LINK_SHARED_PARENTS = 4096;
+constexpr std::size_t LINK_PARTS_PER_THREAD = 4;
 
 // The shape of a build, known from the builder alone: what build_matcher
 // allocates for `states` states.
@@ -57,13 +60,15 @@ std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest,
 // depth d are numbered from level[d] on, in the order of their paths, so
 // that one pass over the sorted words in order numbers them all.
 struct TrieWalk {
-  const SortedWords& sorted;
+  SortedWords& sorted;
   std::vector<std::uint32_t> level;
   std::vector<std::uint32_t> next;  // next state of each depth
   std::vector<std::uint32_t> path;  // path[d]: the state of depth d on the current word
 
   // Calls on_state(parent, state, byte) for every state, parents first,
-  // and on_word(state, id) for every word, at the state it ends at.
+  // and on_word(state, id) for every word, at the state it ends at. Leaves
+  // in sorted.shared[j] the state that word j ends at, for later passes:
+  // the walk reads each word's shared prefix once.
   template <class OnState, class OnWord>
   void walk(OnState&& on_state, OnWord&& on_word) {
     next = level;
@@ -76,6 +81,7 @@ struct TrieWalk {
         on_state(path[d - 1], path[d], *fresh++);
       }
       on_word(path[length], sorted.order[j]);
+      sorted.shared[j] = path[length];
     }
   }
 };
@@ -118,14 +124,22 @@ Counts count_levels(TrieWalk& trie) {
   bool in_run = false;  // the word before repeats the one before it
   for (std::size_t j = 0; j < sorted.order.size(); ++j) {
     const std::uint32_t length = sorted.length[j];
-    for (std::size_t d = sorted.shared[j] + 1; d <= length; ++d) ++trie.level[d];
+    // Word j makes a state at each depth from shared + 1 to its length:
+    // the levels hold where such spans open and close until the sum below.
+    if (sorted.shared[j] < length) {
+      ++trie.level[sorted.shared[j] + 1];
+      --trie.level[length + 1];
+    }
     const bool repeats = j > 0 && sorted.shared[j] == length && sorted.length[j - 1] == length;
     counts.distinct += repeats ? 0 : 1;
     counts.repeated += repeats ? (in_run ? 1 : 2) : 0;
     in_run = repeats;
   }
+  // An entry where more spans close than open is below zero, wrapped; the
+  // running sum, the states of depth d, is exact in unsigned arithmetic.
+  std::uint32_t count = 0;
   for (std::size_t d = 1; d < trie.level.size(); ++d) {
-    const std::uint32_t count = trie.level[d];
+    count += trie.level[d];
     trie.level[d] = counts.states;
     counts.states += count;
   }
@@ -228,7 +242,8 @@ void add_own_word(WordMatcher& m, std::uint32_t k, std::uint32_t id) {
   m.repeated.push_back(id | REPORTS);
 }
 
-// Outputs: the entries numbered in state order, and their words.
+// Outputs: the entries numbered in state order, and their words, at the
+// states the layout's walk left in sorted.shared.
 void add_outputs(Build& b, const Counts& counts) {
   WordMatcher& m = b.m;
   std::uint32_t owners = 0;
@@ -242,13 +257,13 @@ void add_outputs(Build& b, const Counts& counts) {
   assert(owners == counts.distinct);
   m.owned.assign(counts.distinct, OwnEntry{NO_INDEX, NO_INDEX});
   m.repeated.reserve(counts.repeated);
-  b.trie.walk([](std::uint32_t, std::uint32_t, unsigned char) {},
-              [&](std::uint32_t state, std::uint32_t id) {
-                add_own_word(m,
-                             state < b.dense_states ? m.dense_head[state]
-                                                    : own_entry(m, state - b.dense_states),
-                             id);
-              });
+  const SortedWords& sorted = b.trie.sorted;
+  for (std::size_t j = 0; j < sorted.order.size(); ++j) {
+    const std::uint32_t state = sorted.shared[j];  // where the word ends, since the walk
+    add_own_word(
+        m, state < b.dense_states ? m.dense_head[state] : own_entry(m, state - b.dense_states),
+        sorted.order[j]);
+  }
 }
 
 // Links the children of `parent`, whose own link is made: their failure
@@ -303,41 +318,62 @@ void link_children(Build& b, std::uint32_t parent) {
 }
 
 // Failure links breadth first, depth by depth: the links of a depth's
-// children depend only on the states above, so the threads share out each
-// depth and meet before the next. A step is a depth with many parents,
-// shared out, or a run of depths with few, which the first member takes
-// alone; the members meet after each step.
+// children depend only on the states above. A step is a depth with many
+// parents, cut into LINK_PARTS_PER_THREAD parts per thread, or a run of
+// depths with few, one part. The members take the parts in order, one at a
+// time, and start a part once every part of the steps before is done: none
+// waits for a member that holds no part, as a barrier would.
 void link_failures(Build& b, std::size_t build_threads) {
   b.dense_fail.assign(b.dense_states, 0);
   const std::vector<std::uint32_t>& level = b.trie.level;
-  auto link_depths = [&](const TeamMember& member) {
-    const std::size_t depths = level.size() - 1;
-    auto shared = [&](std::size_t d) {
-      return member.size > 1 && level[d + 1] - level[d] >= LINK_SHARED_PARENTS;
-    };
-    for (std::size_t d = 0; d < depths;) {
-      const std::uint32_t first = level[d];
-      std::size_t end = d + 1;
+  const std::size_t team = std::clamp<std::size_t>(b.states / LINK_STATES_PER_THREAD, 1,
+                                                   std::max<std::size_t>(1, build_threads));
+  const std::size_t depths = level.size() - 1;
+  const bool parallel = team > 1;
+  auto shared = [&](std::size_t d) {
+    return parallel && level[d + 1] - level[d] >= LINK_SHARED_PARENTS;
+  };
+  std::atomic<std::size_t> next_part{0};
+  std::atomic<std::size_t> parts_done{0};
+  auto link_parts = [&](const TeamMember&) {
+    std::size_t d = 0;      // the first depth of this member's step
+    std::size_t end = 0;    // ... and the depth after it
+    std::size_t first = 0;  // the step's first part
+    std::size_t parts = 0;  // its parts
+    auto enter_step = [&] {
+      first += parts;
+      d = end;
+      end = d + 1;
+      parts = 1;
       if (shared(d)) {
-        const Share share = share_of(level[end] - first, member);
-        for (std::size_t k = share.begin; k < share.end; ++k) {
-          link_children(b, first + static_cast<std::uint32_t>(k));
-        }
+        parts = team * LINK_PARTS_PER_THREAD;
       } else {
         while (end < depths && !shared(end)) ++end;
-        if (member.index == 0) {
-          for (std::uint32_t parent = first; parent < level[end]; ++parent) {
-            link_children(b, parent);
-          }
-        }
       }
-      wait_for_team(member);
-      d = end;
+    };
+    enter_step();
+    for (;;) {
+      const std::size_t part = next_part.fetch_add(1, std::memory_order_relaxed);
+      while (part >= first + parts) {
+        if (end >= depths) return;
+        enter_step();
+      }
+      // Blocks rather than spins: a step of one part may be long.
+      for (std::size_t done = parts_done.load(std::memory_order_acquire); done < first;
+           done = parts_done.load(std::memory_order_acquire)) {
+        parts_done.wait(done, std::memory_order_acquire);
+      }
+      const std::uint32_t begin = level[d];
+      const std::uint32_t stop = level[end];
+      const std::size_t k = part - first;
+      const std::uint32_t from = begin + static_cast<std::uint32_t>((stop - begin) * k / parts);
+      const std::uint32_t to = begin + static_cast<std::uint32_t>((stop - begin) * (k + 1) / parts);
+      for (std::uint32_t parent = from; parent < to; ++parent) link_children(b, parent);
+      parts_done.fetch_add(1, std::memory_order_release);
+      parts_done.notify_all();
     }
   };
-  run_team(std::clamp<std::size_t>(b.states / LINK_STATES_PER_THREAD, 1,
-                                   std::max<std::size_t>(1, build_threads)),
-           link_depths);
+  run_team(team, link_parts);
 }
 
 }  // namespace
@@ -352,7 +388,7 @@ std::size_t built_size_bound(const MatcherBuilder& builder) {
 WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   WordMatcher m;
   const std::array<std::uint8_t, 256> word_class = byte_classes(builder, fold, m);
-  const SortedWords sorted = sort_words(builder, word_class);
+  SortedWords sorted = sort_words(builder, word_class);
   TrieWalk trie{sorted, std::vector<std::uint32_t>(builder.longest + 2, 0), {}, {}};
   const Counts counts = count_levels(trie);
   assert(counts.states <= builder.state_bound);

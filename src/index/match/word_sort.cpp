@@ -1,8 +1,11 @@
 #include "index/match/word_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "sys/thread_team.h"
 
@@ -59,20 +62,29 @@ void prefetch_ahead(const MatcherBuilder& builder, const std::vector<std::uint32
   }
 }
 
-// The sort keys of the words, in id order.
-std::vector<SortKey> sort_keys(const MatcherBuilder& builder) {
+// The sort keys of the words, in id order, made by `threads` threads.
+std::vector<SortKey> sort_keys(const MatcherBuilder& builder, std::size_t threads) {
   const auto words = static_cast<std::uint32_t>(word_count(builder));
   std::vector<SortKey> keys(words);
-  for (std::uint32_t id = 0; id < words; ++id) {
-    const std::string_view w = word_text(builder, id);
-    std::uint64_t key = 0;
-    for (std::size_t k = 0; k < SORT_KEY_BYTES; ++k) {
-      key = key << 8 | (k < w.size() ? static_cast<unsigned char>(w[k]) : 0u);
+  auto make_keys = [&](const TeamMember& member) {
+    const Share share = share_of(words, member);
+    for (auto id = static_cast<std::uint32_t>(share.begin); id < share.end; ++id) {
+      const std::string_view w = word_text(builder, id);
+      std::uint64_t key = 0;
+      for (std::size_t k = 0; k < SORT_KEY_BYTES; ++k) {
+        key = key << 8 | (k < w.size() ? static_cast<unsigned char>(w[k]) : 0u);
+      }
+      keys[id] = {key, id};
     }
-    keys[id] = {key, id};
-  }
+  };
+  run_team(threads, make_keys);
   return keys;
 }
+
+// A bucket of more keys than this and than the keys over SPLITS_PER_THREAD
+// per thread is cut further before it is sorted.
+constexpr std::size_t SPLIT_LEAST_KEYS = 4096;
+constexpr std::size_t SPLITS_PER_THREAD = 16;
 
 // Byte order of the words, equal words in id order. The keys keep most
 // comparisons out of the arena.
@@ -89,9 +101,138 @@ struct KeyLess {
   }
 };
 
+// Cuts keys[begin, end), whose keys share their first `depth` bytes, in
+// place into runs by their byte `depth` (0 for the zero padding), in byte
+// order; gives where each run ends.
+std::array<std::uint32_t, 256> cut_by_byte(std::vector<SortKey>& keys, std::uint32_t begin,
+                                           std::uint32_t end, std::uint32_t depth) {
+  const auto shift = static_cast<unsigned>(8 * (SORT_KEY_BYTES - 1 - depth));
+  auto byte_of = [shift](const SortKey& k) {
+    return static_cast<std::size_t>(k.key >> shift & 0xff);
+  };
+  std::array<std::uint32_t, 256> run_end{};
+  for (std::uint32_t j = begin; j < end; ++j) ++run_end[byte_of(keys[j])];
+  std::array<std::uint32_t, 256> head{};
+  std::uint32_t before = begin;
+  for (std::size_t b = 0; b < 256; ++b) {
+    head[b] = before;
+    before += run_end[b];
+    run_end[b] = before;
+  }
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (head[b] < run_end[b]) {
+      SortKey k = keys[head[b]];
+      for (std::size_t t = byte_of(k); t != b; t = byte_of(k)) std::swap(k, keys[head[t]++]);
+      keys[head[b]++] = k;
+    }
+  }
+  return run_end;
+}
+
+// A range of keys to sort whose keys share their first `depth` bytes.
+struct SortTask {
+  std::uint32_t begin;
+  std::uint32_t end;
+  std::uint32_t depth;
+};
+
+// The ranges the threads of a bucket sort share out: the buckets in
+// order, then the parts of large ones, which wait on a stack in memory the
+// sort holds anyway (the bucket heads, spent once the buckets are cut).
+struct SortWork {
+  std::vector<SortKey>& keys;
+  const KeyLess less;
+  const std::vector<std::uint32_t>& bucket_end;
+  std::uint32_t* stack;
+  std::size_t stack_capacity;
+  std::size_t split_above;  // keys of a range that is cut by its next byte rather than sorted
+  std::atomic<std::size_t> next_bucket;
+  std::atomic<std::size_t> busy;  // threads working on a bucket or a stacked task
+  std::mutex lock;                // of the stack
+  std::size_t stacked = 0;        // tasks on the stack
+
+  // Sorts a task's range, or cuts it and stacks its large runs (sorting
+  // them at once when the stack is full).
+  void run(SortTask task) {
+    if (task.end - task.begin <= split_above || task.depth >= SORT_KEY_BYTES) {
+      std::sort(keys.begin() + task.begin, keys.begin() + task.end, less);
+      return;
+    }
+    const std::array<std::uint32_t, 256> run_end =
+        cut_by_byte(keys, task.begin, task.end, task.depth);
+    std::uint32_t begin = task.begin;
+    for (std::size_t b = 0; b < 256; ++b) {
+      // Run 0 holds the words that end before byte `depth`, all equal:
+      // they go in id order.
+      const SortTask part{begin, run_end[b],
+                          b == 0 ? std::uint32_t{SORT_KEY_BYTES} : task.depth + 1};
+      begin = run_end[b];
+      if (part.end - part.begin < 2) continue;
+      if (part.end - part.begin > split_above && push(part)) continue;
+      run(part);
+    }
+  }
+
+  bool push(const SortTask& task) {
+    const std::lock_guard<std::mutex> held(lock);
+    if (stacked == stack_capacity) return false;
+    std::uint32_t* at = stack + 3 * stacked++;
+    at[0] = task.begin;
+    at[1] = task.end;
+    at[2] = task.depth;
+    return true;
+  }
+
+  // Takes a stacked task, the thread counted busy with it; else false,
+  // with `wait` false when no thread is busy, so that none can stack more.
+  bool pop(SortTask& task, bool& wait) {
+    const std::lock_guard<std::mutex> held(lock);
+    if (stacked == 0) {
+      wait = busy.load() > 0;
+      return false;
+    }
+    const std::uint32_t* at = stack + 3 * --stacked;
+    task = {at[0], at[1], at[2]};
+    ++busy;
+    return true;
+  }
+
+  // The next bucket, the thread counted busy with it; buckets.size() or
+  // more when none is left.
+  std::size_t claim_bucket() {
+    ++busy;
+    const std::size_t b = next_bucket++;
+    if (b >= bucket_end.size()) --busy;
+    return b;
+  }
+
+  void done() { --busy; }
+
+  void operator()(const TeamMember&) {
+    const std::size_t buckets = bucket_end.size();
+    for (;;) {
+      SortTask task{};
+      bool wait = false;
+      if (pop(task, wait)) {
+        run(task);
+        done();
+        continue;
+      }
+      if (const std::size_t b = claim_bucket(); b < buckets) {
+        run(SortTask{b == 0 ? 0 : bucket_end[b - 1], bucket_end[b], 2});
+        done();
+        continue;
+      }
+      if (!wait) return;
+      std::this_thread::yield();
+    }
+  }
+};
+
 // Sorts `keys` with `threads` threads: cuts them, in place, into buckets
 // by the classes of their first two bytes (in byte order, 0 for the zero
-// padding), and the threads sort the buckets.
+// padding), and the threads sort the buckets, cutting a large one further
+// by its next bytes so that they share it too.
 void sort_in_buckets(const MatcherBuilder& builder, const std::array<std::uint8_t, 256>& word_class,
                      std::size_t threads, std::vector<SortKey>& keys) {
   const std::size_t classes = std::size_t{builder.distinct_bytes} + 1;
@@ -115,21 +256,20 @@ void sort_in_buckets(const MatcherBuilder& builder, const std::array<std::uint8_
       keys[head[b]++] = k;
     }
   }
-  std::atomic<std::size_t> next_bucket{0};
-  const KeyLess less{builder};
-  auto sort_buckets = [&](const TeamMember&) {
-    for (std::size_t b = next_bucket++; b < buckets; b = next_bucket++) {
-      std::sort(keys.begin() + (b == 0 ? 0 : end[b - 1]), keys.begin() + end[b], less);
-    }
-  };
-  run_team(threads, sort_buckets);
+  SortWork work{
+      keys,        KeyLess{builder},
+      end,         head.data(),
+      buckets / 3, std::max(SPLIT_LEAST_KEYS, keys.size() / (threads * SPLITS_PER_THREAD)),
+      {0},         {0},
+      {},          0};
+  run_team(threads, work);
 }
 
 // The word ids in byte order of the words, equal words in id order.
 std::vector<std::uint32_t> sorted_ids(const MatcherBuilder& builder,
                                       const std::array<std::uint8_t, 256>& word_class) {
-  std::vector<SortKey> keys = sort_keys(builder);
   const std::size_t threads = sort_threads(builder);
+  std::vector<SortKey> keys = sort_keys(builder, threads);
   if (threads <= 1) {
     std::sort(keys.begin(), keys.end(), KeyLess{builder});
   } else {

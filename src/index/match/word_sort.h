@@ -3,8 +3,9 @@
 // before and the bytes after that prefix, read once from the arena.
 //
 // With several build threads the words are cut into buckets by the classes
-// of their first two bytes and the threads sort the buckets; the result is
-// the same for every thread count. The *_bytes functions give what the
+// of their first two bytes, a large bucket further by its next bytes, and
+// the threads sort the parts; the result is the same for every thread
+// count. The *_bytes functions give what the
 // sort allocates, for built_size_bound.
 #pragma once
 
