@@ -46,7 +46,8 @@ std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switc
 // The words read ahead of the builder: add_word meets a word named by a
 // prefix far back in its arena, and knowing the next words lets those be
 // fetched while the words between are added. A ring of WORDS_AHEAD words
-// (one under whole lines, whose words have no bound) with each one's slot
+// (one under whole lines, whose words have no bound, and under Unicode
+// case, whose folded words are held on the heap) with each one's slot
 // of the builder's prefix table and the word it names, fetched in stages.
 constexpr std::size_t WORDS_AHEAD = 16;
 constexpr std::size_t FETCH_NAMED_AT = 10;  // queue place where the named word's end is fetched
@@ -240,7 +241,9 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       document,
       plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size));
   WordQueue queue;
-  if (switches.whole_lines) queue.ahead = 1;
+  // Whole lines have no bound, and folded words live on the heap, beside
+  // what a batch is counted: those are read one at a time.
+  if (switches.whole_lines || folds_unicode(switches)) queue.ahead = 1;
   {
     const MatcherBuilder none;
     top_up(queue, words, switches, none);
