@@ -26,8 +26,12 @@ void* sync_main(void* argument) {
 }
 
 bool start(BackgroundSync& sync, int fd) {
-  std::unique_ptr<BackgroundSyncState> state(new (std::nothrow) BackgroundSyncState);
-  if (!state) return false;
+  std::unique_ptr<BackgroundSyncState> state;
+  try {
+    state = std::make_unique<BackgroundSyncState>();
+  } catch (const std::bad_alloc&) {
+    return false;  // the commit's own sync does it all
+  }
   state->fd = fd;
   pthread_attr_t attributes;
   if (::pthread_attr_init(&attributes) != 0) return false;
