@@ -16,6 +16,12 @@ namespace locatrix {
 // numbers, and a sort; the jobs keep their data on the heap.
 inline constexpr std::size_t THREAD_STACK_SIZE = std::size_t{256} * 1024;
 
+// The bytes of a cache line. A struct that one thread writes as it works
+// and that stands in an array beside the others' is aligned to it, so that
+// no two threads write to the same line (a shared line costs every write
+// a trip between the cores: the scan took a fifth longer at 15 threads).
+inline constexpr std::size_t CACHE_LINE_SIZE = 64;
+
 // What a member knows: its place in the team, the team's size, and the
 // barrier at which all members meet.
 struct TeamMember {

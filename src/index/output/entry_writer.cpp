@@ -48,7 +48,7 @@ struct SharedWrite {
   std::atomic<bool> lost{false};    // hits could not be read back
 };
 
-struct WriteThread {
+struct alignas(CACHE_LINE_SIZE) WriteThread {
   SharedWrite* shared = nullptr;
   ByteBuffer block;  // the one it formats into
   HitJoin join;

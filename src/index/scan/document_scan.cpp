@@ -56,7 +56,7 @@ struct StreamPiece {
 };
 
 // What one thread owns: its reader, its log and its streams.
-struct ScanThread {
+struct alignas(CACHE_LINE_SIZE) ScanThread {
   SharedScan* shared = nullptr;
   TextInput reader;  // the caller's document for the calling thread
   TextInput* text = nullptr;
