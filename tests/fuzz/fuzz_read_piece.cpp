@@ -1,9 +1,9 @@
 // Fuzz target of the text reader: arbitrary bytes are a text file, read to
 // its end piece by piece, then rewound and read again.
 //
-// Every piece, its length as a string and the state after every read are
-// compared with a plain model of the reader: the bytes up to the first
-// Ctrl-Z, without their CRs, cut at each line feed and after PIECE_MAX
+// Every piece (read, or taken where it stands in the read block), its
+// length as a string and the state after every read are compared with a plain model of the reader:
+// the bytes up to the first Ctrl-Z, without their CRs, cut at each line feed and after PIECE_MAX
 // characters. The state may only move good -> good/at_end/failed and
 // at_end -> failed, failed lasts, and the text must be failed after at most
 // one read more than it has bytes. Inputs whose first byte is a multiple of
@@ -77,9 +77,11 @@ bool allowed_move(TextState from, TextState to) {
 }
 
 // Reads `text` from its current start to failed and checks every read
-// against `expected`, then two reads more, which must change nothing.
-void check_reading(TextInput& text, const std::vector<ModelPiece>& expected,
-                   std::size_t file_size) {
+// against `expected`, then two reads more, which must change nothing. With
+// `in_place`, each piece is first asked for where it stands in the block,
+// and read as usual only when it is not whole there.
+void check_reading(TextInput& text, const std::vector<ModelPiece>& expected, std::size_t file_size,
+                   bool in_place = false) {
   require(text.state == TextState::good, "not good before the first read");
   std::size_t reads = 0;
   TextState before = text.state;
@@ -89,6 +91,19 @@ void check_reading(TextInput& text, const std::vector<ModelPiece>& expected,
     require(reads <= file_size, "text not failed after one read more than its bytes");
     char buffer[LINE_BUFFER_SIZE];
     std::memset(buffer, 0x55, sizeof buffer);
+    PieceView view;
+    if (in_place && take_piece_in_block(text, view)) {
+      const ModelPiece& piece = expected[reads++];
+      require(text.state == TextState::good && piece.state == TextState::good,
+              "a piece taken in the block left the state other than good");
+      require(view.length.stored == piece.bytes.size() &&
+                  std::memcmp(view.bytes, piece.bytes.data(), piece.bytes.size()) == 0,
+              "a piece taken in the block differs from the model");
+      require(view.length.text == std::strlen(piece.bytes.c_str()),
+              "a piece taken in the block has the wrong text length");
+      before = text.state;
+      continue;
+    }
     const std::size_t length = read_piece(text, buffer);
     const ModelPiece& piece = expected[reads++];
     require(allowed_move(before, text.state), "state moved in a way the reader forbids");
@@ -126,6 +141,9 @@ void check_file(const std::string& file) {
   for (std::size_t i = 0; i < expected.size() / 2; ++i) read_piece(text, buffer);
   rewind(text);
   check_reading(text, expected, file.size());
+  // Pieces taken where they stand in the block read as the copied ones.
+  rewind(text);
+  check_reading(text, expected, file.size(), true);
   if (first) {
     close_text(text);
     require(is_failed(text), "a closed text is not failed");
