@@ -335,6 +335,25 @@ std::string full_range() {
   return s;
 }
 
+// 1 to 40 random words for `setup`: cut from `pieces` where it asks for
+// that and a piece is long enough, else random strings over its alphabet;
+// lowered when it folds. `below(n)` gives a random number below n.
+template <class Below>
+Words random_words(const RandomSetup& setup, const std::vector<std::string>& pieces, Below& below) {
+  Words words(1 + below(40));
+  for (std::string& word : words) {
+    const std::size_t length = 1 + below(setup.max_word_length);
+    const std::string& source = pieces[below(pieces.size())];
+    if (setup.words_from_pieces && source.size() >= length) {
+      word = source.substr(below(source.size() - length + 1), length);
+    } else {
+      for (std::size_t i = 0; i < length; ++i) word += setup.alphabet[below(setup.alphabet.size())];
+    }
+    if (setup.fold == Fold::ascii) word = lowered(word);
+  }
+  return words;
+}
+
 // The matcher against find_text, over many random word sets (with repeated
 // words) and every dense limit: every occurrence must be reported exactly
 // once, in order of end position.
@@ -360,18 +379,7 @@ TEST(ScanPiece, MatchesFindTextOnRandomInput) {
         for (std::size_t i = 0; i < length; ++i)
           piece += setup.alphabet[below(setup.alphabet.size())];
       }
-      Words words(1 + below(40));
-      for (std::string& word : words) {
-        const std::size_t length = 1 + below(setup.max_word_length);
-        const std::string& source = pieces[below(pieces.size())];
-        if (setup.words_from_pieces && source.size() >= length) {
-          word = source.substr(below(source.size() - length + 1), length);
-        } else {
-          for (std::size_t i = 0; i < length; ++i)
-            word += setup.alphabet[below(setup.alphabet.size())];
-        }
-        if (setup.fold == Fold::ascii) word = lowered(word);
-      }
+      const Words words = random_words(setup, pieces, below);
 
       for (const std::size_t limit : dense_limits) {
         const Built b = build(words, setup.fold, limit);
@@ -446,18 +454,7 @@ TEST(ScanStreams, SameHitsAsScanPiece) {
         for (std::size_t i = 0; i < length; ++i)
           piece += setup.alphabet[below(setup.alphabet.size())];
       }
-      Words words(1 + below(40));
-      for (std::string& word : words) {
-        const std::size_t length = 1 + below(setup.max_word_length);
-        const std::string& source = pieces[below(pieces.size())];
-        if (setup.words_from_pieces && source.size() >= length) {
-          word = source.substr(below(source.size() - length + 1), length);
-        } else {
-          for (std::size_t i = 0; i < length; ++i)
-            word += setup.alphabet[below(setup.alphabet.size())];
-        }
-        if (setup.fold == Fold::ascii) word = lowered(word);
-      }
+      const Words words = random_words(setup, pieces, below);
       for (const std::size_t limit : dense_limits) {
         const Built b = build(words, setup.fold, limit);
         const std::vector<std::vector<std::uint32_t>> walked =
