@@ -201,19 +201,12 @@ StagedRun sort_and_stage(HitEvent* events, HitEvent* scratch, std::size_t count,
   } else {
     sorted = radix_sort(events, scratch, count, highest_word);
   }
-  auto* const staging = reinterpret_cast<unsigned char*>(sorted == events ? scratch : events);
-  const std::size_t staging_size = count * sizeof(HitEvent);
+  const std::span<unsigned char> staging{
+      reinterpret_cast<unsigned char*>(sorted == events ? scratch : events),
+      count * sizeof(HitEvent)};
   const SortedRun run{sorted, count, partition_words, partitions};
-  BoundedSink sink{staging, staging + staging_size};
-  encode_events(sorted, count, sink, partition_words, partitions, part_start);
-  StagedRun staged{run, {staging, staging_size}, sink.position(), !sink.overflow};
-  if (!staged.staged) {
-    // Cut off, and part_start with it: counted again instead.
-    SizeSink size;
-    encode_events(sorted, count, size, partition_words, partitions, part_start);
-    staged.length = size.bytes;
-  }
-  return staged;
+  const std::uint64_t length = encode_run(run, staging, part_start);
+  return {run, staging, length, length <= staging.size()};
 }
 
 std::uint64_t encode_run(const SortedRun& run, std::span<unsigned char> out,
