@@ -207,6 +207,47 @@ TEST(FormatEntry, RangesOverEveryCut) {
   }
 }
 
+// An entry measured in calls of every size, from every place of a row,
+// is as long as it is formatted, in both styles: the writer that places
+// each entry at an offset of its own relies on it.
+TEST(MeasureEntry, AsLongAsFormatted) {
+  std::vector<EntryCase> cases = entry_cases();
+  const std::vector<EntryCase>& ranged = ranged_cases();
+  cases.insert(cases.end(), ranged.begin(), ranged.end());
+  // Every count of digits at its edges, some of them consecutive.
+  EntryCase edges{"digit edges", {}, ""};
+  for (std::uint64_t power = 1; power <= 1000000000000000000; power *= 10) {
+    for (const std::uint64_t line : {power - 1, power, power + 1, power + 3}) {
+      if (edges.lines.empty() || line > edges.lines.back()) edges.lines.push_back(line);
+    }
+  }
+  edges.lines.push_back(TOP);
+  cases.push_back(edges);
+  for (const EntryCase& c : cases) {
+    for (const bool ranges : {false, true}) {
+      for (const std::size_t per_call : {1u, 2u, 5u, 7u, 8u, 1000u}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << (ranges ? ", ranges" : "") << ", " << per_call << " a call");
+        ByteBuffer out = make_buffer(16384);
+        EntryFormat formatted{.ranges = ranges};
+        ASSERT_TRUE(begin_entry(formatted, out, "cat"));
+        EntryFormat measured{.ranges = ranges};
+        std::size_t bytes = opening_bytes("cat");
+        for (std::size_t given = 0; given < c.lines.size();) {
+          const std::size_t count = std::min(per_call, c.lines.size() - given);
+          ASSERT_EQ(add_line_numbers(formatted, out, c.lines.data() + given, count), count);
+          bytes += measure_line_numbers(measured, c.lines.data() + given, count);
+          EXPECT_EQ(measured.row_count, formatted.row_count);
+          given += count;
+          EXPECT_EQ(bytes, out.used);
+        }
+        ASSERT_TRUE(end_entry(formatted, out));
+        EXPECT_EQ(bytes + closing_bytes(measured), out.used);
+      }
+    }
+  }
+}
+
 // Without the ranges style consecutive numbers are written one by one, and
 // end_entry writes nothing after a number.
 TEST(FormatEntry, PlainStyleKeepsEveryNumber) {

@@ -138,6 +138,44 @@ char* put_run(char* end, int& row_count, std::uint64_t first, std::uint64_t last
   return put_item(end, row_count, first, last);
 }
 
+// The bytes put_item writes for the item.
+std::size_t item_bytes(int& row_count, std::uint64_t first, std::uint64_t last) {
+  std::size_t bytes = row_count > 0 ? NUMBER_SEPARATOR.size() : 0;
+  bytes += static_cast<std::size_t>(decimal_digits(first));
+  if (last != first) bytes += 1 + static_cast<std::size_t>(decimal_digits(last));
+  if (++row_count == NUMBERS_PER_ROW) {
+    row_count = 0;
+    bytes += ROW_BREAK.size();
+  }
+  return bytes;
+}
+
+// The bytes put_run writes for the run.
+std::size_t run_bytes(int& row_count, std::uint64_t first, std::uint64_t last) {
+  if (last - first == 1) return item_bytes(row_count, first, first) + item_bytes(row_count, last, last);
+  return item_bytes(row_count, first, last);
+}
+
+// measure_line_numbers in the ranges style: add_ranged_numbers without a
+// limit of room.
+std::size_t measure_ranged_numbers(EntryFormat& entry, const std::uint64_t* lines,
+                                   std::size_t count) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t line = lines[i];
+    if (entry.held && entry.last != UINT64_MAX && line == entry.last + 1) {
+      entry.last = line;
+      continue;
+    }
+    if (entry.held) bytes += run_bytes(entry.row_count, entry.first, entry.last);
+    entry.held = true;
+    entry.found = true;
+    entry.first = line;
+    entry.last = line;
+  }
+  return bytes;
+}
+
 // add_line_numbers in the ranges style.
 std::size_t add_ranged_numbers(EntryFormat& entry, ByteBuffer& out, const std::uint64_t* lines,
                                std::size_t count) {
@@ -236,6 +274,41 @@ std::size_t add_line_numbers(EntryFormat& entry, ByteBuffer& out, const std::uin
   entry.row_count = row_count;
   out.used += static_cast<std::size_t>(end - start);
   return taken;
+}
+
+std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines,
+                                 std::size_t count) {
+  if (entry.ranges) return measure_ranged_numbers(entry, lines, count);
+  if (count == 0) return 0;
+  entry.found = true;
+  // The items at places r0 .. r0 + count - 1 of the rows: each but a row's
+  // first after a separator, a row break after each seventh.
+  constexpr auto per_row = static_cast<std::size_t>(NUMBERS_PER_ROW);
+  const auto start = static_cast<std::size_t>(entry.row_count);
+  const std::size_t places = start + count;
+  const std::size_t row_firsts = start == 0 ? (count + per_row - 1) / per_row : (places - 1) / per_row;
+  std::size_t bytes =
+      (count - row_firsts) * NUMBER_SEPARATOR.size() + places / per_row * ROW_BREAK.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t line = lines[i];
+    if (line < 100000000) {
+      bytes += 1 + std::size_t{line >= 10} + std::size_t{line >= 100} + std::size_t{line >= 1000} +
+               std::size_t{line >= 10000} + std::size_t{line >= 100000} +
+               std::size_t{line >= 1000000} + std::size_t{line >= 10000000};
+    } else {
+      bytes += static_cast<std::size_t>(decimal_digits(line));
+    }
+  }
+  entry.row_count = static_cast<int>(places % per_row);
+  return bytes;
+}
+
+std::size_t closing_bytes(const EntryFormat& entry) {
+  if (entry.held) {
+    int row_count = entry.row_count;
+    return run_bytes(row_count, entry.first, entry.last);
+  }
+  return entry.found ? 0 : NOT_FOUND.size();
 }
 
 bool has_closing(const EntryFormat& entry) { return !entry.found || entry.held; }

@@ -93,11 +93,21 @@ inline constexpr std::size_t MAX_HELD_BYTES = 2 * MAX_NUMBER_BYTES;
 std::size_t add_line_numbers(EntryFormat& entry, ByteBuffer& out, const std::uint64_t* lines,
                              std::size_t count);
 
+// The bytes add_line_numbers would write for all `count` numbers in one
+// call, given room enough, advancing `entry` as that call would: an entry
+// measured step by step, from opening_bytes to closing_bytes, is as long as
+// it is when formatted, however its numbers are cut into calls.
+std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines,
+                                 std::size_t count);
+
 // The most bytes end_entry writes: "[not found]" or the held run.
 inline constexpr std::size_t CLOSING_BYTES = MAX_HELD_BYTES;
 
 // Whether end_entry has anything to write.
 bool has_closing(const EntryFormat& entry);
+
+// The bytes end_entry writes for `entry`.
+std::size_t closing_bytes(const EntryFormat& entry);
 
 // Closes the entry, with "[not found]" when it has no number and with the
 // held run in the ranges style; false, with nothing written, when `out` has
