@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "index/hits/hit_join.h"
 #include "index/hits/waves.h"
@@ -46,6 +47,16 @@ struct SharedWrite {
   bool done = false;                // no more waves
   bool stop = false;                // the writing ends
   std::atomic<bool> lost{false};    // hits could not be read back
+  // Text placed at offsets (index_writer.h): each partition's entries are
+  // measured, then formatted and written at their offset.
+  IndexWriter* index = nullptr;
+  bool measuring = false;                // the partitions taken are measured, not written
+  std::size_t finished = 0;              // partitions of the step done
+  std::vector<std::uint64_t> placement;  // per partition: its length, then its offset
+  std::atomic<bool> write_failed{false};
+  std::mutex placed_lock;
+  std::uint64_t span_start = 0;   // where the batch's entries begin
+  std::uint64_t placed_bytes = 0;  // of them written so far
 };
 
 struct alignas(CACHE_LINE_SIZE) WriteThread {
@@ -70,31 +81,35 @@ void lose_entries(SharedWrite& shared) {
   stop_all(shared);
 }
 
-// Makes room for one step in the thread's block, handing it over when it
-// has less; false when the output stopped.
-bool keep_room(WriteThread& thread, std::size_t partition) {
-  if (buffer_room(thread.block) >= STEP_ROOM) return true;
-  return hand_over(*thread.shared->output, partition, thread.block, false);
+// The word ids of `partition`.
+std::pair<std::size_t, std::size_t> partition_words(const SharedWrite& shared,
+                                                    std::size_t partition) {
+  const std::size_t words = word_count(*shared.builder);
+  const std::size_t first = partition * shared.store->partition_words;
+  return {first, std::min(words, first + shared.store->partition_words)};
 }
 
-bool write_partition(WriteThread& thread, std::size_t partition) {
+// Formats the entries of `partition` into the thread's block, passing it
+// to pass_on(block, last) whenever it has less room than one step and at
+// the end, which empties it; false when pass_on did or the hits were lost.
+template <class PassOn>
+bool format_partition(WriteThread& thread, std::size_t partition, PassOn pass_on) {
   SharedWrite& shared = *thread.shared;
-  const HitStore& store = *shared.store;
   HitJoin& join = thread.join;
-  join_hits(join, store, shared.wave, partition, *shared.chunk_offset, shared.window_bytes);
-  const std::size_t words = word_count(*shared.builder);
-  const std::size_t first = partition * store.partition_words;
-  const std::size_t last = std::min(words, first + store.partition_words);
+  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset,
+            shared.window_bytes);
+  const auto [first, last] = partition_words(shared, partition);
   std::uint64_t numbers[NUMBERS_AT_A_TIME];
   ByteBuffer& out = thread.block;
+  const auto keep_room = [&] { return buffer_room(out) >= STEP_ROOM || pass_on(out, false); };
   bool formatted = true;
   for (std::size_t i = first; i < last && formatted; ++i) {
     const auto word = static_cast<std::uint32_t>(i);
     EntryFormat entry{.ranges = shared.ranges};
-    if (!keep_room(thread, partition)) return false;
+    if (!keep_room()) return false;
     formatted = begin_entry(entry, out, word_text(*shared.builder, word));
     while (const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME)) {
-      if (!keep_room(thread, partition)) return false;
+      if (!keep_room()) return false;
       formatted = formatted && add_line_numbers(entry, out, numbers, given) == given;
     }
     formatted = formatted && end_entry(entry, out);
@@ -104,7 +119,75 @@ bool write_partition(WriteThread& thread, std::size_t partition) {
     lose_entries(shared);
     return false;
   }
-  return hand_over(*shared.output, partition, out, true);
+  return pass_on(out, true);
+}
+
+// Formats `partition` into blocks handed over to the ordered output.
+bool write_partition(WriteThread& thread, std::size_t partition) {
+  OrderedOutput& output = *thread.shared->output;
+  return format_partition(thread, partition, [&](ByteBuffer& block, bool last) {
+    return hand_over(output, partition, block, last);
+  });
+}
+
+// Sets the length of the entries of `partition` as its placement.
+bool measure_partition(WriteThread& thread, std::size_t partition) {
+  SharedWrite& shared = *thread.shared;
+  HitJoin& join = thread.join;
+  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset,
+            shared.window_bytes);
+  const auto [first, last] = partition_words(shared, partition);
+  std::uint64_t numbers[NUMBERS_AT_A_TIME];
+  std::uint64_t bytes = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    const auto word = static_cast<std::uint32_t>(i);
+    EntryFormat entry{.ranges = shared.ranges};
+    bytes += opening_bytes(word_text(*shared.builder, word));
+    while (const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME)) {
+      bytes += measure_line_numbers(entry, numbers, given);
+    }
+    bytes += closing_bytes(entry);
+  }
+  if (join.failed) {
+    lose_entries(shared);
+    return false;
+  }
+  shared.placement[partition] = bytes;
+  return true;
+}
+
+// Formats `partition` and writes it at its placement, which its text must
+// fill exactly.
+bool place_partition(WriteThread& thread, std::size_t partition) {
+  SharedWrite& shared = *thread.shared;
+  const std::uint64_t offset = shared.placement[partition];
+  const std::uint64_t end = shared.placement[partition + 1];
+  std::uint64_t written = 0;
+  const bool placed = format_partition(thread, partition, [&](ByteBuffer& block, bool) {
+    if (block.used == 0) return true;
+    if (written + block.used > end - offset) {
+      lose_entries(shared);
+      return false;
+    }
+    if (!write_index_at(*shared.index, block.bytes.get(), block.used, offset + written)) {
+      shared.write_failed = true;
+      stop_all(shared);
+      return false;
+    }
+    written += block.used;
+    {
+      const std::lock_guard<std::mutex> guard(shared.placed_lock);
+      shared.placed_bytes += block.used;
+      note_placed(*shared.index, shared.span_start, shared.placed_bytes);
+    }
+    block.used = 0;
+    return true;
+  });
+  if (placed && written != end - offset) {
+    lose_entries(shared);
+    return false;
+  }
+  return placed;
 }
 
 // Takes the partitions of the waves as they come, until the last is done.
@@ -169,6 +252,103 @@ void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends)
   shared.changed.notify_all();
 }
 
+// Measures or places the partition taken in the step it was taken in.
+bool do_placed_step(WriteThread& thread, std::size_t partition, bool measuring) {
+  SharedWrite& shared = *thread.shared;
+  const bool done =
+      measuring ? measure_partition(thread, partition) : place_partition(thread, partition);
+  if (done) {
+    const std::lock_guard<std::mutex> guard(shared.lock);
+    ++shared.finished;
+  }
+  shared.changed.notify_all();
+  return done;
+}
+
+// Takes the partitions of each step as they come, until the last is done.
+void place_partitions(WriteThread& thread) {
+  SharedWrite& shared = *thread.shared;
+  try {
+    for (;;) {
+      std::size_t partition = 0;
+      bool measuring = false;
+      {
+        std::unique_lock<std::mutex> guard(shared.lock);
+        shared.changed.wait(guard, [&] {
+          return shared.stop || shared.done || shared.next_partition < shared.ready_end;
+        });
+        if (shared.stop || shared.done) return;
+        partition = shared.next_partition++;
+        measuring = shared.measuring;
+      }
+      if (!do_placed_step(thread, partition, measuring)) return;
+    }
+  } catch (const std::bad_alloc&) {
+    lose_entries(shared);
+  }
+}
+
+// Opens a step over partitions [first, end) for every thread, takes part
+// in it and waits until all of them are done; false when the writing
+// ended first.
+bool run_placed_step(WriteThread& thread, std::size_t first, std::size_t end, bool measuring) {
+  SharedWrite& shared = *thread.shared;
+  {
+    const std::lock_guard<std::mutex> guard(shared.lock);
+    shared.measuring = measuring;
+    shared.finished = 0;
+    shared.next_partition = first;
+    shared.ready_end = end;
+  }
+  shared.changed.notify_all();
+  for (;;) {
+    std::size_t partition = 0;
+    {
+      const std::lock_guard<std::mutex> guard(shared.lock);
+      if (shared.stop || shared.next_partition >= end) break;
+      partition = shared.next_partition++;
+    }
+    if (!do_placed_step(thread, partition, measuring)) return false;
+  }
+  std::unique_lock<std::mutex> guard(shared.lock);
+  shared.changed.wait(guard, [&] { return shared.stop || shared.finished == end - first; });
+  return !shared.stop;
+}
+
+// The calling thread's part with text placed at offsets: reads each wave
+// in, measures its partitions with the others, gives each its offset, and
+// places them with the others.
+void place_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends) {
+  SharedWrite& shared = *thread.shared;
+  try {
+    std::size_t first = 0;
+    std::uint64_t offset = shared.span_start;
+    for (const std::size_t end : wave_ends) {
+      if (!load_wave(*shared.store, first, end, shared.wave_size, shared.wave)) {
+        lose_entries(shared);
+        return;
+      }
+      if (!run_placed_step(thread, first, end, true)) return;
+      for (std::size_t p = first; p < end; ++p) {
+        const std::uint64_t length = shared.placement[p];
+        shared.placement[p] = offset;
+        offset += length;
+      }
+      shared.placement[end] = offset;
+      if (!run_placed_step(thread, first, end, false)) return;
+      first = end;
+    }
+  } catch (const std::bad_alloc&) {
+    lose_entries(shared);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> guard(shared.lock);
+    shared.done = true;
+  }
+  shared.changed.notify_all();
+}
+
 // Lets threads still waiting go once the calling thread is done.
 void stop_all_if_unfinished(SharedWrite& shared) {
   bool unfinished = false;
@@ -207,8 +387,9 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
     append_buffered(index, block);
     return !index.failed;
   };
+  const bool placed = writes_at_offsets(index);
   OrderedOutput output;
-  start_output(output, store.partitions, to_index);
+  if (!placed) start_output(output, store.partitions, to_index);
   SharedWrite shared;
   shared.builder = &builder;
   shared.store = &store;
@@ -220,11 +401,20 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   shared.ranges = ranges;
 
   const std::size_t block_size = buffer_size / BLOCKS_PER_BUFFER;
-  output.free_blocks.reserve((THREAD_BLOCKS - 1) * threads);
-  for (std::size_t i = 0; i < (THREAD_BLOCKS - 1) * threads; ++i) {
-    ByteBuffer block = make_buffer(block_size);
-    if (block.bytes == nullptr) break;
-    add_free_block(output, std::move(block));
+  if (placed) {
+    // Each thread writes its own blocks where they go: no block waits for
+    // a turn.
+    shared.index = &index;
+    shared.placement.assign(store.partitions + 1, 0);
+    shared.span_start = placed_text_start(index);
+    if (index.failed) return true;
+  } else {
+    output.free_blocks.reserve((THREAD_BLOCKS - 1) * threads);
+    for (std::size_t i = 0; i < (THREAD_BLOCKS - 1) * threads; ++i) {
+      ByteBuffer block = make_buffer(block_size);
+      if (block.bytes == nullptr) break;
+      add_free_block(output, std::move(block));
+    }
   }
   std::vector<WriteThread> workers(threads);
   for (WriteThread& worker : workers) worker.shared = &shared;
@@ -240,13 +430,25 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   const std::vector<std::size_t> wave_ends = plan_waves(store, wave_size);
   auto write = [&](const TeamMember& member) {
     if (member.index != 0) {
-      write_partitions(workers[member.index]);
+      if (placed) {
+        place_partitions(workers[member.index]);
+      } else {
+        write_partitions(workers[member.index]);
+      }
       return;
     }
-    write_waves(workers[0], wave_ends);
+    if (placed) {
+      place_waves(workers[0], wave_ends);
+    } else {
+      write_waves(workers[0], wave_ends);
+    }
     stop_all_if_unfinished(shared);
   };
   run_team(equipped, write);
+  if (placed) {
+    end_placed_text(index, shared.placement.back(),
+                    shared.write_failed || shared.lost || !shared.done);
+  }
   return !shared.lost;
 }
 

@@ -8,16 +8,19 @@ namespace {
 
 void write_out(IndexWriter& index, const char* data, std::size_t length) {
   if (index.failed) return;
-  if (!write_all(index.file.fd.get(), data, length)) {
+  // A replacement is written at its offsets, since text placed at offsets
+  // leaves the file position behind, and it is synced before it takes the
+  // name; a file written in place (a pipe, a terminal, the caller's file)
+  // is written where it stands and not synced.
+  const bool replacement = writes_at_offsets(index);
+  const int fd = index.file.fd.get();
+  if (!(replacement ? pwrite_all(fd, data, length, index.written)
+                    : write_all(fd, data, length))) {
     index.failed = true;
     return;
   }
   index.written += length;
-  // A replacement is synced before it takes the name; a file written in
-  // place (a pipe, a terminal, the caller's file) is not.
-  if (index.file.placement != IndexPlacement::in_place) {
-    note_written(index.sync, index.file.fd.get(), index.written);
-  }
+  if (replacement) note_written(index.sync, fd, index.written);
 }
 
 void flush(IndexWriter& index) {
@@ -105,6 +108,30 @@ void add_line_numbers(IndexWriter& index, EntryFormat& entry, const std::uint64_
 void end_entry(IndexWriter& index, const EntryFormat& entry) {
   if (!has_closing(entry)) return;
   format_into(index, CLOSING_BYTES, [&](ByteBuffer& out) { end_entry(entry, out); });
+}
+
+bool writes_at_offsets(const IndexWriter& index) {
+  return index.file.placement != IndexPlacement::in_place;
+}
+
+std::uint64_t placed_text_start(IndexWriter& index) {
+  flush(index);
+  return index.written;
+}
+
+bool write_index_at(const IndexWriter& index, const char* data, std::size_t length,
+                    std::uint64_t offset) {
+  return pwrite_all(index.file.fd.get(), data, length, offset);
+}
+
+void note_placed(IndexWriter& index, std::uint64_t start, std::uint64_t bytes) {
+  note_written(index.sync, index.file.fd.get(), start + bytes);
+}
+
+void end_placed_text(IndexWriter& index, std::uint64_t end, bool failed) {
+  if (failed) index.failed = true;
+  index.written = end;
+  if (!index.failed) note_written(index.sync, index.file.fd.get(), end);
 }
 
 bool finish_index(IndexWriter& index) {

@@ -54,6 +54,31 @@ void add_line_numbers(IndexWriter& index, EntryFormat& entry, const std::uint64_
                       std::size_t count);
 void end_entry(IndexWriter& index, const EntryFormat& entry);
 
+// Text placed at offsets: a replacement, a new file nothing else writes,
+// may take the text of a span of the index in any order, from several
+// threads at once. placed_text_start flushes the buffer and gives where the
+// span begins; write_index_at places bytes of it; end_placed_text ends it,
+// and the index goes on after it. Between the first and the last, no other
+// call of the index is made but note_placed.
+
+// Whether the index takes text at offsets: a replacement.
+bool writes_at_offsets(const IndexWriter& index);
+
+// Flushes the buffer; gives the offset where the next text goes.
+std::uint64_t placed_text_start(IndexWriter& index);
+
+// Writes the `length` bytes at `data` at `offset` of the index; safe from
+// several threads at once; false when the write failed.
+bool write_index_at(const IndexWriter& index, const char* data, std::size_t length,
+                    std::uint64_t offset);
+
+// Tells the index that `bytes` bytes of the span are written, counted from
+// its start, so that its syncs keep pace; from one thread at a time.
+void note_placed(IndexWriter& index, std::uint64_t start, std::uint64_t bytes);
+
+// Ends the span at `end`; `failed` when a write of it failed.
+void end_placed_text(IndexWriter& index, std::uint64_t end, bool failed);
+
 // Flushes the buffer and puts the index in place (commit_index_file); true
 // when every write, the flush and the commit succeeded. On failure the
 // index is discarded.
