@@ -91,22 +91,31 @@ struct Corpus {
 
 // Memory budgets, thread counts and chunk sizes that the one-pass run must
 // all give the same bytes under: one word a batch, hits that spill, chunks
-// of a line or a few bytes, more threads than chunks.
+// of a line or a few bytes, more threads than chunks; the entries written
+// in order and at offsets.
+constexpr EntryWriting IN_ORDER = EntryWriting::in_order;
+constexpr EntryWriting AT_OFFSETS = EntryWriting::at_offsets;
 const IndexLimits LIMITS[] = {
-    {0, 1, 0},
-    {2000, 2, 7},
-    {30000, 3, 1},
-    {30000, 7, 64},
-    {0, 7, 3},
-    {4096, 3, 255},
-    {INDEX_MEMORY_BUDGET, 1, 0},
-    {INDEX_MEMORY_BUDGET, 2, 1},
-    {INDEX_MEMORY_BUDGET, 7, 16},
+    {0, 1, 0, IN_ORDER},
+    {2000, 2, 7, AT_OFFSETS},
+    {30000, 3, 1, IN_ORDER},
+    {30000, 7, 64, AT_OFFSETS},
+    {0, 7, 3, AT_OFFSETS},
+    {4096, 3, 255, IN_ORDER},
+    {4096, 3, 255, AT_OFFSETS},
+    {INDEX_MEMORY_BUDGET, 1, 0, AT_OFFSETS},
+    {INDEX_MEMORY_BUDGET, 2, 1, IN_ORDER},
+    {INDEX_MEMORY_BUDGET, 7, 16, AT_OFFSETS},
+    {INDEX_MEMORY_BUDGET, 7, 16, IN_ORDER},
 };
 
 std::string describe(const IndexLimits& limits) {
+  const char* writing = limits.entry_writing == IN_ORDER     ? ", in order"
+                        : limits.entry_writing == AT_OFFSETS ? ", at offsets"
+                                                             : "";
   return "budget " + std::to_string(limits.memory_budget) + ", threads " +
-         std::to_string(limits.threads) + ", chunks of " + std::to_string(limits.chunk_size);
+         std::to_string(limits.threads) + ", chunks of " + std::to_string(limits.chunk_size) +
+         writing;
 }
 
 TEST(RunIndex, SameBytesAsThePerWordReference) {
@@ -282,14 +291,14 @@ std::vector<RunSwitches> switch_combinations() {
 
 TEST(RunIndex, EverySwitchGivesTheBytesOfThePerWordReference) {
   const IndexLimits limits[] = {
-      {0, 1, 0},
-      {2000, 2, 7},
-      {30000, 3, 1},
-      {4096, 3, 255},
-      {0, 7, 3},
-      {30000, 7, 5000},
-      {INDEX_MEMORY_BUDGET, 1, 0},
-      {INDEX_MEMORY_BUDGET, 4, 64},
+      {0, 1, 0, IN_ORDER},
+      {2000, 2, 7, AT_OFFSETS},
+      {30000, 3, 1, IN_ORDER},
+      {4096, 3, 255, AT_OFFSETS},
+      {0, 7, 3, IN_ORDER},
+      {30000, 7, 5000, AT_OFFSETS},
+      {INDEX_MEMORY_BUDGET, 1, 0, IN_ORDER},
+      {INDEX_MEMORY_BUDGET, 4, 64, AT_OFFSETS},
   };
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SwitchCorpus corpus(seed);
@@ -401,9 +410,11 @@ TEST(RunIndex, HitsOverTheBudgetSpill) {
   for (const std::size_t budget : {std::size_t{20000}, std::size_t{60000}}) {
     SCOPED_TRACE(budget);
     for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
-      const IndexLimits limits{budget, threads, 1000};
-      SCOPED_TRACE(describe(limits));
-      EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
+      for (const EntryWriting writing : {IN_ORDER, AT_OFFSETS}) {
+        const IndexLimits limits{budget, threads, 1000, writing};
+        SCOPED_TRACE(describe(limits));
+        EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
+      }
     }
   }
 }

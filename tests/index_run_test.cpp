@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "index_runs.h"
@@ -203,6 +206,61 @@ TEST(RunIndex, ReportsAFullDisk) {
             RunOutcome::not_written);
   EXPECT_TRUE(is_failed(doc));
   EXPECT_TRUE(is_failed(words));
+}
+
+// A tmpfs of `size` mounted on `dir` while it lives; mounted false when
+// the process may not mount.
+struct SmallTmpfs {
+  std::string dir;
+  bool mounted = false;
+  SmallTmpfs(std::string where, const char* size) : dir(std::move(where)) {
+    const std::string options = std::string("size=") + size;
+    mounted = ::mkdir(dir.c_str(), 0700) == 0 && ::geteuid() == 0 &&
+              ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted) ::umount(dir.c_str());
+    ::rmdir(dir.c_str());
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+};
+
+// The disk fills while the entries are written, in order or at offsets,
+// by one thread or several: the run fails and the earlier index stays,
+// alone.
+TEST(RunIndex, DiskFullWhileTheEntriesAreWritten) {
+  ScratchDir dir;
+  std::string words;
+  std::string line;
+  for (int i = 0; i < 128; ++i) {
+    words += "w" + std::to_string(i) + "x\n";
+    line += "w" + std::to_string(i) + "x ";
+  }
+  std::string document;
+  for (int i = 0; i < 2000; ++i) document += line + "\n";
+  write_file(dir.file("doc"), document);
+  write_file(dir.file("words"), words);
+  // The index would take about 1.5 MB.
+  SmallTmpfs full(dir.file("full"), "256k");
+  if (!full.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  const std::string earlier = HEADER + "\r\n\r\ncat:\r\n   1";
+  write_file(full.dir + "/old.idx", earlier);
+  for (const EntryWriting writing : {EntryWriting::in_order, EntryWriting::at_offsets}) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      SCOPED_TRACE(::testing::Message() << (writing == EntryWriting::in_order ? "in order" : "at offsets")
+                                      << ", " << threads << " threads");
+      TextInput doc = open_text(dir.file("doc").c_str());
+      TextInput list = open_text(dir.file("words").c_str());
+      IndexWriter index = create_index((full.dir + "/old.idx").c_str());
+      ASSERT_FALSE(index.failed);
+      const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, 0, writing};
+      EXPECT_EQ(run_index(doc, list, index, "doc.txt", MARCH_1994, CaseMode::insensitive, limits),
+                RunOutcome::not_written);
+      EXPECT_EQ(read_file(full.dir + "/old.idx"), earlier);
+      EXPECT_EQ(testing::names_in(full.dir), std::vector<std::string>{"old.idx"});
+    }
+  }
 }
 
 TEST(RunIndex, DocumentChangedWhileRead) {

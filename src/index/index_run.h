@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "index/output/entry_writer.h"
 #include "index/output/index_writer.h"
 #include "index/run_plan.h"
 #include "index/text_input.h"
@@ -56,6 +57,9 @@ struct IndexLimits {
   // Bytes per chunk of the document; 0 chooses: the whole document below
   // PARALLEL_MIN_BYTES or with one thread, else a few chunks per thread.
   std::uint64_t chunk_size = 0;
+  // How the entries reach the index (output/entry_writer.h); the bytes are
+  // the same.
+  EntryWriting entry_writing = EntryWriting::chosen;
 };
 
 enum class RunOutcome {

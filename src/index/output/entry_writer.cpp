@@ -28,6 +28,14 @@ static_assert(ENTRY_BUFFER_MIN / BLOCKS_PER_BUFFER >= STEP_ROOM);
 // The blocks of a writing thread, the one it formats into included.
 constexpr std::size_t THREAD_BLOCKS = ENTRY_BLOCKS * BLOCKS_PER_BUFFER;
 
+// Bytes of entry text a byte of stored hits makes, about: a piece number
+// takes one to three bytes as a gap and up to about eight as text.
+constexpr std::size_t TEXT_PER_HIT_BYTE = 8;
+
+// How many times what the blocks of all writing threads hold a batch's
+// text must be for the entries to be written at offsets.
+constexpr std::size_t PLACED_TEXT_PER_BLOCK_BYTE = 4;
+
 // The windows of one thread's streamed runs, together.
 constexpr std::size_t ENTRY_WINDOW_BYTES = std::size_t{64} * 1024;
 
@@ -382,12 +390,20 @@ std::size_t entry_shared_bytes(std::size_t partitions) {
 
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
                    const std::vector<std::uint64_t>& chunk_offset, std::size_t threads,
-                   std::size_t buffer_size, std::size_t wave_size, bool ranges) {
+                   std::size_t buffer_size, std::size_t wave_size, bool ranges,
+                   EntryWriting writing) {
   auto to_index = [&index](const ByteBuffer& block) {
     append_buffered(index, block);
     return !index.failed;
   };
-  const bool placed = writes_at_offsets(index);
+  threads = std::clamp<std::size_t>(threads, 1, store.partitions);
+  const auto hit_bytes = static_cast<std::uint64_t>(store.memory_bytes) + store.spill_size;
+  const bool placed =
+      writes_at_offsets(index) &&
+      (writing == EntryWriting::at_offsets ||
+       (writing == EntryWriting::chosen &&
+        hit_bytes * TEXT_PER_HIT_BYTE >
+            std::uint64_t{PLACED_TEXT_PER_BLOCK_BYTE} * threads * ENTRY_BLOCKS * buffer_size));
   OrderedOutput output;
   if (!placed) start_output(output, store.partitions, to_index);
   SharedWrite shared;
@@ -395,7 +411,6 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   shared.store = &store;
   shared.chunk_offset = &chunk_offset;
   shared.output = &output;
-  threads = std::clamp<std::size_t>(threads, 1, store.partitions);
   shared.wave_size = wave_size;
   shared.window_bytes = ENTRY_WINDOW_BYTES;
   shared.ranges = ranges;
