@@ -248,8 +248,9 @@ TEST(RunIndex, DiskFullWhileTheEntriesAreWritten) {
   write_file(full.dir + "/old.idx", earlier);
   for (const EntryWriting writing : {EntryWriting::in_order, EntryWriting::at_offsets}) {
     for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
-      SCOPED_TRACE(::testing::Message() << (writing == EntryWriting::in_order ? "in order" : "at offsets")
-                                      << ", " << threads << " threads");
+      SCOPED_TRACE(::testing::Message()
+                   << (writing == EntryWriting::in_order ? "in order" : "at offsets") << ", "
+                   << threads << " threads");
       TextInput doc = open_text(dir.file("doc").c_str());
       TextInput list = open_text(dir.file("words").c_str());
       IndexWriter index = create_index((full.dir + "/old.idx").c_str());

@@ -226,8 +226,7 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                    wave_bytes(store, 0, store.partitions),
                    store.memory_bytes + static_cast<std::size_t>(store.spill_size));
   return write_entries(index, builder, store, scan.chunk_offset, plan.writers, plan.buffer_size,
-                       plan.wave_size, switches.ranges,
-                       limits.entry_writing);
+                       plan.wave_size, switches.ranges, limits.entry_writing);
 }
 
 }  // namespace

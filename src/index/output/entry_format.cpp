@@ -152,7 +152,8 @@ std::size_t item_bytes(int& row_count, std::uint64_t first, std::uint64_t last) 
 
 // The bytes put_run writes for the run.
 std::size_t run_bytes(int& row_count, std::uint64_t first, std::uint64_t last) {
-  if (last - first == 1) return item_bytes(row_count, first, first) + item_bytes(row_count, last, last);
+  if (last - first == 1)
+    return item_bytes(row_count, first, first) + item_bytes(row_count, last, last);
   return item_bytes(row_count, first, last);
 }
 
@@ -286,7 +287,8 @@ std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines,
   constexpr auto per_row = static_cast<std::size_t>(NUMBERS_PER_ROW);
   const auto start = static_cast<std::size_t>(entry.row_count);
   const std::size_t places = start + count;
-  const std::size_t row_firsts = start == 0 ? (count + per_row - 1) / per_row : (places - 1) / per_row;
+  const std::size_t row_firsts =
+      start == 0 ? (count + per_row - 1) / per_row : (places - 1) / per_row;
   std::size_t bytes =
       (count - row_firsts) * NUMBER_SEPARATOR.size() + places / per_row * ROW_BREAK.size();
   for (std::size_t i = 0; i < count; ++i) {

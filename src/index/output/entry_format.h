@@ -97,8 +97,7 @@ std::size_t add_line_numbers(EntryFormat& entry, ByteBuffer& out, const std::uin
 // call, given room enough, advancing `entry` as that call would: an entry
 // measured step by step, from opening_bytes to closing_bytes, is as long as
 // it is when formatted, however its numbers are cut into calls.
-std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines,
-                                 std::size_t count);
+std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines, std::size_t count);
 
 // The most bytes end_entry writes: "[not found]" or the held run.
 inline constexpr std::size_t CLOSING_BYTES = MAX_HELD_BYTES;

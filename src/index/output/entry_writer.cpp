@@ -63,7 +63,7 @@ struct SharedWrite {
   std::vector<std::uint64_t> placement;  // per partition: its length, then its offset
   std::atomic<bool> write_failed{false};
   std::mutex placed_lock;
-  std::uint64_t span_start = 0;   // where the batch's entries begin
+  std::uint64_t span_start = 0;    // where the batch's entries begin
   std::uint64_t placed_bytes = 0;  // of them written so far
 };
 
@@ -104,8 +104,7 @@ template <class PassOn>
 bool format_partition(WriteThread& thread, std::size_t partition, PassOn pass_on) {
   SharedWrite& shared = *thread.shared;
   HitJoin& join = thread.join;
-  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset,
-            shared.window_bytes);
+  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset, shared.window_bytes);
   const auto [first, last] = partition_words(shared, partition);
   std::uint64_t numbers[NUMBERS_AT_A_TIME];
   ByteBuffer& out = thread.block;
@@ -142,8 +141,7 @@ bool write_partition(WriteThread& thread, std::size_t partition) {
 bool measure_partition(WriteThread& thread, std::size_t partition) {
   SharedWrite& shared = *thread.shared;
   HitJoin& join = thread.join;
-  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset,
-            shared.window_bytes);
+  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset, shared.window_bytes);
   const auto [first, last] = partition_words(shared, partition);
   std::uint64_t numbers[NUMBERS_AT_A_TIME];
   std::uint64_t bytes = 0;
@@ -398,12 +396,11 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   };
   threads = std::clamp<std::size_t>(threads, 1, store.partitions);
   const auto hit_bytes = static_cast<std::uint64_t>(store.memory_bytes) + store.spill_size;
-  const bool placed =
-      writes_at_offsets(index) &&
-      (writing == EntryWriting::at_offsets ||
-       (writing == EntryWriting::chosen &&
-        hit_bytes * TEXT_PER_HIT_BYTE >
-            std::uint64_t{PLACED_TEXT_PER_BLOCK_BYTE} * threads * ENTRY_BLOCKS * buffer_size));
+  const bool placed = writes_at_offsets(index) &&
+                      (writing == EntryWriting::at_offsets ||
+                       (writing == EntryWriting::chosen &&
+                        hit_bytes * TEXT_PER_HIT_BYTE > std::uint64_t{PLACED_TEXT_PER_BLOCK_BYTE} *
+                                                            threads * ENTRY_BLOCKS * buffer_size));
   OrderedOutput output;
   if (!placed) start_output(output, store.partitions, to_index);
   SharedWrite shared;

@@ -14,8 +14,7 @@ void write_out(IndexWriter& index, const char* data, std::size_t length) {
   // is written where it stands and not synced.
   const bool replacement = writes_at_offsets(index);
   const int fd = index.file.fd.get();
-  if (!(replacement ? pwrite_all(fd, data, length, index.written)
-                    : write_all(fd, data, length))) {
+  if (!(replacement ? pwrite_all(fd, data, length, index.written) : write_all(fd, data, length))) {
     index.failed = true;
     return;
   }
