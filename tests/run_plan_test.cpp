@@ -191,7 +191,7 @@ TEST(PlanScan, ThreadsAndStoreWithinWhatIsLeft) {
       {"the whole budget, many chunks", 64 * MIB, 15, 60, 15},
       {"the whole budget, few chunks", 64 * MIB, 15, 4, 4},
       {"the whole budget, one thread allowed", 64 * MIB, 1, 60, 1},
-      {"room for two preferred logs", 8 * MIB, 15, 60, 2},
+      {"room for two preferred logs", 4 * MIB, 15, 60, 2},
       {"room for less than one", MIB, 15, 60, 1},
       {"nothing left", 0, 15, 60, 1},
   };

@@ -18,8 +18,12 @@ namespace locatrix {
 namespace {
 
 // A thread's log: the hits it collects before it hands them over as a run.
+// Where the budget cannot give every thread a preferred log, the threads
+// are fewer: with a large automaton (1,000,000 phrases, 21 MB left) logs of
+// 2^16 events let 14 threads scan where 2^17 let 7, and the scan took 0.6
+// of the time, the runs twice as many costing the writing nothing seen.
 constexpr std::size_t MIN_LOG_EVENTS = 256;
-constexpr std::size_t PREFERRED_LOG_EVENTS = std::size_t{1} << 17;
+constexpr std::size_t PREFERRED_LOG_EVENTS = std::size_t{1} << 16;
 constexpr std::size_t MAX_LOG_EVENTS = std::size_t{1} << 20;
 
 // Fresh bytes a line window takes at a time.
