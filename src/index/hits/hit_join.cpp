@@ -219,6 +219,14 @@ std::size_t take_cursor(HitJoin& join, std::uint32_t word) {
       words[c] = word_of(state, c);
       if (words[c] == word) {
         state.scan = c;
+        // The next cursor of the block at `word` is read after this one:
+        // its bytes are fetched meanwhile.
+        for (std::size_t next = c + 1; next < block_end; ++next) {
+          if (words[next] <= word) {
+            __builtin_prefetch(state.cursors[next].pos);
+            break;
+          }
+        }
         return c;
       }
     }
