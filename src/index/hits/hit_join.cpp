@@ -217,7 +217,7 @@ std::size_t take_cursor(HitJoin& join, std::uint32_t word) {
       RunCursor& cursor = state.cursors[c];
       while (cursor.pieces_left > 0 && cursor.word < word) skip_word(join, cursor);
       words[c] = word_of(state, c);
-      if (words[c] == word) {
+      if (cursor.pieces_left > 0 && cursor.word == word) {
         state.scan = c;
         // The next cursor of the block at `word` is read after this one:
         // its bytes are fetched meanwhile.
