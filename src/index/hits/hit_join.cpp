@@ -262,19 +262,27 @@ std::size_t drain_cursor(HitJoin& join, RunCursor& cursor, std::uint32_t word, s
     const std::uint64_t offset = cursor.piece_offset;
     const std::uint64_t wanted = std::min<std::uint64_t>(max - given, cursor.pieces_left - 1);
     std::uint64_t taken = 0;
-    // One byte is the common gap; a longer or corrupt varint is left at
-    // `pos` for next_piece below when it does not decode.
+    // One byte is the common gap, taken in stretches that stay
+    // MAX_VARINT_BYTES short of `end`; a longer or corrupt varint is left
+    // at `pos` for next_piece below when it does not decode.
+    std::uint64_t* const put = out + given;
     while (taken < wanted && static_cast<std::size_t>(end - pos) >= MAX_VARINT_BYTES) {
-      std::uint64_t gap = *pos;
-      if (gap < 0x80) {
-        ++pos;
-      } else {
-        const unsigned char* const next = get_varint(pos, end, gap);
-        if (next == nullptr) break;
-        pos = next;
+      const std::uint64_t stretch = std::min<std::uint64_t>(
+          wanted - taken, static_cast<std::size_t>(end - pos) - MAX_VARINT_BYTES + 1);
+      std::uint64_t k = 0;
+      for (; k < stretch && pos[k] < 0x80; ++k) {
+        piece += pos[k];
+        put[taken + k] = piece + offset;
       }
+      pos += k;
+      taken += k;
+      if (k == stretch) continue;
+      std::uint64_t gap = 0;
+      const unsigned char* const next = get_varint(pos, end, gap);
+      if (next == nullptr) break;
+      pos = next;
       piece += gap;
-      out[given + taken++] = piece + offset;
+      put[taken++] = piece + offset;
     }
     cursor.pos = pos;
     cursor.piece = piece;
