@@ -193,7 +193,8 @@ TEST(JoinHits, ManyRunsGiveEveryWordInOrder) {
        [](std::size_t r, std::uint32_t w) { return w >= 20 + r; }},
       {"run r holds only words r and 40 + r", 40,
        [](std::size_t r, std::uint32_t w) { return w == r || w == 40 + r; }},
-      {"sparse", 40, [](std::size_t r, std::uint32_t w) { return (r * 7 + w * 3) % 11 == 0; }},
+      {"sparse", 40,
+       [](std::size_t r, std::uint32_t w) { return (r * 7 + std::size_t{w} * 3) % 11 == 0; }},
   };
   // How the words are asked for: (stride, calls, max).
   const std::tuple<std::size_t, std::size_t, std::size_t> askings[] = {
@@ -210,7 +211,7 @@ TEST(JoinHits, ManyRunsGiveEveryWordInOrder) {
         if (!c.holds(r, w)) continue;
         for (const std::uint64_t piece :
              r % 2 == 0 ? std::vector<std::uint64_t>{1, 3} : std::vector<std::uint64_t>{3, 4}) {
-          run.hits.emplace_back(w, 4 * w + piece);
+          run.hits.emplace_back(w, 4 * std::uint64_t{w} + piece);
         }
       }
       if (!run.hits.empty()) runs.push_back(run);
