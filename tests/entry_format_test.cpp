@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -96,6 +97,42 @@ TEST(FormatEntry, Rows) {
     EXPECT_EQ(add_line_numbers(entry, out, c.lines.data(), c.lines.size()), c.lines.size());
     EXPECT_TRUE(end_entry(entry, out));
     EXPECT_EQ(text_of(out), std::string("\r\n\r\ncat:\r\n   ") + c.body);
+  }
+}
+
+// Every number is written as its decimal: each below 300,000, each near a
+// power of ten or of two, and a stride of others up to 10^10, in both
+// styles (no three of them consecutive).
+TEST(FormatEntry, EveryNumberAsItsDecimal) {
+  std::vector<std::uint64_t> numbers;
+  for (std::uint64_t n = 1; n < 300000; n += 2) numbers.push_back(n);
+  for (std::uint64_t n = 300001; n < 10000000000; n += 9876543) numbers.push_back(n);
+  std::vector<std::uint64_t> edges;
+  for (std::uint64_t power = 1000000; power <= 100000000000; power *= 10) {
+    edges.insert(edges.end(), {power - 1, power + 1});
+  }
+  for (const std::uint64_t power : {std::uint64_t{1} << 32, std::uint64_t{1} << 27}) {
+    edges.insert(edges.end(), {power - 1, power + 1});
+  }
+  std::sort(edges.begin(), edges.end());
+  const std::vector<std::vector<std::uint64_t>> lists = {numbers, edges};
+  constexpr auto ROW = static_cast<std::size_t>(NUMBERS_PER_ROW);
+  for (const std::vector<std::uint64_t>& list : lists) {
+    std::string expected = "\r\n\r\ncat:\r\n   ";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i % ROW != 0) expected += ", ";
+      expected += std::to_string(list[i]);
+      if (i % ROW == ROW - 1) expected += "\r\n   ";
+    }
+    for (const bool ranges : {false, true}) {
+      SCOPED_TRACE(std::to_string(list.size()) + " numbers" + (ranges ? ", ranges" : ""));
+      ByteBuffer out = make_buffer(list.size() * MAX_NUMBER_BYTES + 64);
+      EntryFormat entry{.ranges = ranges};
+      ASSERT_TRUE(begin_entry(entry, out, "cat"));
+      EXPECT_EQ(add_line_numbers(entry, out, list.data(), list.size()), list.size());
+      EXPECT_TRUE(end_entry(entry, out));
+      EXPECT_TRUE(text_of(out) == expected);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -26,13 +27,14 @@ struct RunInput {
 enum class ReadBack { all_at_once, one_partition_a_wave, streamed };
 
 // Every word's pieces as the joins of the partitions give them, `max` at a
-// time; the runs sorted with a count for every word when `counted`.
-std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs,
-                                               std::size_t memory_share,
-                                               const std::vector<std::uint64_t>& chunk_offset,
-                                               std::size_t chunk_limit, std::uint32_t words,
-                                               std::size_t partitions, std::size_t max,
-                                               ReadBack wave, bool counted = false) {
+// time; the runs sorted with a count for every word when `counted`. Only
+// the words that are multiples of `stride` are asked for, each at most
+// `calls` times.
+std::vector<std::vector<std::uint64_t>> joined(
+    const std::vector<RunInput>& runs, std::size_t memory_share,
+    const std::vector<std::uint64_t>& chunk_offset, std::size_t chunk_limit, std::uint32_t words,
+    std::size_t partitions, std::size_t max, ReadBack wave, bool counted = false,
+    std::size_t stride = 1, std::size_t calls = SIZE_MAX) {
   HitStore store;
   store.memory_share = memory_share;
   store.partitions = partitions;
@@ -70,8 +72,11 @@ std::vector<std::vector<std::uint64_t>> joined(const std::vector<RunInput>& runs
     const std::size_t first = partition * store.partition_words;
     for (std::size_t word = first;
          word < std::min<std::size_t>(words, first + store.partition_words); ++word) {
-      while (const std::size_t given =
-                 next_pieces(join, static_cast<std::uint32_t>(word), out.data(), max)) {
+      if (word % stride != 0) continue;
+      for (std::size_t call = 0; call < calls; ++call) {
+        const std::size_t given =
+            next_pieces(join, static_cast<std::uint32_t>(word), out.data(), max);
+        if (given == 0) break;
         pieces[word].insert(pieces[word].end(), out.data(), out.data() + given);
       }
     }
@@ -158,6 +163,124 @@ TEST(JoinHits, PiecesComeBackInDocumentOrder) {
             expected);
       }
     }
+  }
+}
+
+// Which words a run holds, in a store of many runs.
+struct ManyRunsCase {
+  const char* name;
+  std::size_t runs;
+  bool (*holds)(std::size_t run, std::uint32_t word);
+};
+
+// With more runs than fit one block of the scan for a word, the runs at
+// each word are found in run order, whichever blocks and places in them
+// they stand at, and whichever words are asked for and how far.
+TEST(JoinHits, ManyRunsGiveEveryWordInOrder) {
+  constexpr std::uint32_t WORDS = 60;
+  const ManyRunsCase cases[] = {
+      {"every run holds every word", 40, [](std::size_t, std::uint32_t) { return true; }},
+      {"each word in every third run", 40,
+       [](std::size_t r, std::uint32_t w) { return (r + w) % 3 == 0; }},
+      // Word w in run 5w mod 40 alone: the last run of a block, the first of
+      // the next, the last of all.
+      {"each word in one run, wherever it stands", 40,
+       [](std::size_t r, std::uint32_t w) { return r == w * 5 % 40; }},
+      {"one run past a block, holding the words the others lack", 17,
+       [](std::size_t r, std::uint32_t w) { return (r == 16) == (w % 4 == 0); }},
+      // The words before the first of any run asked for and not found.
+      {"run r starts at word 20 + r", 40,
+       [](std::size_t r, std::uint32_t w) { return w >= 20 + r; }},
+      {"run r holds only words r and 40 + r", 40,
+       [](std::size_t r, std::uint32_t w) { return w == r || w == 40 + r; }},
+      {"sparse", 40,
+       [](std::size_t r, std::uint32_t w) { return (r * 7 + std::size_t{w} * 3) % 11 == 0; }},
+  };
+  // How the words are asked for: (stride, calls, max).
+  const std::tuple<std::size_t, std::size_t, std::size_t> askings[] = {
+      {1, SIZE_MAX, 512}, {1, SIZE_MAX, 1}, {2, 1, 1}, {3, 2, 2}, {5, SIZE_MAX, 3}};
+  for (const ManyRunsCase& c : cases) {
+    // Pairs of runs in one chunk, which meet at a piece of each word: the
+    // first's pieces 4w+1 and 4w+3, the second's 4w+3 and 4w+4.
+    std::vector<RunInput> runs;
+    std::vector<std::uint64_t> chunk_offset;
+    for (std::size_t r = 0; r < c.runs; ++r) {
+      if (r % 2 == 0) chunk_offset.push_back(r * 1000);
+      RunInput run{static_cast<std::uint32_t>(r / 2), static_cast<std::uint32_t>(r % 2), {}};
+      for (std::uint32_t w = 0; w < WORDS; ++w) {
+        if (!c.holds(r, w)) continue;
+        for (const std::uint64_t piece :
+             r % 2 == 0 ? std::vector<std::uint64_t>{1, 3} : std::vector<std::uint64_t>{3, 4}) {
+          run.hits.emplace_back(w, 4 * std::uint64_t{w} + piece);
+        }
+      }
+      if (!run.hits.empty()) runs.push_back(run);
+    }
+    std::vector<std::vector<std::uint64_t>> all(WORDS);
+    for (const RunInput& run : runs) {
+      for (const auto& [word, piece] : run.hits)
+        all[word].push_back(chunk_offset[run.chunk] + piece);
+    }
+    for (std::vector<std::uint64_t>& pieces : all) {
+      std::sort(pieces.begin(), pieces.end());
+      pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    }
+    for (const auto& [stride, calls, max] : askings) {
+      std::vector<std::vector<std::uint64_t>> expected(WORDS);
+      for (std::uint32_t w = 0; w < WORDS; w += static_cast<std::uint32_t>(stride)) {
+        const std::size_t kept =
+            calls == SIZE_MAX ? all[w].size() : std::min(all[w].size(), calls * max);
+        expected[w].assign(all[w].begin(), all[w].begin() + static_cast<std::ptrdiff_t>(kept));
+      }
+      for (const std::size_t share : {std::size_t{1} << 20, std::size_t{0}}) {
+        for (const std::size_t partitions : {std::size_t{1}, std::size_t{3}}) {
+          for (const ReadBack wave :
+               {ReadBack::all_at_once, ReadBack::one_partition_a_wave, ReadBack::streamed}) {
+            SCOPED_TRACE(
+                std::string(c.name) + ", every " + std::to_string(stride) + "th word asked for " +
+                (calls == SIZE_MAX ? std::string("to its end") : std::to_string(calls) + " times") +
+                ", " + std::to_string(max) + " at a time, " +
+                (share == 0 ? "spilled, " : "in memory, ") + std::to_string(partitions) +
+                " partitions, wave " + std::to_string(static_cast<int>(wave)));
+            EXPECT_EQ(joined(runs, share, chunk_offset, chunk_offset.size(), WORDS, partitions, max,
+                             wave, false, stride, calls),
+                      expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A run cut short in its last piece fails the join, wherever it stands
+// among many, and the words after it are still asked for to their end.
+TEST(JoinHits, CutRunAmongManyFailsTheJoin) {
+  constexpr std::size_t RUNS = 40;
+  constexpr std::uint32_t WORDS = 10;
+  for (const std::size_t cut : {std::size_t{0}, std::size_t{15}, std::size_t{16}, RUNS - 1}) {
+    SCOPED_TRACE("run " + std::to_string(cut) + " cut");
+    HitStore store;
+    store.memory_share = 1 << 20;
+    for (std::size_t r = 0; r < RUNS; ++r) {
+      std::vector<HitEvent> events;
+      for (std::uint32_t w = 0; w < WORDS; ++w) events.push_back(hit_event(w, r * 100 + w + 1));
+      std::vector<HitEvent> scratch(events.size());
+      ASSERT_TRUE(add_run(store, static_cast<std::uint32_t>(r), 0, events.data(), events.size(),
+                          scratch.data()));
+    }
+    order_runs(store, RUNS);
+    // The last byte made to say that more of its varint follows.
+    store.runs[cut].bytes[store.runs[cut].part_start[1] - 1] |= 0x80;
+    const std::vector<std::uint64_t> chunk_offset(RUNS, 0);
+    HitJoin join;
+    join_hits(join, store, HitWave{}, 0, chunk_offset, 0);
+    std::uint64_t out[4];
+    std::size_t given = 0;
+    for (std::uint32_t w = 0; w < WORDS; ++w) {
+      while (const std::size_t n = next_pieces(join, w, out, 4)) given += n;
+    }
+    EXPECT_TRUE(join.failed);
+    EXPECT_EQ(given, RUNS * WORDS - 1);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "index/hits/hit_join.h"
 
 #include <algorithm>
-#include <functional>
 #include <utility>
 
 #include "index/hits/varint.h"
@@ -36,6 +35,13 @@ struct RunCursor {
 
 constexpr std::size_t NO_CURSOR = SIZE_MAX;
 
+// The word of a cursor whose partition is done.
+constexpr std::uint32_t DONE = UINT32_MAX;
+
+// Cursors to a block of the scan: a block whose least word is past the
+// word asked for is passed over at once.
+constexpr std::size_t BLOCK = 16;
+
 // The least window of a streamed spilled run.
 constexpr std::size_t MIN_WINDOW = 64;
 
@@ -47,9 +53,15 @@ struct JoinState {
   std::vector<RunCursor> cursors;
   std::unique_ptr<unsigned char[]> windows;
   std::size_t windows_size = 0;
-  // (word << 32 | cursor) of every cursor not done and not being drained,
-  // as a heap with the lowest on top: of one word, the earliest run.
-  std::vector<std::uint64_t> heap;
+  // The word every cursor stands at, in run order, DONE when its partition
+  // is done; of each BLOCK of them, a word no later than the least of them.
+  std::vector<std::uint32_t> words;
+  std::vector<std::uint32_t> block_least;
+  // The scan for `word` goes on at cursor `scan`; the cursors it has passed
+  // stand at `pass_least` or later; and none stands before `least`.
+  std::size_t scan = 0;
+  std::uint32_t pass_least = DONE;
+  std::uint32_t least = 0;
   std::size_t draining = NO_CURSOR;  // the cursor whose pieces come next
   std::uint64_t last_piece = 0;      // last piece given for `word`, 0 for none
 };
@@ -172,14 +184,6 @@ std::size_t share_windows(JoinState& join, const HitStore& store, const HitWave&
   return window;
 }
 
-// Puts cursor c on the heap, unless its partition is done.
-void requeue(JoinState& join, std::size_t c) {
-  const RunCursor& cursor = join.cursors[c];
-  if (cursor.pieces_left == 0) return;
-  join.heap.push_back(std::uint64_t{cursor.word} << 32 | c);
-  std::push_heap(join.heap.begin(), join.heap.end(), std::greater<std::uint64_t>());
-}
-
 // Reads past the pieces of the cursor's word, a word never asked for.
 void skip_word(HitJoin& join, RunCursor& cursor) {
   const std::uint32_t skipped = cursor.word;
@@ -187,21 +191,53 @@ void skip_word(HitJoin& join, RunCursor& cursor) {
   while (cursor.pieces_left > 0 && cursor.word == skipped) next_piece(join, cursor, piece);
 }
 
-// Takes cursors off the heap, lowest word first, skipping the words before
-// `word`, until one stands at `word`; gives it, or NO_CURSOR when no run
-// holds more of `word`.
+// The word cursor c stands at, or DONE.
+std::uint32_t word_of(const JoinState& join, std::size_t c) {
+  const RunCursor& cursor = join.cursors[c];
+  return cursor.pieces_left == 0 ? DONE : cursor.word;
+}
+
+// Scans the cursors in run order from where the scan for `word` stands,
+// skipping the words before `word`, until one stands at `word`; gives it,
+// or NO_CURSOR when no run holds more of `word`.
 std::size_t take_cursor(HitJoin& join, std::uint32_t word) {
   JoinState& state = *join.state;
-  std::vector<std::uint64_t>& heap = state.heap;
-  while (!heap.empty() && (heap.front() >> 32) <= word) {
-    std::pop_heap(heap.begin(), heap.end(), std::greater<std::uint64_t>());
-    const auto c = static_cast<std::size_t>(heap.back() & UINT32_MAX);
-    heap.pop_back();
-    RunCursor& cursor = state.cursors[c];
-    if (cursor.word == word) return c;
-    skip_word(join, cursor);
-    requeue(state, c);
+  const std::size_t n = state.cursors.size();
+  std::uint32_t* const words = state.words.data();
+  while (state.scan < n) {
+    const std::size_t b = state.scan / BLOCK;
+    const std::size_t block_end = std::min(n, (b + 1) * BLOCK);
+    if (state.block_least[b] > word) {
+      state.pass_least = std::min(state.pass_least, state.block_least[b]);
+      state.scan = block_end;
+      continue;
+    }
+    for (std::size_t c = state.scan; c < block_end; ++c) {
+      if (words[c] > word) continue;
+      RunCursor& cursor = state.cursors[c];
+      while (cursor.pieces_left > 0 && cursor.word < word) skip_word(join, cursor);
+      words[c] = word_of(state, c);
+      if (cursor.pieces_left > 0 && cursor.word == word) {
+        state.scan = c;
+        // The next cursor of the block at `word` is read after this one:
+        // its bytes are fetched meanwhile.
+        for (std::size_t next = c + 1; next < block_end; ++next) {
+          if (words[next] <= word) {
+            __builtin_prefetch(state.cursors[next].pos);
+            break;
+          }
+        }
+        return c;
+      }
+    }
+    // Every cursor of the block now stands past `word`.
+    std::uint32_t least = DONE;
+    for (std::size_t c = b * BLOCK; c < block_end; ++c) least = std::min(least, words[c]);
+    state.block_least[b] = least;
+    state.pass_least = std::min(state.pass_least, least);
+    state.scan = block_end;
   }
+  state.least = state.pass_least;
   return NO_CURSOR;
 }
 
@@ -226,19 +262,27 @@ std::size_t drain_cursor(HitJoin& join, RunCursor& cursor, std::uint32_t word, s
     const std::uint64_t offset = cursor.piece_offset;
     const std::uint64_t wanted = std::min<std::uint64_t>(max - given, cursor.pieces_left - 1);
     std::uint64_t taken = 0;
-    // One byte is the common gap; a longer or corrupt varint is left at
-    // `pos` for next_piece below when it does not decode.
+    // One byte is the common gap, taken in stretches that stay
+    // MAX_VARINT_BYTES short of `end`; a longer or corrupt varint is left
+    // at `pos` for next_piece below when it does not decode.
+    std::uint64_t* const put = out + given;
     while (taken < wanted && static_cast<std::size_t>(end - pos) >= MAX_VARINT_BYTES) {
-      std::uint64_t gap = *pos;
-      if (gap < 0x80) {
-        ++pos;
-      } else {
-        const unsigned char* const next = get_varint(pos, end, gap);
-        if (next == nullptr) break;
-        pos = next;
+      const std::uint64_t stretch = std::min<std::uint64_t>(
+          wanted - taken, static_cast<std::size_t>(end - pos) - MAX_VARINT_BYTES + 1);
+      std::uint64_t k = 0;
+      for (; k < stretch && pos[k] < 0x80; ++k) {
+        piece += pos[k];
+        put[taken + k] = piece + offset;
       }
+      pos += k;
+      taken += k;
+      if (k == stretch) continue;
+      std::uint64_t gap = 0;
+      const unsigned char* const next = get_varint(pos, end, gap);
+      if (next == nullptr) break;
+      pos = next;
       piece += gap;
-      out[given + taken++] = piece + offset;
+      put[taken++] = piece + offset;
     }
     cursor.pos = pos;
     cursor.piece = piece;
@@ -262,7 +306,8 @@ std::size_t join_window_bytes(std::size_t runs, std::size_t window_bytes) {
 }
 
 std::size_t join_bytes(std::size_t runs) {
-  return sizeof(JoinState) + runs * (sizeof(RunCursor) + sizeof(std::uint64_t));
+  return sizeof(JoinState) + runs * (sizeof(RunCursor) + sizeof(std::uint32_t)) +
+         (runs + BLOCK - 1) / BLOCK * sizeof(std::uint32_t);
 }
 
 void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::size_t partition,
@@ -275,7 +320,8 @@ void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::s
   unsigned char* next_window = state.windows.get();
   // Room for every run, taken at once: join_bytes counts what they hold.
   clear_with_room(state.cursors, store.runs.size());
-  clear_with_room(state.heap, store.runs.size());
+  clear_with_room(state.words, store.runs.size());
+  clear_with_room(state.block_least, (store.runs.size() + BLOCK - 1) / BLOCK);
   state.draining = NO_CURSOR;
   state.last_piece = 0;
   join.failed = false;
@@ -306,18 +352,34 @@ void join_hits(HitJoin& join, const HitStore& store, const HitWave& wave, std::s
     }
     next_record(join, cursor);
     if (cursor.pieces_left == 0) continue;
-    const std::size_t i = state.cursors.size();
     state.cursors.push_back(cursor);
-    state.heap.push_back(std::uint64_t{cursor.word} << 32 | i);
+    state.words.push_back(cursor.word);
   }
-  std::make_heap(state.heap.begin(), state.heap.end(), std::greater<std::uint64_t>());
+  for (std::size_t c = 0; c < state.words.size(); c += BLOCK) {
+    const auto block_end =
+        state.words.begin() + static_cast<std::ptrdiff_t>(std::min(state.words.size(), c + BLOCK));
+    state.block_least.push_back(
+        *std::min_element(state.words.begin() + static_cast<std::ptrdiff_t>(c), block_end));
+  }
+  state.scan = 0;
+  state.pass_least = DONE;
+  state.least = state.block_least.empty()
+                    ? DONE
+                    : *std::min_element(state.block_least.begin(), state.block_least.end());
 }
 
 std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, std::size_t max) {
   JoinState& state = *join.state;
   if (word != state.word) {
+    if (state.draining != NO_CURSOR) {
+      state.words[state.draining] = word_of(state, state.draining);
+      state.draining = NO_CURSOR;
+    }
     state.word = word;
     state.last_piece = 0;
+    // No cursor stands before `least`: no need to scan.
+    state.scan = word < state.least ? state.cursors.size() : 0;
+    state.pass_least = word < state.least ? state.least : DONE;
   }
   std::size_t given = 0;
   while (given < max) {
@@ -326,7 +388,8 @@ std::size_t next_pieces(HitJoin& join, std::uint32_t word, std::uint64_t* out, s
     RunCursor& cursor = state.cursors[state.draining];
     given = drain_cursor(join, cursor, word, out, given, max);
     if (cursor.pieces_left == 0 || cursor.word != word) {
-      requeue(state, state.draining);
+      // The scan goes on from the drained cursor, in its block.
+      state.words[state.draining] = word_of(state, state.draining);
       state.draining = NO_CURSOR;
     }
   }

@@ -60,34 +60,30 @@ int decimal_digits(std::uint64_t value) {
 
 // Writes `value` (below 10^8) in decimal, without leading zeros, at `out`
 // and gives the end; stores eight bytes, those after the digits undefined.
-char* put_short_decimal(char* out, std::uint32_t value) {
-  const std::size_t high = value / 10000;
-  const std::size_t low = value % 10000;
-  char text[8];
-  std::memcpy(text, &DIGIT_PAIRS[high / 100 * 2], 2);
-  std::memcpy(text + 2, &DIGIT_PAIRS[high % 100 * 2], 2);
-  std::memcpy(text + 4, &DIGIT_PAIRS[low / 100 * 2], 2);
-  std::memcpy(text + 6, &DIGIT_PAIRS[low % 100 * 2], 2);
-  const int digits = 1 + int{value >= 10} + int{value >= 100} + int{value >= 1000} +
-                     int{value >= 10000} + int{value >= 100000} + int{value >= 1000000} +
-                     int{value >= 10000000};
-  const auto skipped = static_cast<unsigned>(8 - digits);
+inline char* put_short_decimal(char* out, std::uint32_t value) {
+  // Eight digits, one a byte, the first in the lowest: the four-digit
+  // halves in 32-bit lanes, split into pairs in 16-bit lanes, then into
+  // digits, each lane's division by 100 or 10 a multiply and a shift.
+  const std::uint64_t halves = std::uint64_t{value / 10000} | std::uint64_t{value % 10000} << 32;
+  const std::uint64_t hundreds = (halves * 10486 >> 20) & 0x0000007F0000007F;
+  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  const std::uint64_t tens = (pairs * 103 >> 10) & 0x000F000F000F000F;
+  const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
+  // The leading zeros are the low bytes; the last digit is always written.
+  const auto skipped = static_cast<unsigned>(std::countr_zero(digits | std::uint64_t{1} << 56) / 8);
   if constexpr (std::endian::native == std::endian::little) {
-    // The first characters are the low bytes: shifting drops the zeros.
-    std::uint64_t word = 0;
-    std::memcpy(&word, text, 8);
-    word >>= 8 * skipped;
+    const std::uint64_t word = (digits + 0x3030303030303030) >> (8 * skipped);
     std::memcpy(out, &word, 8);
   } else {
+    char text[8];
+    for (unsigned i = 0; i < 8; ++i) text[i] = static_cast<char>('0' + (digits >> (8 * i) & 0xF));
     std::memcpy(out, text + skipped, 8 - skipped);
   }
-  return out + digits;
+  return out + (8 - skipped);
 }
 
-// Writes `value` in decimal, without leading zeros, at `out` (MAX_DIGITS
-// bytes of room, all of which it may store to) and gives the end.
-char* put_decimal(char* out, std::uint64_t value) {
-  if (value < 100000000) return put_short_decimal(out, static_cast<std::uint32_t>(value));
+// put_decimal of a value of 10^8 or more.
+[[gnu::noinline]] char* put_long_decimal(char* out, std::uint64_t value) {
   char* const end = out + decimal_digits(value);
   char* start = end;
   while (value >= 100) {
@@ -105,6 +101,13 @@ char* put_decimal(char* out, std::uint64_t value) {
     start[-1] = static_cast<char>('0' + value);
   }
   return end;
+}
+
+// Writes `value` in decimal, without leading zeros, at `out` (MAX_DIGITS
+// bytes of room, all of which it may store to) and gives the end.
+inline char* put_decimal(char* out, std::uint64_t value) {
+  if (value < 100000000) return put_short_decimal(out, static_cast<std::uint32_t>(value));
+  return put_long_decimal(out, value);
 }
 
 // Writes one item at `end`, after the separator or the row break its place
