@@ -376,7 +376,7 @@ std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
          // them, and up to three times over in the queues, which grow by
          // doubling while the blocks pass through them.
          (THREAD_BLOCKS - 1) * 4 * sizeof(ByteBuffer) +
-         // Its windows on streamed runs, and its join's cursors and heap.
+         // Its windows on streamed runs, and its join's cursors and the words they stand at.
          join_window_bytes(runs, ENTRY_WINDOW_BYTES) + join_bytes(runs);
 }
 
