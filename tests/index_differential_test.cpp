@@ -398,6 +398,52 @@ TEST(RunIndex, AMillionWordsInOneRun) {
   EXPECT_TRUE(index_with(document, words, CaseMode::insensitive, &limits) == expected);
 }
 
+// Entries of tens of thousands of numbers, which the writers cut into
+// units of whole rows formatted side by side: every unit's numbers, the
+// rows across the cuts, an entry whose hits mostly lie after a Ctrl-Z (its
+// count far below what the hits promised, so that its last units are
+// empty), one with no number left at all, pages, repeats on a line, lines
+// cut into pieces; in order and at offsets, one thread or several.
+TEST(RunIndex, LongEntriesCutIntoUnits) {
+  const auto lines = [](int count, const std::string& line) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+  };
+  std::string mixed;
+  for (int i = 0; i < 90000; ++i) {
+    mixed += i % 3 == 0 ? "a b c\n" : i % 3 == 1 ? "a a b\n" : "x a\n";
+    if (i % 5000 == 0) mixed += std::string(600, 'a') + "\n";
+  }
+  const struct {
+    const char* name;
+    std::string document;
+    std::string words;
+    bool pages;
+  } cases[] = {
+      {"every line, every third line", mixed, "a\nb\nc\nzz\n", false},
+      {"most hits after a Ctrl-Z", lines(9000, "a\n") + "\x1A" + lines(90000, "a q\n"), "q\na\n",
+       false},
+      {"a page a line", lines(70000, "a\f\n"), "a\n", true},
+  };
+  const IndexLimits limits[] = {
+      {INDEX_MEMORY_BUDGET, 1, 0, IN_ORDER},
+      {INDEX_MEMORY_BUDGET, 4, 65536, IN_ORDER},
+      {INDEX_MEMORY_BUDGET, 7, 65536, AT_OFFSETS},
+      {INDEX_MEMORY_BUDGET, 3, 100000, AT_OFFSETS},
+      {4 << 20, 5, 65536, IN_ORDER},
+  };
+  for (const auto& c : cases) {
+    RunSwitches switches;
+    switches.pages = c.pages;
+    const std::string expected = index_with(c.document, c.words, switches, nullptr);
+    for (const IndexLimits& l : limits) {
+      SCOPED_TRACE(std::string(c.name) + ", " + describe(l));
+      EXPECT_EQ(index_with(c.document, c.words, switches, &l), expected);
+    }
+  }
+}
+
 TEST(RunIndex, HitsOverTheBudgetSpill) {
   // Short words hitting every line: the automaton fits a small budget, the
   // hit lists do not.

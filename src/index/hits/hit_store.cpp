@@ -69,6 +69,51 @@ bool open_spill_file(HitStore& store) {
   return store.spill_fd.is_open();
 }
 
+namespace {
+
+// Adds the words of `run` with HEAVY_RUN_PIECES hits or more to the
+// store's heavy words, while there is room; with the store's lock held.
+void note_heavy_words(HitStore& store, const std::array<HeavyWord, MAX_HEAVY_WORDS>& found,
+                      std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    HeavyWord* known = std::find_if(store.heavy.begin(), store.heavy.begin() + store.heavy_count,
+                                    [&](const HeavyWord& h) { return h.word == found[i].word; });
+    if (known != store.heavy.begin() + store.heavy_count) {
+      known->pieces += found[i].pieces;
+    } else if (store.heavy_count < MAX_HEAVY_WORDS) {
+      store.heavy[store.heavy_count++] = found[i];
+    }
+  }
+}
+
+// The words of the sorted run with HEAVY_RUN_PIECES hits or more, the
+// first MAX_HEAVY_WORDS of them; gives how many.
+std::size_t find_heavy_words(const SortedRun& run, std::array<HeavyWord, MAX_HEAVY_WORDS>& found) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i + HEAVY_RUN_PIECES <= run.count && count < MAX_HEAVY_WORDS) {
+    const HitEvent word_bits = run.events[i] >> PIECE_BITS;
+    if (run.events[i + HEAVY_RUN_PIECES - 1] >> PIECE_BITS != word_bits) {
+      // Not heavy: go on from the first event of the next word, found by
+      // halving.
+      const HitEvent* next = std::upper_bound(
+          run.events + i, run.events + i + HEAVY_RUN_PIECES, word_bits,
+          [](HitEvent bits, HitEvent event) { return bits < event >> PIECE_BITS; });
+      i = static_cast<std::size_t>(next - run.events);
+      continue;
+    }
+    const HitEvent* end =
+        std::upper_bound(run.events + i, run.events + run.count, word_bits,
+                         [](HitEvent bits, HitEvent event) { return bits < event >> PIECE_BITS; });
+    const auto last = static_cast<std::size_t>(end - run.events);
+    found[count++] = HeavyWord{static_cast<std::uint32_t>(word_bits), last - i};
+    i = last;
+  }
+  return count;
+}
+
+}  // namespace
+
 bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEvent* events,
              std::size_t count, HitEvent* scratch, std::span<std::uint32_t> counts) {
   if (count == 0) return true;
@@ -78,6 +123,8 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
                                               partitions, part_start.data(), counts);
   const SortedRun& sorted_run = staged_run.sorted;
   const std::span<unsigned char> staging = staged_run.staging;
+  std::array<HeavyWord, MAX_HEAVY_WORDS> heavy;
+  const std::size_t heavy_count = find_heavy_words(sorted_run, heavy);
 
   HitRun run;
   run.chunk = chunk;
@@ -88,6 +135,7 @@ bool add_run(HitStore& store, std::uint32_t chunk, std::uint32_t sequence, HitEv
   const std::size_t held = held_run_bytes(store, static_cast<std::size_t>(run.length));
   {
     const std::lock_guard<std::mutex> guard(store.lock);
+    note_heavy_words(store, heavy, heavy_count);
     if (store.memory_bytes + held <= store.memory_share) {
       store.memory_bytes += held;
     } else {

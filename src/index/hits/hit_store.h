@@ -12,6 +12,7 @@
 // out ascending.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -37,6 +38,19 @@ struct HitRun {
   std::uint64_t length = 0;       // of its bytes
 };
 
+// A word with many hits, and how many at most: the pieces of the runs
+// that hold at least HEAVY_RUN_PIECES of its hits, repeats counted.
+struct HeavyWord {
+  std::uint32_t word = 0;
+  std::uint64_t pieces = 0;
+};
+
+// The hits of one word in one run that make it a heavy word of the store.
+inline constexpr std::size_t HEAVY_RUN_PIECES = 4096;
+
+// The heavy words a store keeps at most; those found after are left out.
+inline constexpr std::size_t MAX_HEAVY_WORDS = 64;
+
 struct HitStore {
   std::mutex lock;
   std::vector<HitRun> runs;
@@ -50,6 +64,9 @@ struct HitStore {
   // Per partition, the bytes of it that spilled runs hold; made with the
   // first run that spills.
   std::vector<std::uint64_t> spilled_bytes;
+  // The heavy words found so far, in no order.
+  std::array<HeavyWord, MAX_HEAVY_WORDS> heavy{};
+  std::size_t heavy_count = 0;
 };
 
 // Opens the spill file of `store` unless it is open, so that a run takes

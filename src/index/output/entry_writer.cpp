@@ -1,6 +1,7 @@
 #include "index/output/entry_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -36,14 +37,42 @@ constexpr std::size_t TEXT_PER_HIT_BYTE = 8;
 // text must be for the entries to be written at offsets.
 constexpr std::size_t PLACED_TEXT_PER_BLOCK_BYTE = 4;
 
+// A long entry is cut into units of SLICE_ITEMS line numbers or more, each
+// starting a row, at most MAX_SLICES of them, so that several threads
+// format it; only an entry of twice that is cut, and not in the ranges
+// style, whose items span the numbers.
+constexpr std::uint64_t SLICE_ITEMS = std::uint64_t{NUMBERS_PER_ROW} * 4096;
+constexpr std::uint64_t MAX_SLICES = 16;
+
+// The units a batch has at most beyond one a partition.
+constexpr std::size_t MAX_EXTRA_UNITS = MAX_HEAVY_WORDS * (MAX_SLICES - 1);
+
 // The windows of one thread's streamed runs, together.
 constexpr std::size_t ENTRY_WINDOW_BYTES = std::size_t{64} * 1024;
+
+// A stretch of one partition's entries that is formatted as one unit of
+// the output: from line number `first_item` (counted from 0 in its entry)
+// of word `first_word` to before number `end_item` of word `end_word`
+// (with end_item 0, to before the word). A unit that starts inside an
+// entry starts at the first number of a row.
+struct EntryUnit {
+  std::size_t partition = 0;
+  std::uint32_t first_word = 0;
+  std::uint64_t first_item = 0;
+  std::uint32_t end_word = 0;
+  std::uint64_t end_item = 0;
+};
 
 struct SharedWrite {
   const MatcherBuilder* builder = nullptr;
   const HitStore* store = nullptr;
   const std::vector<std::uint64_t>* chunk_offset = nullptr;
   OrderedOutput* output = nullptr;
+  // The units of every partition in order, and the first unit of each
+  // partition (and the end of the last); the threads take units, counted
+  // by next_partition and ready_end.
+  std::vector<EntryUnit> units;
+  std::vector<std::size_t> unit_begin;
   HitWave wave;                  // the spilled hits of the partitions being written
   std::size_t wave_size = 0;     // bytes a wave may hold
   std::size_t window_bytes = 0;  // of one thread, for a streamed wave
@@ -97,79 +126,181 @@ std::pair<std::size_t, std::size_t> partition_words(const SharedWrite& shared,
   return {first, std::min(words, first + shared.store->partition_words)};
 }
 
-// Formats the entries of `partition` into the thread's block, passing it
-// to pass_on(block, last) whenever it has less room than one step and at
-// the end, which empties it; false when pass_on did or the hits were lost.
-template <class PassOn>
-bool format_partition(WriteThread& thread, std::size_t partition, PassOn pass_on) {
+// Cuts each partition into units: one, or for each heavy word of it
+// (hits/hit_store.h) that may have 2 * SLICE_ITEMS numbers, a unit every
+// `step` numbers of its entry, `step` whole rows, the last taking the
+// rest of the partition. An estimate above the true count only leaves the
+// last units of the entry empty.
+void plan_units(SharedWrite& shared) {
+  const HitStore& store = *shared.store;
+  std::array<HeavyWord, MAX_HEAVY_WORDS> heavy = store.heavy;
+  const std::size_t heavy_count = shared.ranges ? 0 : store.heavy_count;
+  std::sort(heavy.begin(), heavy.begin() + heavy_count,
+            [](const HeavyWord& a, const HeavyWord& b) { return a.word < b.word; });
+  shared.units.clear();
+  shared.units.reserve(store.partitions + MAX_EXTRA_UNITS);
+  shared.unit_begin.assign(store.partitions + 1, 0);
+  std::size_t h = 0;
+  constexpr auto per_row = static_cast<std::uint64_t>(NUMBERS_PER_ROW);
+  for (std::size_t p = 0; p < store.partitions; ++p) {
+    shared.unit_begin[p] = shared.units.size();
+    const auto [first, last] = partition_words(shared, p);
+    EntryUnit unit{p, static_cast<std::uint32_t>(first), 0, static_cast<std::uint32_t>(last), 0};
+    for (; h < heavy_count && heavy[h].word < last; ++h) {
+      const HeavyWord& word = heavy[h];
+      if (word.word < first || word.pieces < 2 * SLICE_ITEMS) continue;
+      const std::uint64_t slices = std::min(MAX_SLICES, word.pieces / SLICE_ITEMS);
+      const std::uint64_t step =
+          ((word.pieces + slices - 1) / slices + per_row - 1) / per_row * per_row;
+      for (std::uint64_t k = 1; k < slices; ++k) {
+        unit.end_word = word.word;
+        unit.end_item = k * step;
+        shared.units.push_back(unit);
+        unit = EntryUnit{p, word.word, k * step, static_cast<std::uint32_t>(last), 0};
+      }
+    }
+    shared.units.push_back(unit);
+  }
+  shared.unit_begin[store.partitions] = shared.units.size();
+}
+
+// Walks the entries of `unit`, passing to `sink` the opening of each
+// entry it starts, its line numbers a few at a time, and the closing of
+// each entry it ends; false when the sink refused or the hits were lost.
+template <class Sink>
+bool walk_unit(WriteThread& thread, const EntryUnit& unit, Sink& sink) {
   SharedWrite& shared = *thread.shared;
   HitJoin& join = thread.join;
-  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset, shared.window_bytes);
-  const auto [first, last] = partition_words(shared, partition);
+  join_hits(join, *shared.store, shared.wave, unit.partition, *shared.chunk_offset,
+            shared.window_bytes);
+  const std::size_t last = partition_words(shared, unit.partition).second;
   std::uint64_t numbers[NUMBERS_AT_A_TIME];
-  ByteBuffer& out = thread.block;
-  const auto keep_room = [&] { return buffer_room(out) >= STEP_ROOM || pass_on(out, false); };
-  bool formatted = true;
-  for (std::size_t i = first; i < last && formatted; ++i) {
+  for (std::size_t i = unit.first_word; i < last; ++i) {
     const auto word = static_cast<std::uint32_t>(i);
+    if (word == unit.end_word && unit.end_item == 0) break;
+    const std::uint64_t end_item = word == unit.end_word ? unit.end_item : UINT64_MAX;
     EntryFormat entry{.ranges = shared.ranges};
-    if (!keep_room()) return false;
-    formatted = begin_entry(entry, out, word_text(*shared.builder, word));
-    while (const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME)) {
-      if (!keep_room()) return false;
-      formatted = formatted && add_line_numbers(entry, out, numbers, given) == given;
+    std::uint64_t item = 0;
+    if (word == unit.first_word && unit.first_item > 0) {
+      // The numbers before the unit are the units' before it.
+      while (item < unit.first_item) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(NUMBERS_AT_A_TIME, unit.first_item - item));
+        const std::size_t given = next_pieces(join, word, numbers, want);
+        if (given == 0) break;
+        item += given;
+      }
+      entry.found = item > 0;
+      if (item < unit.first_item) item = end_item;
+    } else if (!sink.open(entry, word)) {
+      return false;
     }
-    formatted = formatted && end_entry(entry, out);
+    while (item < end_item) {
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(NUMBERS_AT_A_TIME, end_item - item));
+      const std::size_t given = next_pieces(join, word, numbers, want);
+      if (given == 0) break;
+      if (!sink.numbers(entry, numbers, given)) return false;
+      item += given;
+    }
+    if (end_item == UINT64_MAX && !sink.close(entry)) return false;
     if (output_stopped(*shared.output)) return false;
-  }
-  if (join.failed || !formatted) {
-    lose_entries(shared);
-    return false;
-  }
-  return pass_on(out, true);
-}
-
-// Formats `partition` into blocks handed over to the ordered output.
-bool write_partition(WriteThread& thread, std::size_t partition) {
-  OrderedOutput& output = *thread.shared->output;
-  return format_partition(thread, partition, [&](ByteBuffer& block, bool last) {
-    return hand_over(output, partition, block, last);
-  });
-}
-
-// Sets the length of the entries of `partition` as its placement.
-bool measure_partition(WriteThread& thread, std::size_t partition) {
-  SharedWrite& shared = *thread.shared;
-  HitJoin& join = thread.join;
-  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset, shared.window_bytes);
-  const auto [first, last] = partition_words(shared, partition);
-  std::uint64_t numbers[NUMBERS_AT_A_TIME];
-  std::uint64_t bytes = 0;
-  for (std::size_t i = first; i < last; ++i) {
-    const auto word = static_cast<std::uint32_t>(i);
-    EntryFormat entry{.ranges = shared.ranges};
-    bytes += opening_bytes(word_text(*shared.builder, word));
-    while (const std::size_t given = next_pieces(join, word, numbers, NUMBERS_AT_A_TIME)) {
-      bytes += measure_line_numbers(entry, numbers, given);
-    }
-    bytes += closing_bytes(entry);
+    if (word == unit.end_word) break;
   }
   if (join.failed) {
     lose_entries(shared);
     return false;
   }
-  shared.placement[partition] = bytes;
   return true;
 }
 
-// Formats `partition` and writes it at its placement, which its text must
-// fill exactly.
-bool place_partition(WriteThread& thread, std::size_t partition) {
+// Formats the entries of a unit into the thread's block, passing it to
+// pass_on(block, last) whenever it has less room than one step and at the
+// end, which empties it.
+template <class PassOn>
+struct FormatSink {
+  WriteThread& thread;
+  PassOn& pass_on;
+  bool formatted = true;
+
+  bool keep_room() {
+    return buffer_room(thread.block) >= STEP_ROOM || pass_on(thread.block, false);
+  }
+  bool open(EntryFormat& entry, std::uint32_t word) {
+    if (!keep_room()) return false;
+    formatted =
+        formatted && begin_entry(entry, thread.block, word_text(*thread.shared->builder, word));
+    return true;
+  }
+  bool numbers(EntryFormat& entry, const std::uint64_t* lines, std::size_t count) {
+    if (!keep_room()) return false;
+    formatted = formatted && add_line_numbers(entry, thread.block, lines, count) == count;
+    return true;
+  }
+  bool close(const EntryFormat& entry) {
+    if (!keep_room()) return false;
+    formatted = formatted && end_entry(entry, thread.block);
+    return true;
+  }
+};
+
+// Formats `unit` into the thread's block as FormatSink does; false when
+// pass_on did or the hits were lost.
+template <class PassOn>
+bool format_unit(WriteThread& thread, const EntryUnit& unit, PassOn pass_on) {
+  FormatSink<PassOn> sink{thread, pass_on};
+  if (!walk_unit(thread, unit, sink)) return false;
+  if (!sink.formatted) {
+    lose_entries(*thread.shared);
+    return false;
+  }
+  return pass_on(thread.block, true);
+}
+
+// Formats unit `u` into blocks handed over to the ordered output.
+bool write_partition(WriteThread& thread, std::size_t u) {
+  OrderedOutput& output = *thread.shared->output;
+  return format_unit(thread, thread.shared->units[u], [&](ByteBuffer& block, bool last) {
+    return hand_over(output, u, block, last);
+  });
+}
+
+// The length of a unit's text.
+struct MeasureSink {
+  const MatcherBuilder& builder;
+  std::uint64_t bytes = 0;
+
+  bool open(EntryFormat&, std::uint32_t word) {
+    bytes += opening_bytes(word_text(builder, word));
+    return true;
+  }
+  bool numbers(EntryFormat& entry, const std::uint64_t* lines, std::size_t count) {
+    bytes += measure_line_numbers(entry, lines, count);
+    return true;
+  }
+  bool close(const EntryFormat& entry) {
+    bytes += closing_bytes(entry);
+    return true;
+  }
+};
+
+// Sets the length of the text of unit `u` as its placement.
+bool measure_partition(WriteThread& thread, std::size_t u) {
   SharedWrite& shared = *thread.shared;
-  const std::uint64_t offset = shared.placement[partition];
-  const std::uint64_t end = shared.placement[partition + 1];
+  MeasureSink sink{*shared.builder};
+  if (!walk_unit(thread, shared.units[u], sink)) return false;
+  shared.placement[u] = sink.bytes;
+  return true;
+}
+
+// Formats unit `u` and writes it at its placement, which its text must
+// fill exactly.
+bool place_partition(WriteThread& thread, std::size_t u) {
+  SharedWrite& shared = *thread.shared;
+  const std::uint64_t offset = shared.placement[u];
+  const std::uint64_t end = shared.placement[u + 1];
   std::uint64_t written = 0;
-  const bool placed = format_partition(thread, partition, [&](ByteBuffer& block, bool) {
+  const bool placed = format_unit(thread, shared.units[u], [&](ByteBuffer& block, bool) {
     if (block.used == 0) return true;
     if (written + block.used > end - offset) {
       lose_entries(shared);
@@ -228,23 +359,24 @@ void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends)
         lose_entries(shared);
         return;
       }
+      const std::size_t units_end = shared.unit_begin[end];
       {
         const std::lock_guard<std::mutex> guard(shared.lock);
-        shared.ready_end = end;
+        shared.ready_end = units_end;
       }
       shared.changed.notify_all();
       for (;;) {
-        std::size_t partition = 0;
+        std::size_t unit = 0;
         {
           const std::lock_guard<std::mutex> guard(shared.lock);
-          if (shared.stop || output_stopped(*shared.output) || shared.next_partition >= end) {
+          if (shared.stop || output_stopped(*shared.output) || shared.next_partition >= units_end) {
             break;
           }
-          partition = shared.next_partition++;
+          unit = shared.next_partition++;
         }
-        if (!write_partition(thread, partition)) return;
+        if (!write_partition(thread, unit)) return;
       }
-      if (!wait_for_turn(*shared.output, end)) return;
+      if (!wait_for_turn(*shared.output, units_end)) return;
       first = end;
     }
   } catch (const std::bad_alloc&) {
@@ -334,14 +466,16 @@ void place_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends)
         lose_entries(shared);
         return;
       }
-      if (!run_placed_step(thread, first, end, true)) return;
-      for (std::size_t p = first; p < end; ++p) {
-        const std::uint64_t length = shared.placement[p];
-        shared.placement[p] = offset;
+      const std::size_t units_first = shared.unit_begin[first];
+      const std::size_t units_end = shared.unit_begin[end];
+      if (!run_placed_step(thread, units_first, units_end, true)) return;
+      for (std::size_t u = units_first; u < units_end; ++u) {
+        const std::uint64_t length = shared.placement[u];
+        shared.placement[u] = offset;
         offset += length;
       }
-      shared.placement[end] = offset;
-      if (!run_placed_step(thread, first, end, false)) return;
+      shared.placement[units_end] = offset;
+      if (!run_placed_step(thread, units_first, units_end, false)) return;
       first = end;
     }
   } catch (const std::bad_alloc&) {
@@ -381,9 +515,11 @@ std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
 }
 
 std::size_t entry_shared_bytes(std::size_t partitions) {
-  // Per partition: its queue, whether it is finished, and where its wave
-  // ends.
-  return partitions * (sizeof(std::vector<ByteBuffer>) + sizeof(char) + sizeof(std::size_t));
+  // Per unit: its queue, whether it is finished, its placement and where
+  // it lies; per partition, where its wave ends and its first unit.
+  return (partitions + MAX_EXTRA_UNITS + 1) * (sizeof(std::vector<ByteBuffer>) + sizeof(char) +
+                                               sizeof(std::uint64_t) + sizeof(EntryUnit)) +
+         (partitions + 1) * 2 * sizeof(std::size_t);
 }
 
 bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
@@ -394,7 +530,12 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
     append_buffered(index, block);
     return !index.failed;
   };
-  threads = std::clamp<std::size_t>(threads, 1, store.partitions);
+  SharedWrite shared;
+  shared.builder = &builder;
+  shared.store = &store;
+  shared.ranges = ranges;
+  plan_units(shared);
+  threads = std::clamp<std::size_t>(threads, 1, shared.units.size());
   const auto hit_bytes = static_cast<std::uint64_t>(store.memory_bytes) + store.spill_size;
   const bool placed = writes_at_offsets(index) &&
                       (writing == EntryWriting::at_offsets ||
@@ -402,22 +543,18 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
                         hit_bytes * TEXT_PER_HIT_BYTE > std::uint64_t{PLACED_TEXT_PER_BLOCK_BYTE} *
                                                             threads * ENTRY_BLOCKS * buffer_size));
   OrderedOutput output;
-  if (!placed) start_output(output, store.partitions, to_index);
-  SharedWrite shared;
-  shared.builder = &builder;
-  shared.store = &store;
+  if (!placed) start_output(output, shared.units.size(), to_index);
   shared.chunk_offset = &chunk_offset;
   shared.output = &output;
   shared.wave_size = wave_size;
   shared.window_bytes = ENTRY_WINDOW_BYTES;
-  shared.ranges = ranges;
 
   const std::size_t block_size = buffer_size / BLOCKS_PER_BUFFER;
   if (placed) {
     // Each thread writes its own blocks where they go: no block waits for
     // a turn.
     shared.index = &index;
-    shared.placement.assign(store.partitions + 1, 0);
+    shared.placement.assign(shared.units.size() + 1, 0);
     shared.span_start = placed_text_start(index);
     if (index.failed) return true;
   } else {

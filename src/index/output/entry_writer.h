@@ -2,20 +2,23 @@
 //
 // The partitions of the words are taken in waves: the spilled hits of a
 // wave's partitions are read back into memory at once, then each thread
-// takes the next partition of the wave not yet taken, joins its hits and
-// formats its entries (entry_format.h) into blocks of its own. The blocks
-// reach the index in one of two ways, with the same bytes:
+// takes the next unit of the wave not yet taken, joins its hits and
+// formats its entries (entry_format.h) into blocks of its own. A unit is a
+// partition, or part of one: the entry of a word with tens of thousands
+// of hits in the store (its heavy words, hits/hit_store.h) is cut at the
+// first numbers of rows, so that threads format its parts side by side
+// (not in the ranges style, whose items run across the numbers). The
+// blocks reach the index in one of two ways, with the same bytes:
 //
 //  - in order, through an ordered output (ordered_output.h): the file
 //    reads as if one thread had written every entry in words-file order. A
-//    thread whose partition's turn has not come queues its blocks, and
-//    waits once the blocks are all queued: a partition far larger than the
-//    blocks is then written by its one thread while the others wait.
+//    thread whose unit's turn has not come queues its blocks, and waits
+//    once the blocks are all queued: a unit far larger than the blocks is
+//    then written by its one thread while the others wait.
 //  - at offsets, in a replacement index (index_writer.h): the threads
-//    first measure every partition of the wave, then each formats its
-//    partitions again and writes them at their offsets, and none waits for
-//    another. The measuring costs a second join of the hits, which pays
-//    where a batch's text is many times what the blocks hold.
+//    first measure every unit of the wave, then each formats its units
+//    again and writes them at their offsets, and none waits for another. The measuring costs a
+//    second join of the hits, which pays where a batch's text is many times what the blocks hold.
 //
 // The threads that cannot be started leave their share to the others; the
 // calling thread always writes.
