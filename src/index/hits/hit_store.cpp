@@ -93,21 +93,15 @@ std::size_t find_heavy_words(const SortedRun& run, std::array<HeavyWord, MAX_HEA
   std::size_t i = 0;
   while (i + HEAVY_RUN_PIECES <= run.count && count < MAX_HEAVY_WORDS) {
     const HitEvent word_bits = run.events[i] >> PIECE_BITS;
-    if (run.events[i + HEAVY_RUN_PIECES - 1] >> PIECE_BITS != word_bits) {
-      // Not heavy: go on from the first event of the next word, found by
-      // halving.
-      const HitEvent* next = std::upper_bound(
-          run.events + i, run.events + i + HEAVY_RUN_PIECES, word_bits,
-          [](HitEvent bits, HitEvent event) { return bits < event >> PIECE_BITS; });
-      i = static_cast<std::size_t>(next - run.events);
-      continue;
-    }
-    const HitEvent* end =
-        std::upper_bound(run.events + i, run.events + run.count, word_bits,
-                         [](HitEvent bits, HitEvent event) { return bits < event >> PIECE_BITS; });
-    const auto last = static_cast<std::size_t>(end - run.events);
-    found[count++] = HeavyWord{static_cast<std::uint32_t>(word_bits), last - i};
-    i = last;
+    const bool heavy = run.events[i + HEAVY_RUN_PIECES - 1] >> PIECE_BITS == word_bits;
+    // The first event of the next word, found by halving: within the
+    // next HEAVY_RUN_PIECES events when this word is not heavy.
+    const HitEvent* end = std::upper_bound(
+        run.events + i, run.events + (heavy ? run.count : i + HEAVY_RUN_PIECES), word_bits,
+        [](HitEvent bits, HitEvent event) { return bits < event >> PIECE_BITS; });
+    const auto next = static_cast<std::size_t>(end - run.events);
+    if (heavy) found[count++] = HeavyWord{static_cast<std::uint32_t>(word_bits), next - i};
+    i = next;
   }
   return count;
 }

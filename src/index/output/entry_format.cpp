@@ -49,13 +49,14 @@ constexpr std::array<char, 200> DIGIT_PAIRS = [] {
   return pairs;
 }();
 
-// Digits of `value` in decimal, without leading zeros.
+// Digits of `value` in decimal, without leading zeros; below 10^8
+// without a branch.
 int decimal_digits(std::uint64_t value) {
-  int digits = 1;
-  for (; value >= 10000; value /= 10000) digits += 4;
-  if (value >= 1000) return digits + 3;
-  if (value >= 100) return digits + 2;
-  return value >= 10 ? digits + 1 : digits;
+  int digits = 0;
+  for (; value >= 100000000; value /= 100000000) digits += 8;
+  return digits + 1 + int{value >= 10} + int{value >= 100} + int{value >= 1000} +
+         int{value >= 10000} + int{value >= 100000} + int{value >= 1000000} +
+         int{value >= 10000000};
 }
 
 // Writes `value` (below 10^8) in decimal, without leading zeros, at `out`
@@ -295,14 +296,7 @@ std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines,
   std::size_t bytes =
       (count - row_firsts) * NUMBER_SEPARATOR.size() + places / per_row * ROW_BREAK.size();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t line = lines[i];
-    if (line < 100000000) {
-      bytes += 1 + std::size_t{line >= 10} + std::size_t{line >= 100} + std::size_t{line >= 1000} +
-               std::size_t{line >= 10000} + std::size_t{line >= 100000} +
-               std::size_t{line >= 1000000} + std::size_t{line >= 10000000};
-    } else {
-      bytes += static_cast<std::size_t>(decimal_digits(line));
-    }
+    bytes += static_cast<std::size_t>(decimal_digits(lines[i]));
   }
   entry.row_count = static_cast<int>(places % per_row);
   return bytes;

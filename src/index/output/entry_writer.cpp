@@ -70,7 +70,7 @@ struct SharedWrite {
   OrderedOutput* output = nullptr;
   // The units of every partition in order, and the first unit of each
   // partition (and the end of the last); the threads take units, counted
-  // by next_partition and ready_end.
+  // by next_unit and ready_end.
   std::vector<EntryUnit> units;
   std::vector<std::size_t> unit_begin;
   HitWave wave;                  // the spilled hits of the partitions being written
@@ -79,17 +79,17 @@ struct SharedWrite {
   bool ranges = false;           // the entries in the ranges style
   std::mutex lock;
   std::condition_variable changed;  // a new wave, the end
-  std::size_t next_partition = 0;   // the next to take, below ready_end
+  std::size_t next_unit = 0;        // the next to take, below ready_end
   std::size_t ready_end = 0;        // end of the wave that has been read in
   bool done = false;                // no more waves
   bool stop = false;                // the writing ends
   std::atomic<bool> lost{false};    // hits could not be read back
-  // Text placed at offsets (index_writer.h): each partition's entries are
-  // measured, then formatted and written at their offset.
+  // Text placed at offsets (index_writer.h), `index` set: each unit's text is
+  // measured, then formatted and written at its offset.
   IndexWriter* index = nullptr;
-  bool measuring = false;                // the partitions taken are measured, not written
-  std::size_t finished = 0;              // partitions of the step done
-  std::vector<std::uint64_t> placement;  // per partition: its length, then its offset
+  bool measuring = false;                // the units taken are measured, not written
+  std::size_t finished = 0;              // units of the step done
+  std::vector<std::uint64_t> placement;  // per unit: its length, then its offset
   std::atomic<bool> write_failed{false};
   std::mutex placed_lock;
   std::uint64_t span_start = 0;    // where the batch's entries begin
@@ -181,27 +181,26 @@ bool walk_unit(WriteThread& thread, const EntryUnit& unit, Sink& sink) {
     const std::uint64_t end_item = word == unit.end_word ? unit.end_item : UINT64_MAX;
     EntryFormat entry{.ranges = shared.ranges};
     std::uint64_t item = 0;
+    // The word's next numbers into `numbers`, none at number `limit`.
+    const auto next_up_to = [&](std::uint64_t limit) {
+      if (item >= limit) return std::size_t{0};
+      const std::size_t given = next_pieces(
+          join, word, numbers,
+          static_cast<std::size_t>(std::min<std::uint64_t>(NUMBERS_AT_A_TIME, limit - item)));
+      item += given;
+      return given;
+    };
     if (word == unit.first_word && unit.first_item > 0) {
       // The numbers before the unit are the units' before it.
-      while (item < unit.first_item) {
-        const auto want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(NUMBERS_AT_A_TIME, unit.first_item - item));
-        const std::size_t given = next_pieces(join, word, numbers, want);
-        if (given == 0) break;
-        item += given;
+      while (next_up_to(unit.first_item) > 0) {
       }
       entry.found = item > 0;
       if (item < unit.first_item) item = end_item;
     } else if (!sink.open(entry, word)) {
       return false;
     }
-    while (item < end_item) {
-      const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(NUMBERS_AT_A_TIME, end_item - item));
-      const std::size_t given = next_pieces(join, word, numbers, want);
-      if (given == 0) break;
+    while (const std::size_t given = next_up_to(end_item)) {
       if (!sink.numbers(entry, numbers, given)) return false;
-      item += given;
     }
     if (end_item == UINT64_MAX && !sink.close(entry)) return false;
     if (output_stopped(*shared.output)) return false;
@@ -258,7 +257,7 @@ bool format_unit(WriteThread& thread, const EntryUnit& unit, PassOn pass_on) {
 }
 
 // Formats unit `u` into blocks handed over to the ordered output.
-bool write_partition(WriteThread& thread, std::size_t u) {
+bool write_unit(WriteThread& thread, std::size_t u) {
   OrderedOutput& output = *thread.shared->output;
   return format_unit(thread, thread.shared->units[u], [&](ByteBuffer& block, bool last) {
     return hand_over(output, u, block, last);
@@ -285,7 +284,7 @@ struct MeasureSink {
 };
 
 // Sets the length of the text of unit `u` as its placement.
-bool measure_partition(WriteThread& thread, std::size_t u) {
+bool measure_unit(WriteThread& thread, std::size_t u) {
   SharedWrite& shared = *thread.shared;
   MeasureSink sink{*shared.builder};
   if (!walk_unit(thread, shared.units[u], sink)) return false;
@@ -295,7 +294,7 @@ bool measure_partition(WriteThread& thread, std::size_t u) {
 
 // Formats unit `u` and writes it at its placement, which its text must
 // fill exactly.
-bool place_partition(WriteThread& thread, std::size_t u) {
+bool place_unit(WriteThread& thread, std::size_t u) {
   SharedWrite& shared = *thread.shared;
   const std::uint64_t offset = shared.placement[u];
   const std::uint64_t end = shared.placement[u + 1];
@@ -327,74 +326,12 @@ bool place_partition(WriteThread& thread, std::size_t u) {
   return placed;
 }
 
-// Takes the partitions of the waves as they come, until the last is done.
-void write_partitions(WriteThread& thread) {
+// Writes unit `u` as the step it was taken in asks: in order, or, with
+// the text placed at offsets, measured or placed, counted done.
+bool do_unit(WriteThread& thread, std::size_t u, bool measuring) {
   SharedWrite& shared = *thread.shared;
-  try {
-    for (;;) {
-      std::size_t partition = 0;
-      {
-        std::unique_lock<std::mutex> guard(shared.lock);
-        shared.changed.wait(guard, [&] {
-          return shared.stop || shared.done || shared.next_partition < shared.ready_end;
-        });
-        if (shared.stop || shared.done) return;
-        partition = shared.next_partition++;
-      }
-      if (!write_partition(thread, partition)) return;
-    }
-  } catch (const std::bad_alloc&) {
-    lose_entries(shared);
-  }
-}
-
-// The calling thread's part: reads each wave in, writes partitions of it
-// with the others, and waits until the wave is in the index.
-void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends) {
-  SharedWrite& shared = *thread.shared;
-  try {
-    std::size_t first = 0;
-    for (const std::size_t end : wave_ends) {
-      if (!load_wave(*shared.store, first, end, shared.wave_size, shared.wave)) {
-        lose_entries(shared);
-        return;
-      }
-      const std::size_t units_end = shared.unit_begin[end];
-      {
-        const std::lock_guard<std::mutex> guard(shared.lock);
-        shared.ready_end = units_end;
-      }
-      shared.changed.notify_all();
-      for (;;) {
-        std::size_t unit = 0;
-        {
-          const std::lock_guard<std::mutex> guard(shared.lock);
-          if (shared.stop || output_stopped(*shared.output) || shared.next_partition >= units_end) {
-            break;
-          }
-          unit = shared.next_partition++;
-        }
-        if (!write_partition(thread, unit)) return;
-      }
-      if (!wait_for_turn(*shared.output, units_end)) return;
-      first = end;
-    }
-  } catch (const std::bad_alloc&) {
-    lose_entries(shared);
-    return;
-  }
-  {
-    const std::lock_guard<std::mutex> guard(shared.lock);
-    shared.done = true;
-  }
-  shared.changed.notify_all();
-}
-
-// Measures or places the partition taken in the step it was taken in.
-bool do_placed_step(WriteThread& thread, std::size_t partition, bool measuring) {
-  SharedWrite& shared = *thread.shared;
-  const bool done =
-      measuring ? measure_partition(thread, partition) : place_partition(thread, partition);
+  if (shared.index == nullptr) return write_unit(thread, u);
+  const bool done = measuring ? measure_unit(thread, u) : place_unit(thread, u);
   if (done) {
     const std::lock_guard<std::mutex> guard(shared.lock);
     ++shared.finished;
@@ -403,60 +340,62 @@ bool do_placed_step(WriteThread& thread, std::size_t partition, bool measuring) 
   return done;
 }
 
-// Takes the partitions of each step as they come, until the last is done.
-void place_partitions(WriteThread& thread) {
+// Takes the units of each step as they come, until the last is done.
+void take_units(WriteThread& thread) {
   SharedWrite& shared = *thread.shared;
   try {
     for (;;) {
-      std::size_t partition = 0;
+      std::size_t unit = 0;
       bool measuring = false;
       {
         std::unique_lock<std::mutex> guard(shared.lock);
         shared.changed.wait(guard, [&] {
-          return shared.stop || shared.done || shared.next_partition < shared.ready_end;
+          return shared.stop || shared.done || shared.next_unit < shared.ready_end;
         });
         if (shared.stop || shared.done) return;
-        partition = shared.next_partition++;
+        unit = shared.next_unit++;
         measuring = shared.measuring;
       }
-      if (!do_placed_step(thread, partition, measuring)) return;
+      if (!do_unit(thread, unit, measuring)) return;
     }
   } catch (const std::bad_alloc&) {
     lose_entries(shared);
   }
 }
 
-// Opens a step over partitions [first, end) for every thread, takes part
-// in it and waits until all of them are done; false when the writing
-// ended first.
-bool run_placed_step(WriteThread& thread, std::size_t first, std::size_t end, bool measuring) {
+// Opens a step over units [first, end) for every thread, takes part in it
+// and waits until it is done: in order, until the units are in the index;
+// placed, until each is measured or placed. False when the writing ended
+// first.
+bool run_step(WriteThread& thread, std::size_t first, std::size_t end, bool measuring) {
   SharedWrite& shared = *thread.shared;
   {
     const std::lock_guard<std::mutex> guard(shared.lock);
     shared.measuring = measuring;
     shared.finished = 0;
-    shared.next_partition = first;
+    shared.next_unit = first;
     shared.ready_end = end;
   }
   shared.changed.notify_all();
   for (;;) {
-    std::size_t partition = 0;
+    std::size_t unit = 0;
     {
       const std::lock_guard<std::mutex> guard(shared.lock);
-      if (shared.stop || shared.next_partition >= end) break;
-      partition = shared.next_partition++;
+      if (shared.stop || output_stopped(*shared.output) || shared.next_unit >= end) break;
+      unit = shared.next_unit++;
     }
-    if (!do_placed_step(thread, partition, measuring)) return false;
+    if (!do_unit(thread, unit, measuring)) return false;
   }
+  if (shared.index == nullptr) return wait_for_turn(*shared.output, end);
   std::unique_lock<std::mutex> guard(shared.lock);
   shared.changed.wait(guard, [&] { return shared.stop || shared.finished == end - first; });
   return !shared.stop;
 }
 
-// The calling thread's part with text placed at offsets: reads each wave
-// in, measures its partitions with the others, gives each its offset, and
-// places them with the others.
-void place_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends) {
+// The calling thread's part: reads each wave in and writes its units with
+// the others; with the text placed at offsets it measures them first and
+// gives each its offset.
+void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends) {
   SharedWrite& shared = *thread.shared;
   try {
     std::size_t first = 0;
@@ -468,14 +407,16 @@ void place_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends)
       }
       const std::size_t units_first = shared.unit_begin[first];
       const std::size_t units_end = shared.unit_begin[end];
-      if (!run_placed_step(thread, units_first, units_end, true)) return;
-      for (std::size_t u = units_first; u < units_end; ++u) {
-        const std::uint64_t length = shared.placement[u];
-        shared.placement[u] = offset;
-        offset += length;
+      if (shared.index != nullptr) {
+        if (!run_step(thread, units_first, units_end, true)) return;
+        for (std::size_t u = units_first; u < units_end; ++u) {
+          const std::uint64_t length = shared.placement[u];
+          shared.placement[u] = offset;
+          offset += length;
+        }
+        shared.placement[units_end] = offset;
       }
-      shared.placement[units_end] = offset;
-      if (!run_placed_step(thread, units_first, units_end, false)) return;
+      if (!run_step(thread, units_first, units_end, false)) return;
       first = end;
     }
   } catch (const std::bad_alloc&) {
@@ -569,7 +510,7 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   for (WriteThread& worker : workers) worker.shared = &shared;
   workers[0].block = make_buffer(block_size);
   if (workers[0].block.bytes == nullptr) return false;
-  // The others take partitions as they come, so fewer of them only slows
+  // The others take units as they come, so fewer of them only slows
   // the writing down.
   std::size_t equipped = 1;
   for (; equipped < threads; ++equipped) {
@@ -579,18 +520,10 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   const std::vector<std::size_t> wave_ends = plan_waves(store, wave_size);
   auto write = [&](const TeamMember& member) {
     if (member.index != 0) {
-      if (placed) {
-        place_partitions(workers[member.index]);
-      } else {
-        write_partitions(workers[member.index]);
-      }
+      take_units(workers[member.index]);
       return;
     }
-    if (placed) {
-      place_waves(workers[0], wave_ends);
-    } else {
-      write_waves(workers[0], wave_ends);
-    }
+    write_waves(workers[0], wave_ends);
     stop_all_if_unfinished(shared);
   };
   run_team(equipped, write);
