@@ -444,6 +444,34 @@ TEST(RunIndex, LongEntriesCutIntoUnits) {
   }
 }
 
+// Thousands of words with short entries, many partitions of them: the
+// writers join whole partitions into units that fill a block, never across
+// the waves a spilled store is read back in; held and spilled, in order
+// and at offsets.
+TEST(RunIndex, ShortEntriesJoinedIntoUnits) {
+  Corpus corpus(7);
+  std::string document;
+  for (int i = 0; i < 8000; ++i) {
+    for (int k = 0; k < 12; ++k) document += "w" + std::to_string(corpus.below(2000)) + " ";
+    document += "h\n";
+  }
+  std::string words;
+  for (int i = 0; i < 2000; ++i) words += "w" + std::to_string(i * 7 % 2000) + "\n";
+  words += "h\n";
+  for (int i = 0; i < 500; ++i) words += "x" + std::to_string(i) + "\n";
+  const std::string expected = index_with(document, words, CaseMode::insensitive, nullptr);
+  for (const std::size_t budget :
+       {std::size_t{512} << 10, std::size_t{1} << 20, std::size_t{4} << 20}) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      for (const EntryWriting writing : {IN_ORDER, AT_OFFSETS}) {
+        const IndexLimits limits{budget, threads, 4096, writing};
+        SCOPED_TRACE(describe(limits));
+        EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
+      }
+    }
+  }
+}
+
 TEST(RunIndex, HitsOverTheBudgetSpill) {
   // Short words hitting every line: the automaton fits a small budget, the
   // hit lists do not.

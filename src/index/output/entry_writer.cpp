@@ -33,6 +33,10 @@ constexpr std::size_t THREAD_BLOCKS = ENTRY_BLOCKS * BLOCKS_PER_BUFFER;
 // takes one to three bytes as a gap and up to about eight as text.
 constexpr std::size_t TEXT_PER_HIT_BYTE = 8;
 
+// Bytes of an entry's text besides its word and its numbers, about: the
+// blank line, the colon and the line ends, or "[not found]".
+constexpr std::size_t OPENING_TEXT_BYTES = 16;
+
 // How many times what the blocks of all writing threads hold a batch's
 // text must be for the entries to be written at offsets.
 constexpr std::size_t PLACED_TEXT_PER_BLOCK_BYTE = 4;
@@ -50,17 +54,19 @@ constexpr std::size_t MAX_EXTRA_UNITS = MAX_HEAVY_WORDS * (MAX_SLICES - 1);
 // The windows of one thread's streamed runs, together.
 constexpr std::size_t ENTRY_WINDOW_BYTES = std::size_t{64} * 1024;
 
-// A stretch of one partition's entries that is formatted as one unit of
-// the output: from line number `first_item` (counted from 0 in its entry)
-// of word `first_word` to before number `end_item` of word `end_word`
-// (with end_item 0, to before the word). A unit that starts inside an
-// entry starts at the first number of a row.
+// A stretch of entries that is formatted as one unit of the output: from
+// line number `first_item` (counted from 0 in its entry) of word
+// `first_word` to before number `end_item` of word `end_word` (with
+// end_item 0, to before the word), in partitions [partition,
+// end_partition). A unit that starts inside an entry starts at the first
+// number of a row; one of several partitions holds them whole.
 struct EntryUnit {
   std::size_t partition = 0;
   std::uint32_t first_word = 0;
   std::uint64_t first_item = 0;
   std::uint32_t end_word = 0;
   std::uint64_t end_item = 0;
+  std::size_t end_partition = 0;
 };
 
 struct SharedWrite {
@@ -126,12 +132,31 @@ std::pair<std::size_t, std::size_t> partition_words(const SharedWrite& shared,
   return {first, std::min(words, first + shared.store->partition_words)};
 }
 
-// Cuts each partition into units: one, or for each heavy word of it
+// About the bytes of text the entries of partition `p` make: its stored
+// hits as text, and each word's opening.
+std::uint64_t partition_text(const SharedWrite& shared, std::size_t p) {
+  const HitStore& store = *shared.store;
+  std::uint64_t hit_bytes = store.spilled_bytes.empty() ? 0 : store.spilled_bytes[p];
+  for (const HitRun& run : store.runs) {
+    if (!run.spilled) hit_bytes += run.part_start[p + 1] - run.part_start[p];
+  }
+  const auto [first, last] = partition_words(shared, p);
+  const std::size_t word_bytes =
+      first == last ? 0
+                    : shared.builder->ends[last - 1] -
+                          word_begin(*shared.builder, static_cast<std::uint32_t>(first));
+  return hit_bytes * TEXT_PER_HIT_BYTE + word_bytes + (last - first) * OPENING_TEXT_BYTES;
+}
+
+// Cuts the partitions into units: for each heavy word of a partition
 // (hits/hit_store.h) that may have 2 * SLICE_ITEMS numbers, a unit every
-// `step` numbers of its entry, `step` whole rows, the last taking the
-// rest of the partition. An estimate above the true count only leaves the
-// last units of the entry empty.
-void plan_units(SharedWrite& shared) {
+// `step` numbers of its entry, `step` whole rows, the last taking the rest
+// of the partition. An estimate above the true count only leaves the last
+// units of the entry empty. A partition without such a word is one unit,
+// or joins the whole partitions before it in one wave (`wave_ends`) while
+// their text stays within `unit_text`, so that a unit fills a block.
+void plan_units(SharedWrite& shared, const std::vector<std::size_t>& wave_ends,
+                std::uint64_t unit_text) {
   const HitStore& store = *shared.store;
   std::array<HeavyWord, MAX_HEAVY_WORDS> heavy = store.heavy;
   const std::size_t heavy_count = shared.ranges ? 0 : store.heavy_count;
@@ -141,41 +166,69 @@ void plan_units(SharedWrite& shared) {
   shared.units.reserve(store.partitions + MAX_EXTRA_UNITS);
   shared.unit_begin.assign(store.partitions + 1, 0);
   std::size_t h = 0;
+  std::size_t wave = 0;
+  bool can_join = false;          // the last unit is of whole partitions of this wave
+  std::uint64_t joined_text = 0;  // ... and their text
   constexpr auto per_row = static_cast<std::uint64_t>(NUMBERS_PER_ROW);
   for (std::size_t p = 0; p < store.partitions; ++p) {
-    shared.unit_begin[p] = shared.units.size();
+    if (p == wave_ends[wave]) {
+      ++wave;
+      can_join = false;
+    }
     const auto [first, last] = partition_words(shared, p);
-    EntryUnit unit{p, static_cast<std::uint32_t>(first), 0, static_cast<std::uint32_t>(last), 0};
+    EntryUnit unit{p,    static_cast<std::uint32_t>(first), 0, static_cast<std::uint32_t>(last), 0,
+                   p + 1};
+    bool cut = false;
     for (; h < heavy_count && heavy[h].word < last; ++h) {
       const HeavyWord& word = heavy[h];
       if (word.word < first || word.pieces < 2 * SLICE_ITEMS) continue;
       const std::uint64_t slices = std::min(MAX_SLICES, word.pieces / SLICE_ITEMS);
       const std::uint64_t step =
           ((word.pieces + slices - 1) / slices + per_row - 1) / per_row * per_row;
+      if (!cut) shared.unit_begin[p] = shared.units.size();
+      cut = true;
       for (std::uint64_t k = 1; k < slices; ++k) {
         unit.end_word = word.word;
         unit.end_item = k * step;
         shared.units.push_back(unit);
-        unit = EntryUnit{p, word.word, k * step, static_cast<std::uint32_t>(last), 0};
+        unit = EntryUnit{p, word.word, k * step, static_cast<std::uint32_t>(last), 0, p + 1};
       }
     }
+    if (cut) {
+      shared.units.push_back(unit);
+      can_join = false;
+      continue;
+    }
+    const std::uint64_t text = partition_text(shared, p);
+    if (can_join && joined_text + text <= unit_text) {
+      EntryUnit& joined = shared.units.back();
+      joined.end_word = unit.end_word;
+      joined.end_partition = p + 1;
+      joined_text += text;
+      shared.unit_begin[p] = shared.units.size() - 1;
+      continue;
+    }
+    shared.unit_begin[p] = shared.units.size();
     shared.units.push_back(unit);
+    can_join = true;
+    joined_text = text;
   }
   shared.unit_begin[store.partitions] = shared.units.size();
 }
 
-// Walks the entries of `unit`, passing to `sink` the opening of each
-// entry it starts, its line numbers a few at a time, and the closing of
-// each entry it ends; false when the sink refused or the hits were lost.
+// Walks the entries of `unit` in `partition`, passing to `sink` the
+// opening of each entry it starts, its line numbers a few at a time, and
+// the closing of each entry it ends; false when the sink refused or the
+// hits were lost.
 template <class Sink>
-bool walk_unit(WriteThread& thread, const EntryUnit& unit, Sink& sink) {
+bool walk_partition(WriteThread& thread, const EntryUnit& unit, std::size_t partition, Sink& sink) {
   SharedWrite& shared = *thread.shared;
   HitJoin& join = thread.join;
-  join_hits(join, *shared.store, shared.wave, unit.partition, *shared.chunk_offset,
-            shared.window_bytes);
-  const std::size_t last = partition_words(shared, unit.partition).second;
+  join_hits(join, *shared.store, shared.wave, partition, *shared.chunk_offset, shared.window_bytes);
+  const auto [partition_first, last] = partition_words(shared, partition);
+  const std::size_t first = partition == unit.partition ? unit.first_word : partition_first;
   std::uint64_t numbers[NUMBERS_AT_A_TIME];
-  for (std::size_t i = unit.first_word; i < last; ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const auto word = static_cast<std::uint32_t>(i);
     if (word == unit.end_word && unit.end_item == 0) break;
     const std::uint64_t end_item = word == unit.end_word ? unit.end_item : UINT64_MAX;
@@ -209,6 +262,16 @@ bool walk_unit(WriteThread& thread, const EntryUnit& unit, Sink& sink) {
   if (join.failed) {
     lose_entries(shared);
     return false;
+  }
+  return true;
+}
+
+// Walks the entries of `unit`, partition by partition, as walk_partition
+// does.
+template <class Sink>
+bool walk_unit(WriteThread& thread, const EntryUnit& unit, Sink& sink) {
+  for (std::size_t p = unit.partition; p < unit.end_partition; ++p) {
+    if (!walk_partition(thread, unit, p, sink)) return false;
   }
   return true;
 }
@@ -475,7 +538,8 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
   shared.builder = &builder;
   shared.store = &store;
   shared.ranges = ranges;
-  plan_units(shared);
+  const std::vector<std::size_t> wave_ends = plan_waves(store, wave_size);
+  plan_units(shared, wave_ends, buffer_size / BLOCKS_PER_BUFFER);
   threads = std::clamp<std::size_t>(threads, 1, shared.units.size());
   const auto hit_bytes = static_cast<std::uint64_t>(store.memory_bytes) + store.spill_size;
   const bool placed = writes_at_offsets(index) &&
@@ -517,7 +581,6 @@ bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitS
     workers[equipped].block = make_buffer(block_size);
     if (workers[equipped].block.bytes == nullptr) break;
   }
-  const std::vector<std::size_t> wave_ends = plan_waves(store, wave_size);
   auto write = [&](const TeamMember& member) {
     if (member.index != 0) {
       take_units(workers[member.index]);
