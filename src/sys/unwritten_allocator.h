@@ -25,7 +25,7 @@ struct UnwrittenAllocator : std::allocator<T> {
 
   // Default-initialises *p: nothing is written for a trivial type.
   template <class U>
-  void construct(U* p) noexcept(noexcept(::new(static_cast<void*>(p)) U)) {
+  void construct(U* p) noexcept(noexcept(::new (static_cast<void*>(p)) U)) {
     ::new (static_cast<void*>(p)) U;
   }
   template <class U, class... Args>

@@ -276,7 +276,7 @@ void lay_out_range(Build& b, std::size_t r, std::uint32_t* next) {
       }
     }
     const std::uint32_t state = next[length] - 1;
-    sorted.shared[j] = state;  // where the word ends, for the outputs
+    sorted.shared[j] = state;        // where the word ends, for the outputs
     if (shared == length) continue;  // a repeated word, its state marked
     if (state < dense_states) {
       m.dense_head[state] = 0;
@@ -359,8 +359,8 @@ void lay_out_trie(Build& b, const Counts& counts) {
     wait_for_team(member);
     if (member.index == 0) finish_layout(b, counts);
     wait_for_team(member);
-    for (std::size_t r = next_outputs.fetch_add(1, std::memory_order_relaxed);
-         r < trie.cut.ranges; r = next_outputs.fetch_add(1, std::memory_order_relaxed)) {
+    for (std::size_t r = next_outputs.fetch_add(1, std::memory_order_relaxed); r < trie.cut.ranges;
+         r = next_outputs.fetch_add(1, std::memory_order_relaxed)) {
       add_range_outputs(b, r);
     }
   };
