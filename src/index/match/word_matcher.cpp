@@ -40,9 +40,9 @@ Shape shape_of(const MatcherBuilder& builder, std::size_t states) {
 }
 
 // How the layout cuts the sorted words: into `ranges` ranges of about the
-// same number of words, laid out by `team` threads. Each range keeps a row
-// of a state per depth, so there are no more ranges than the words hold
-// rows of the longest word's depths.
+// same number of words, laid out by `team` threads. Each range has a row
+// of `depths` entries, and there are no more ranges than the words fill
+// rows, so that the rows take at most an entry per word.
 struct Ranges {
   std::size_t team = 1;
   std::size_t ranges = 1;
@@ -236,7 +236,7 @@ void allocate_states(const MatcherBuilder& builder, const Counts& counts, Build&
   m.repeated.resize(counts.repeated);
 }
 
-// Clears part `share` of the dense rows and of the owner bits.
+// Clears the member's share of the dense rows and of the owner bits.
 void clear_part(Build& b, const TeamMember& member) {
   WordMatcher& m = b.m;
   const Share rows = share_of(m.dense.size(), member);
@@ -296,7 +296,7 @@ void lay_out_range(Build& b, std::size_t r, std::uint32_t* next) {
 
 // What the layout leaves to one thread: the root, the first children past
 // the last dense state, and the output entries numbered in state order.
-void finish_layout(Build& b, const Counts& counts) {
+void finish_layout(Build& b, [[maybe_unused]] const Counts& counts) {
   WordMatcher& m = b.m;
   b.dense_first[0] = b.trie.level[1];
   b.dense_label[0] = 0;
@@ -312,7 +312,6 @@ void finish_layout(Build& b, const Counts& counts) {
     owners += static_cast<std::uint32_t>(std::popcount(block.owns));
   }
   assert(owners == counts.distinct);
-  static_cast<void>(counts);
 }
 
 // Outputs of range r: the words of each entry, at the states the layout
