@@ -52,7 +52,8 @@ struct OwnEntry {
   std::uint32_t next;
 };
 
-// The matcher's large arrays, which the build threads write by parts.
+// The matcher's large arrays: sized unwritten, then written by parts on
+// the build threads.
 template <class T>
 using MatcherArray = std::vector<T, UnwrittenAllocator<T>>;
 
