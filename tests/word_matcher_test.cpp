@@ -647,6 +647,74 @@ TEST(BuildMatcher, EveryThreadCountBuildsTheSameMatcher) {
   }
 }
 
+// The threads lay the trie out in ranges of sorted words, each starting
+// on the path its first word shares with the range before: wherever the
+// ranges are cut, the matcher is the one that one thread builds. Each set
+// repeats one shape throughout, so that every cut falls inside it: a
+// shared prefix, a word that the next extends, a run of one word, a run
+// longer than a range; the dense limits put the dense border in the
+// ranges and make almost every state compact or every state dense.
+TEST(BuildMatcher, RangesOfTheLayoutCutAnywhere) {
+  std::mt19937 rng(13);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto letters = [&](std::size_t n) {
+    std::string s(n, 'a');
+    for (char& ch : s) ch = static_cast<char>('a' + below(26));
+    return s;
+  };
+  struct RangeCase {
+    const char* name;
+    Words words;
+    std::size_t all_dense;  // a dense limit that makes every state dense
+  };
+  std::vector<RangeCase> cases;
+  RangeCase stems{"one long prefix, then a few letters", {}, 0};
+  const std::string stem = letters(40);
+  for (int i = 0; i < 70000; ++i) stems.words.push_back(stem + letters(1 + below(4)));
+  cases.push_back(stems);
+  RangeCase chains{"chains of words, each the one before and a letter", {}, 0};
+  while (chains.words.size() < 70000) {
+    std::string word = letters(1 + below(3));
+    for (std::size_t n = 10 + below(30); n > 0; --n) {
+      chains.words.push_back(word);
+      word += letters(1);
+    }
+  }
+  cases.push_back(chains);
+  RangeCase runs{"runs of one word, two to nine long", {}, std::size_t{8} << 20};
+  while (runs.words.size() < 70000) {
+    const std::string word = letters(1 + below(4));
+    for (std::size_t n = 2 + below(8); n > 0; --n) runs.words.push_back(word);
+  }
+  std::shuffle(runs.words.begin(), runs.words.end(), rng);
+  cases.push_back(runs);
+  RangeCase long_run{"a run of one word longer than a range, words ending at each depth",
+                     {},
+                     std::size_t{8} << 20};
+  for (int i = 0; i < 30000; ++i) long_run.words.push_back(letters(1 + below(3)));
+  for (int i = 0; i < 40000; ++i) long_run.words.push_back("mmm");
+  cases.push_back(long_run);
+
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::size_t> limits = {0, 100, 4000, 60000, DENSE_TABLE_BYTES};
+    if (c.all_dense != 0) limits.push_back(c.all_dense);
+    for (const std::size_t limit : limits) {
+      SCOPED_TRACE(limit);
+      MatcherBuilder builder;
+      builder.dense_limit = limit;
+      for (const std::string& word : c.words) add_word(builder, word);
+      const WordMatcher alone = build_matcher(builder, Fold::none);
+      for (const std::size_t threads : {std::size_t{2}, std::size_t{4}, std::size_t{16}}) {
+        SCOPED_TRACE(threads);
+        builder.build_threads = threads;
+        expect_same_matcher(build_matcher(builder, Fold::none), alone);
+      }
+      builder.build_threads = 1;
+    }
+  }
+}
+
 // Sorted words give the exact number of states, so the bound is near the
 // peak; what stays is room for repeated words, which the bound assumes.
 TEST(BuiltSizeBound, IsTightForSortedWords) {

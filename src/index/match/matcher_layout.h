@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "index/match/matcher_builder.h"
+#include "sys/unwritten_allocator.h"
 
 namespace locatrix {
 
@@ -26,8 +27,8 @@ namespace locatrix {
 // the next state's first_child; a byte none of them takes leads on from
 // the state value in `fail`, which has REPORTS set when this state reports.
 struct CompactState {
-  std::uint32_t first_child = 0;
-  std::uint32_t fail = 0;
+  std::uint32_t first_child;
+  std::uint32_t fail;
 };
 
 // Set in a dense entry whose target state reports, and in the `fail` of a
@@ -37,8 +38,8 @@ inline constexpr std::uint32_t REPORTS = 1u << 31;
 // Bit k of `owns` is set when words end at compact state 32 * block + k;
 // own_rank is the number of states with words before the block's first.
 struct OwnBlock {
-  std::uint32_t own_rank = 0;
-  std::uint32_t owns = 0;
+  std::uint32_t own_rank;
+  std::uint32_t owns;
 };
 
 // The words ending at one state: the id in `word`, or, with REPORTS set in
@@ -47,9 +48,14 @@ struct OwnBlock {
 // the longest proper suffix of the state's path where words end, or none
 // when next is NO_INDEX.
 struct OwnEntry {
-  std::uint32_t word = 0;
-  std::uint32_t next = NO_INDEX;
+  std::uint32_t word;
+  std::uint32_t next;
 };
+
+// The matcher's large arrays: sized unwritten, then written by parts on
+// the build threads.
+template <class T>
+using MatcherArray = std::vector<T, UnwrittenAllocator<T>>;
 
 // The compiled automaton. A state is named by a value: a dense state by the
 // offset of its row in `dense` (the root is 0), compact state i by
@@ -61,13 +67,13 @@ struct WordMatcher {
   std::array<std::uint8_t, 256> byte_class{};  // piece byte -> column
   std::uint32_t classes = 1;                   // columns of a row
   std::uint32_t dense_end = 1;
-  std::vector<std::uint32_t> dense = std::vector<std::uint32_t>(1);
+  MatcherArray<std::uint32_t> dense = MatcherArray<std::uint32_t>(1, 0);
   std::vector<std::uint32_t> dense_head = std::vector<std::uint32_t>(1, NO_INDEX);
-  std::vector<CompactState> compact;  // one more than the compact states
-  std::vector<std::uint8_t> label;    // class of the edge into compact state i
-  std::vector<OwnBlock> blocks;
-  std::vector<OwnEntry> owned;
-  std::vector<std::uint32_t> repeated;
+  MatcherArray<CompactState> compact;  // one more than the compact states
+  MatcherArray<std::uint8_t> label;    // class of the edge into compact state i
+  MatcherArray<OwnBlock> blocks;
+  MatcherArray<OwnEntry> owned;
+  MatcherArray<std::uint32_t> repeated;
 };
 
 // The value of the state reached from `state` by a byte of class `c`, with

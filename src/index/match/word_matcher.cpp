@@ -17,6 +17,11 @@ constexpr std::size_t LINK_STATES_PER_THREAD = std::size_t{1} << 16;
 constexpr std::size_t LINK_SHARED_PARENTS = 4096;
 constexpr std::size_t LINK_PARTS_PER_THREAD = 4;
 
+// The least words for each thread that lays out the trie, and the ranges
+// of sorted words per thread, taken one at a time.
+constexpr std::size_t LAYOUT_WORDS_PER_THREAD = std::size_t{1} << 14;
+constexpr std::size_t LAYOUT_RANGES_PER_THREAD = 4;
+
 // The shape of a build, known from the builder alone: what build_matcher
 // allocates for `states` states.
 struct Shape {
@@ -34,10 +39,38 @@ Shape shape_of(const MatcherBuilder& builder, std::size_t states) {
   return s;
 }
 
+// How the layout cuts the sorted words: into `ranges` ranges of about the
+// same number of words, laid out by `team` threads. Each range has a row
+// of `depths` entries, and there are no more ranges than the words fill
+// rows, so that the rows take at most an entry per word.
+struct Ranges {
+  std::size_t team = 1;
+  std::size_t ranges = 1;
+  std::size_t depths = 2;  // of a row: the root's, the longest word's and one more
+};
+
+Ranges ranges_of(std::size_t words, std::size_t longest, std::size_t build_threads) {
+  Ranges r;
+  r.depths = longest + 2;
+  r.team = std::clamp<std::size_t>(words / LAYOUT_WORDS_PER_THREAD, 1,
+                                   std::max<std::size_t>(1, build_threads));
+  if (r.team > 1) {
+    r.ranges = std::clamp<std::size_t>(words / r.depths, 1, r.team * LAYOUT_RANGES_PER_THREAD);
+    r.team = std::min(r.team, r.ranges);
+  }
+  return r;
+}
+
+// Bytes of the trie's levels and range rows (see Trie).
+std::size_t trie_bytes(const Ranges& r) {
+  return (1 + (r.ranges + 1) + r.team) * r.depths * sizeof(std::uint32_t) +
+         2 * r.ranges * sizeof(std::size_t);
+}
+
 // Bytes that build_matcher allocates for a shape, `words` words and the
 // longest word, the working arrays included; `sort_peak`: what sorting
 // holds.
-std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest,
+std::size_t bytes_of(const Shape& s, std::size_t words, const Ranges& ranges,
                      std::size_t sort_peak) {
   std::size_t bytes = s.dense_states * (s.classes + 1) * sizeof(std::uint32_t);  // rows, heads
   if (s.compact_states > 0) {
@@ -49,7 +82,7 @@ std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest,
   bytes += sorted_words_bytes(words, s.dense_states + s.compact_states);
   // Sorting holds the keys and the order alone.
   bytes = std::max(bytes, sort_peak);
-  bytes += 3 * (longest + 2) * sizeof(std::uint32_t);  // levels, next ids, path
+  bytes += trie_bytes(ranges);
   // first children, labels and failure links of the dense states
   bytes += (s.dense_states + 1) * sizeof(std::uint32_t) + s.dense_states +
            s.dense_states * sizeof(std::uint32_t);
@@ -58,31 +91,25 @@ std::size_t bytes_of(const Shape& s, std::size_t words, std::size_t longest,
 
 // The trie of the sorted words, numbered breadth first: the states of
 // depth d are numbered from level[d] on, in the order of their paths, so
-// that one pass over the sorted words in order numbers them all.
-struct TrieWalk {
+// that one pass over the sorted words in order numbers them all. In that
+// pass the state of depth d on the current word's path is always the last
+// one numbered at depth d, and a state's children start at the next state
+// that depth d + 1 numbers. The pass is cut into ranges of words: row r
+// of `start` holds the first state that range r numbers at each depth, the
+// counts of the ranges before summed (row `ranges` holds the ends), so
+// that the ranges can be laid out side by side.
+struct Trie {
   SortedWords& sorted;
+  Ranges cut;
   std::vector<std::uint32_t> level;
-  std::vector<std::uint32_t> next;  // next state of each depth
-  std::vector<std::uint32_t> path;  // path[d]: the state of depth d on the current word
+  std::vector<std::uint32_t> start;         // (ranges + 1) rows of cut.depths
+  std::vector<std::size_t> fresh_start;     // range r's first byte of sorted.fresh
+  std::vector<std::size_t> repeated_start;  // ... and its first entry of m.repeated
+  std::vector<std::uint32_t> next;          // a row per thread: the next state of each depth
 
-  // Calls on_state(parent, state, byte) for every state, parents first,
-  // and on_word(state, id) for every word, at the state it ends at. Leaves
-  // in sorted.shared[j] the state that word j ends at, for later passes:
-  // the walk reads each word's shared prefix once.
-  template <class OnState, class OnWord>
-  void walk(OnState&& on_state, OnWord&& on_word) {
-    next = level;
-    path.assign(level.size(), 0);
-    const unsigned char* fresh = sorted.fresh.data();
-    for (std::size_t j = 0; j < sorted.order.size(); ++j) {
-      const std::uint32_t length = sorted.length[j];
-      for (std::size_t d = sorted.shared[j] + 1; d <= length; ++d) {
-        path[d] = next[d]++;
-        on_state(path[d - 1], path[d], *fresh++);
-      }
-      on_word(path[length], sorted.order[j]);
-      sorted.shared[j] = path[length];
-    }
+  std::size_t first_word(std::size_t r) const { return sorted.order.size() * r / cut.ranges; }
+  std::uint32_t* row(std::vector<std::uint32_t>& rows, std::size_t r) const {
+    return rows.data() + r * cut.depths;
   }
 };
 
@@ -116,32 +143,49 @@ struct Counts {
   std::size_t repeated = 0;
 };
 
-// Level counts: the states of each depth, turned into the first state of
-// each depth in trie.level.
-Counts count_levels(TrieWalk& trie) {
+// Level counts: the states each range makes at each depth, turned into
+// the first state of each depth in trie.level and of each range and depth
+// in trie.start; the first fresh byte and repeated entry of each range.
+Counts count_levels(Trie& trie) {
   const SortedWords& sorted = trie.sorted;
+  const std::size_t depths = trie.cut.depths;
   Counts counts;
   bool in_run = false;  // the word before repeats the one before it
-  for (std::size_t j = 0; j < sorted.order.size(); ++j) {
-    const std::uint32_t length = sorted.length[j];
-    // Word j makes a state at each depth from shared + 1 to its length:
-    // the levels hold where such spans open and close until the sum below.
-    if (sorted.shared[j] < length) {
-      ++trie.level[sorted.shared[j] + 1];
-      --trie.level[length + 1];
+  std::size_t fresh = 0;
+  for (std::size_t r = 0; r < trie.cut.ranges; ++r) {
+    trie.fresh_start[r] = fresh;
+    trie.repeated_start[r] = counts.repeated;
+    std::uint32_t* row = trie.row(trie.start, r);
+    for (std::size_t j = trie.first_word(r); j < trie.first_word(r + 1); ++j) {
+      const std::uint32_t length = sorted.length[j];
+      // Word j makes a state at each depth from shared + 1 to its length:
+      // the row holds where such spans open and close until the sum below.
+      if (sorted.shared[j] < length) {
+        ++row[sorted.shared[j] + 1];
+        --row[length + 1];
+        fresh += length - sorted.shared[j];
+      }
+      const bool repeats = j > 0 && sorted.shared[j] == length && sorted.length[j - 1] == length;
+      counts.distinct += repeats ? 0 : 1;
+      counts.repeated += repeats ? (in_run ? 1 : 2) : 0;
+      in_run = repeats;
     }
-    const bool repeats = j > 0 && sorted.shared[j] == length && sorted.length[j - 1] == length;
-    counts.distinct += repeats ? 0 : 1;
-    counts.repeated += repeats ? (in_run ? 1 : 2) : 0;
-    in_run = repeats;
+    // An entry where more spans close than open is below zero, wrapped; the
+    // running sum, the states of depth d, is exact in unsigned arithmetic.
+    std::uint32_t count = 0;
+    for (std::size_t d = 1; d < depths; ++d) {
+      count += row[d];
+      row[d] = count;
+    }
   }
-  // An entry where more spans close than open is below zero, wrapped; the
-  // running sum, the states of depth d, is exact in unsigned arithmetic.
-  std::uint32_t count = 0;
-  for (std::size_t d = 1; d < trie.level.size(); ++d) {
-    count += trie.level[d];
+  for (std::size_t d = 1; d < depths; ++d) {
     trie.level[d] = counts.states;
-    counts.states += count;
+    for (std::size_t r = 0; r <= trie.cut.ranges; ++r) {
+      std::uint32_t& entry = trie.row(trie.start, r)[d];
+      const std::uint32_t count = entry;
+      entry = counts.states;
+      counts.states += count;
+    }
   }
   return counts;
 }
@@ -151,101 +195,114 @@ Counts count_levels(TrieWalk& trie) {
 // state value), which the matcher does not keep.
 struct Build {
   WordMatcher& m;
-  TrieWalk& trie;
+  Trie& trie;
   const std::array<std::uint8_t, 256>& word_class;
   std::uint32_t states = 0;
   std::uint32_t dense_states = 0;
   std::uint32_t compact_states = 0;
-  std::vector<std::uint32_t> dense_first;
-  std::vector<std::uint8_t> dense_label;
+  MatcherArray<std::uint32_t> dense_first;
+  MatcherArray<std::uint8_t> dense_label;
   std::vector<std::uint32_t> dense_fail;
 
   std::uint32_t value_of(std::uint32_t state) const {
     return state < dense_states ? state * m.classes : m.dense_end + (state - dense_states);
   }
+  // The output entry of a state where words end, once numbered.
+  std::uint32_t entry_of(std::uint32_t state) const {
+    return state < dense_states ? m.dense_head[state] : own_entry(m, state - dense_states);
+  }
 };
 
-// The matcher's arrays for the shape of `b.states` states, all states
-// without children, outputs or links yet.
-void allocate_states(const MatcherBuilder& builder, Build& b) {
+// The matcher's arrays for the shape of `b.states` states and the counts,
+// unwritten but for the dense heads (none yet).
+void allocate_states(const MatcherBuilder& builder, const Counts& counts, Build& b) {
   WordMatcher& m = b.m;
   const Shape shape = shape_of(builder, b.states);
   b.dense_states = static_cast<std::uint32_t>(shape.dense_states);
   b.compact_states = static_cast<std::uint32_t>(shape.compact_states);
   assert(shape.dense_states * m.classes + shape.compact_states < REPORTS);
   m.dense_end = b.dense_states * m.classes;
-  m.dense.assign(std::size_t{b.dense_states} * m.classes, 0);
+  m.dense = MatcherArray<std::uint32_t>();
+  m.dense.resize(std::size_t{b.dense_states} * m.classes);
   m.dense_head.assign(b.dense_states, NO_INDEX);
   if (b.compact_states > 0) {
-    m.compact.assign(std::size_t{b.compact_states} + 1, CompactState{NO_INDEX, 0});
-    m.compact.back().first_child = b.compact_states;
-    m.label.assign(b.compact_states, 0);
-    m.blocks.assign(b.compact_states / 32 + 1, OwnBlock{});
+    m.compact.resize(std::size_t{b.compact_states} + 1);
+    m.label.resize(b.compact_states);
+    m.blocks.resize(b.compact_states / 32 + 1);
   }
-  b.dense_first.assign(std::size_t{b.dense_states} + 1, NO_INDEX);
-  b.dense_label.assign(b.dense_states, 0);
+  b.dense_first.resize(std::size_t{b.dense_states} + 1);
+  b.dense_label.resize(b.dense_states);
+  m.owned.resize(counts.distinct);
+  m.repeated.resize(counts.repeated);
 }
 
-// Trie layout: first children, labels, and where words end (dense_head
-// marks those of the dense states for now); a leaf's children start where
-// the next state's do.
-void lay_out_trie(Build& b) {
+// Clears the member's share of the dense rows and of the owner bits.
+void clear_part(Build& b, const TeamMember& member) {
   WordMatcher& m = b.m;
+  const Share rows = share_of(m.dense.size(), member);
+  std::fill(m.dense.begin() + static_cast<std::ptrdiff_t>(rows.begin),
+            m.dense.begin() + static_cast<std::ptrdiff_t>(rows.end), 0);
+  const Share blocks = share_of(m.blocks.size(), member);
+  std::fill(m.blocks.begin() + static_cast<std::ptrdiff_t>(blocks.begin),
+            m.blocks.begin() + static_cast<std::ptrdiff_t>(blocks.end), OwnBlock{0, 0});
+}
+
+// Trie layout of range r, with `next` a row to work in: the first
+// children and labels of the states it numbers, and where its words end
+// (dense_head marks those of the dense states for now). A block of owner
+// bits that another range may write to is written atomically.
+void lay_out_range(Build& b, std::size_t r, std::uint32_t* next) {
+  WordMatcher& m = b.m;
+  Trie& trie = b.trie;
+  SortedWords& sorted = trie.sorted;
   const std::uint32_t dense_states = b.dense_states;
-  b.trie.walk(
-      [&](std::uint32_t parent, std::uint32_t state, unsigned char byte) {
-        if (parent < dense_states) {
-          if (b.dense_first[parent] == NO_INDEX) b.dense_first[parent] = state;
-        } else if (m.compact[parent - dense_states].first_child == NO_INDEX) {
-          m.compact[parent - dense_states].first_child = state - dense_states;
-        }
-        if (state < dense_states) {
-          b.dense_label[state] = b.word_class[byte];
-        } else {
-          m.label[state - dense_states] = b.word_class[byte];
-        }
-      },
-      [&](std::uint32_t state, std::uint32_t) {
-        if (state < dense_states) {
-          m.dense_head[state] = 0;
-        } else {
-          const std::uint32_t i = state - dense_states;
-          m.blocks[i >> 5].owns |= 1u << (i & 31);
-        }
-      });
-  for (std::uint32_t i = b.compact_states; i-- > 0;) {
-    if (m.compact[i].first_child == NO_INDEX)
-      m.compact[i].first_child = m.compact[i + 1].first_child;
-  }
-  b.dense_first[dense_states] =
-      b.compact_states > 0 ? dense_states + m.compact[0].first_child : b.states;
-  for (std::uint32_t s = dense_states; s-- > 0;) {
-    if (b.dense_first[s] == NO_INDEX) b.dense_first[s] = b.dense_first[s + 1];
+  const std::uint32_t* first = trie.row(trie.start, r);
+  const std::uint32_t* end = trie.row(trie.start, r + 1);
+  std::copy(first, first + trie.cut.depths, next);
+  const bool shared_blocks = trie.cut.ranges > 1;
+  const unsigned char* fresh = sorted.fresh.data() + trie.fresh_start[r];
+  for (std::size_t j = trie.first_word(r); j < trie.first_word(r + 1); ++j) {
+    const std::uint32_t length = sorted.length[j];
+    const std::uint32_t shared = sorted.shared[j];
+    for (std::size_t d = shared + 1; d <= length; ++d) {
+      const std::uint32_t state = next[d]++;
+      const std::uint8_t c = b.word_class[*fresh++];
+      if (state < dense_states) {
+        b.dense_first[state] = next[d + 1];
+        b.dense_label[state] = c;
+      } else {
+        m.compact[state - dense_states] = CompactState{next[d + 1] - dense_states, 0};
+        m.label[state - dense_states] = c;
+      }
+    }
+    const std::uint32_t state = next[length] - 1;
+    sorted.shared[j] = state;        // where the word ends, for the outputs
+    if (shared == length) continue;  // a repeated word, its state marked
+    if (state < dense_states) {
+      m.dense_head[state] = 0;
+      continue;
+    }
+    const std::uint32_t i = state - dense_states;
+    std::uint32_t& owns = m.blocks[i >> 5].owns;
+    const std::uint32_t bit = 1u << (i & 31);
+    const std::uint32_t block_first = dense_states + (i & ~31u);
+    if (shared_blocks && (block_first < first[length] || block_first + 31 >= end[length])) {
+      std::atomic_ref<std::uint32_t>(owns).fetch_or(bit, std::memory_order_relaxed);
+    } else {
+      owns |= bit;
+    }
   }
 }
 
-// Adds word `id` to output entry `k`; the words of one entry come one
-// after the other.
-void add_own_word(WordMatcher& m, std::uint32_t k, std::uint32_t id) {
-  std::uint32_t& word = m.owned[k].word;
-  if (word == NO_INDEX) {
-    word = id;
-    return;
-  }
-  if ((word & REPORTS) == 0) {
-    const auto at = static_cast<std::uint32_t>(m.repeated.size());
-    m.repeated.push_back(word);
-    word = at | REPORTS;
-  } else {
-    m.repeated.back() &= ~REPORTS;
-  }
-  m.repeated.push_back(id | REPORTS);
-}
-
-// Outputs: the entries numbered in state order, and their words, at the
-// states the layout's walk left in sorted.shared.
-void add_outputs(Build& b, const Counts& counts) {
+// What the layout leaves to one thread: the root, the first children past
+// the last dense state, and the output entries numbered in state order.
+void finish_layout(Build& b, [[maybe_unused]] const Counts& counts) {
   WordMatcher& m = b.m;
+  b.dense_first[0] = b.trie.level[1];
+  b.dense_label[0] = 0;
+  if (b.compact_states > 0) m.compact[b.compact_states] = CompactState{b.compact_states, 0};
+  b.dense_first[b.dense_states] =
+      b.compact_states > 0 ? b.dense_states + m.compact[0].first_child : b.states;
   std::uint32_t owners = 0;
   for (std::uint32_t& head : m.dense_head) {
     if (head != NO_INDEX) head = owners++;
@@ -255,15 +312,58 @@ void add_outputs(Build& b, const Counts& counts) {
     owners += static_cast<std::uint32_t>(std::popcount(block.owns));
   }
   assert(owners == counts.distinct);
-  m.owned.assign(counts.distinct, OwnEntry{NO_INDEX, NO_INDEX});
-  m.repeated.reserve(counts.repeated);
+}
+
+// Outputs of range r: the words of each entry, at the states the layout
+// left in sorted.shared. A word whose state is the one before's repeats
+// it; a run of repeated words fills its entries of m.repeated, the last
+// marked, from the range's first entry on.
+void add_range_outputs(Build& b, std::size_t r) {
+  WordMatcher& m = b.m;
   const SortedWords& sorted = b.trie.sorted;
-  for (std::size_t j = 0; j < sorted.order.size(); ++j) {
-    const std::uint32_t state = sorted.shared[j];  // where the word ends, since the walk
-    add_own_word(
-        m, state < b.dense_states ? m.dense_head[state] : own_entry(m, state - b.dense_states),
-        sorted.order[j]);
+  const std::vector<std::uint32_t>& ends = sorted.shared;
+  const std::size_t words = ends.size();
+  std::size_t at = b.trie.repeated_start[r];
+  for (std::size_t j = b.trie.first_word(r); j < b.trie.first_word(r + 1); ++j) {
+    const std::uint32_t state = ends[j];
+    const bool last = j + 1 == words || ends[j + 1] != state;
+    const std::uint32_t id = sorted.order[j];
+    if (j == 0 || ends[j - 1] != state) {
+      if (last) m.owned[b.entry_of(state)] = OwnEntry{id, NO_INDEX};
+      continue;
+    }
+    if (j == 1 || ends[j - 2] != state) {
+      m.owned[b.entry_of(state)] = OwnEntry{static_cast<std::uint32_t>(at) | REPORTS, NO_INDEX};
+      m.repeated[at++] = sorted.order[j - 1];
+    }
+    m.repeated[at++] = id | (last ? REPORTS : 0);
   }
+}
+
+// Lays out the trie and adds the outputs, the ranges side by side: the
+// dense rows and owner bits cleared by parts, the ranges laid out, the
+// layout finished by one thread, the outputs added range by range.
+void lay_out_trie(Build& b, const Counts& counts) {
+  Trie& trie = b.trie;
+  std::atomic<std::size_t> next_layout{0};
+  std::atomic<std::size_t> next_outputs{0};
+  auto job = [&](const TeamMember& member) {
+    clear_part(b, member);
+    wait_for_team(member);
+    std::uint32_t* next = trie.row(trie.next, member.index);
+    for (std::size_t r = next_layout.fetch_add(1, std::memory_order_relaxed); r < trie.cut.ranges;
+         r = next_layout.fetch_add(1, std::memory_order_relaxed)) {
+      lay_out_range(b, r, next);
+    }
+    wait_for_team(member);
+    if (member.index == 0) finish_layout(b, counts);
+    wait_for_team(member);
+    for (std::size_t r = next_outputs.fetch_add(1, std::memory_order_relaxed); r < trie.cut.ranges;
+         r = next_outputs.fetch_add(1, std::memory_order_relaxed)) {
+      add_range_outputs(b, r);
+    }
+  };
+  run_team(trie.cut.team, job);
 }
 
 // Links the children of `parent`, whose own link is made: their failure
@@ -379,8 +479,10 @@ void link_failures(Build& b, std::size_t build_threads) {
 }  // namespace
 
 std::size_t built_size_bound(const MatcherBuilder& builder) {
+  const std::size_t words = word_count(builder);
   return sizeof(WordMatcher) +
-         bytes_of(shape_of(builder, builder.state_bound), word_count(builder), builder.longest,
+         bytes_of(shape_of(builder, builder.state_bound), words,
+                  ranges_of(words, builder.longest, builder.build_threads),
                   sort_peak_bytes(builder)) +
          sorted_parts_bytes(builder) + team_bytes(builder.build_threads);
 }
@@ -389,13 +491,19 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
   WordMatcher m;
   const std::array<std::uint8_t, 256> word_class = byte_classes(builder, fold, m);
   SortedWords sorted = sort_words(builder, word_class);
-  TrieWalk trie{sorted, std::vector<std::uint32_t>(builder.longest + 2, 0), {}, {}};
+  const Ranges cut = ranges_of(sorted.order.size(), builder.longest, builder.build_threads);
+  Trie trie{sorted,
+            cut,
+            std::vector<std::uint32_t>(cut.depths, 0),
+            std::vector<std::uint32_t>((cut.ranges + 1) * cut.depths, 0),
+            std::vector<std::size_t>(cut.ranges),
+            std::vector<std::size_t>(cut.ranges),
+            std::vector<std::uint32_t>(cut.team * cut.depths)};
   const Counts counts = count_levels(trie);
   assert(counts.states <= builder.state_bound);
   Build b{m, trie, word_class, counts.states, 0, 0, {}, {}, {}};
-  allocate_states(builder, b);
-  lay_out_trie(b);
-  add_outputs(b, counts);
+  allocate_states(builder, counts, b);
+  lay_out_trie(b, counts);
   link_failures(b, builder.build_threads);
   return m;
 }
