@@ -149,6 +149,25 @@ TEST(AddWord, IdsAreDenseInCallOrder) {
   }
 }
 
+TEST(CommonPrefix, EveryLengthAndPlaceOfTheFirstDifference) {
+  // Around the eight-byte steps: every length up to 20, the first
+  // difference at every place or none, and a byte that differs in its high
+  // bit only.
+  for (std::size_t length = 0; length <= 20; ++length) {
+    const std::string a = long_text().substr(0, length);
+    for (std::size_t at = 0; at <= length; ++at) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, differing at " + std::to_string(at));
+      std::string b = a;
+      if (at < length) b[at] = static_cast<char>(b[at] ^ 0x80);
+      EXPECT_EQ(common_prefix(a, b), at);
+      EXPECT_EQ(common_prefix(b, a), at);
+      EXPECT_EQ(common_prefix(a, b.substr(0, at)), at);  // one is a prefix of the other
+    }
+  }
+  EXPECT_EQ(common_prefix("", ""), 0u);
+  EXPECT_EQ(common_prefix("   ", "    "), 3u);
+}
+
 TEST(RemoveLastWord, AsIfNeverAdded) {
   // Each word of `kept` is followed by a word that is added and taken back:
   // one with bytes of no other word, a repeat, a longer form, past the

@@ -1,7 +1,9 @@
 #include "index/match/matcher_builder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstring>
 
 namespace locatrix {
 namespace {
@@ -18,16 +20,15 @@ struct RecentSlots {
 };
 
 RecentSlots recent_slots(std::string_view word) {
+  static_assert(RECENT_LENGTHS.size() == 1 && RECENT_LENGTHS[0] == 8 && RECENT_SLOTS == 1u << 16);
   RecentSlots at;
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  std::size_t length = 0;
-  for (; at.tables < RECENT_LENGTHS.size() && RECENT_LENGTHS[at.tables] <= word.size();
-       ++at.tables) {
-    for (; length < RECENT_LENGTHS[at.tables]; ++length) {
-      hash = (hash ^ static_cast<unsigned char>(word[length])) * 16777619u;
-    }
-    at.slot[at.tables] = at.tables * RECENT_SLOTS + (hash >> 16);
-  }
+  if (word.size() < 8) return at;
+  // The first eight bytes as one number, multiplied by a large odd
+  // constant: its top sixteen bits mix all of them.
+  std::uint64_t prefix = 0;
+  std::memcpy(&prefix, word.data(), 8);
+  at.tables = 1;
+  at.slot[0] = static_cast<std::size_t>((prefix * 0x9E3779B97F4A7C15u) >> 48);
   return at;
 }
 
@@ -92,6 +93,22 @@ void prefetch_word(const MatcherBuilder& builder, std::uint32_t id) {
 std::size_t common_prefix(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   std::size_t k = 0;
+  // Eight bytes at a time: the first that differs is the lowest set byte
+  // of the difference, read little-endian.
+  for (; k + 8 <= n; k += 8) {
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    std::memcpy(&x, a.data() + k, 8);
+    std::memcpy(&y, b.data() + k, 8);
+    if (x != y) {
+      const std::uint64_t diff = x ^ y;
+      if constexpr (std::endian::native == std::endian::little) {
+        return k + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+      } else {
+        return k + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+      }
+    }
+  }
   while (k < n && a[k] == b[k]) ++k;
   return k;
 }
