@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "index/match/matcher_builder.h"
+#include "sys/unset_vector.h"
 
 namespace locatrix {
 
@@ -22,11 +23,12 @@ namespace locatrix {
 // ids, equal words in id order; per word in that order its length and the
 // length of its common prefix with the word before; and the bytes after
 // those prefixes, word after word, one per trie state below the root.
+// The arrays are filled by the sort's threads, each its own parts.
 struct SortedWords {
-  std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> shared;
-  std::vector<std::uint32_t> length;
-  std::vector<unsigned char> fresh;
+  UnsetVector<std::uint32_t> order;
+  UnsetVector<std::uint32_t> shared;
+  UnsetVector<std::uint32_t> length;
+  UnsetVector<unsigned char> fresh;
 };
 
 // Sorts the builder's words with up to builder.build_threads threads.
