@@ -29,6 +29,7 @@ constexpr std::size_t SORT_KEY_BYTES = 8;
 struct SortKey {
   std::uint64_t key;
   std::uint32_t id;
+  std::uint32_t run;  // within sort_by_keys: where the key stands in its run
 };
 
 // Threads that sort the words and read them in order.
@@ -55,11 +56,12 @@ void prefetch_ahead(const MatcherBuilder& builder, const UnsetVector<std::uint32
   }
 }
 
-// The sort key of word `id`.
-std::uint64_t sort_key(const MatcherBuilder& builder, std::uint32_t id) {
+// The SORT_KEY_BYTES bytes of word `id` from byte `from` on, big-endian,
+// zero-padded.
+std::uint64_t sort_key(const MatcherBuilder& builder, std::uint32_t id, std::size_t from = 0) {
   const std::string_view w = word_text(builder, id);
   std::uint64_t key = 0;
-  for (std::size_t k = 0; k < SORT_KEY_BYTES; ++k) {
+  for (std::size_t k = from; k < from + SORT_KEY_BYTES; ++k) {
     key = key << 8 | (k < w.size() ? static_cast<unsigned char>(w[k]) : 0u);
   }
   return key;
@@ -70,20 +72,88 @@ std::uint64_t sort_key(const MatcherBuilder& builder, std::uint32_t id) {
 constexpr std::size_t SPLIT_LEAST_KEYS = 4096;
 constexpr std::size_t SPLITS_PER_THREAD = 16;
 
-// Byte order of the words, equal words in id order. The keys keep most
-// comparisons out of the arena.
+// Byte order of words that share their first `offset` bytes and whose
+// keys hold the next SORT_KEY_BYTES, equal words in id order.
 struct KeyLess {
   const MatcherBuilder& builder;
+  std::size_t offset;
   bool operator()(const SortKey& a, const SortKey& b) const {
     if (a.key != b.key) return a.key < b.key;
+    const std::size_t past = offset + SORT_KEY_BYTES;
     const std::string_view x = word_text(builder, a.id);
     const std::string_view y = word_text(builder, b.id);
-    const int c = x.size() <= SORT_KEY_BYTES || y.size() <= SORT_KEY_BYTES
+    const int c = x.size() <= past || y.size() <= past
                       ? static_cast<int>(x.size()) - static_cast<int>(y.size())
-                      : x.substr(SORT_KEY_BYTES).compare(y.substr(SORT_KEY_BYTES));
+                      : x.substr(past).compare(y.substr(past));
     return c < 0 || (c == 0 && a.id < b.id);
   }
 };
+
+// Order by key, then id: the order of KeyLess where the keys differ or
+// the words end within them.
+bool key_id_less(const SortKey& a, const SortKey& b) {
+  return a.key != b.key ? a.key < b.key : a.id < b.id;
+}
+
+// How far into its words a sort takes keys anew; past it, runs of equal
+// keys are sorted by comparing their words in the arena.
+constexpr std::size_t REKEY_LIMIT = 64;
+// How many keys ahead taking keys anew fetches the ends of their words,
+// and half as many ahead their bytes.
+constexpr std::size_t REKEY_FETCH_DISTANCE = 16;
+
+// SortKey::run of a key that is not in a run of equal keys of words that
+// go on past them, of the first key of such a run, and of the others.
+constexpr std::uint32_t NO_RUN = 0;
+constexpr std::uint32_t RUN_FIRST = 1;
+constexpr std::uint32_t RUN_NEXT = 2;
+
+// Sorts keys[begin, end), whose words share their first `offset` bytes
+// and whose keys hold the next SORT_KEY_BYTES, in KeyLess order: by key
+// and id, then each run of equal keys whose words go on past them by keys
+// of their next bytes, taken from the arena once a word, all runs in one
+// pass, rather than at each comparison. A run of equal keys of words that
+// end within them is of equal words, already in id order.
+void sort_by_keys(const MatcherBuilder& builder, SortKey* keys, std::size_t begin, std::size_t end,
+                  std::size_t offset) {
+  std::sort(keys + begin, keys + end, key_id_less);
+  bool runs = false;
+  for (std::size_t i = begin; i < end; ++i) {
+    const std::uint64_t key = keys[i].key;
+    const bool after = i > begin && keys[i - 1].key == key;
+    const bool before = i + 1 < end && keys[i + 1].key == key;
+    keys[i].run = (key & 0xff) == 0 ? NO_RUN : after ? RUN_NEXT : before ? RUN_FIRST : NO_RUN;
+    runs = runs || keys[i].run != NO_RUN;
+  }
+  if (!runs) return;
+  const std::size_t next = offset + SORT_KEY_BYTES;
+  if (next < REKEY_LIMIT) {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + REKEY_FETCH_DISTANCE < end && keys[i + REKEY_FETCH_DISTANCE].run != NO_RUN) {
+        __builtin_prefetch(builder.ends.data() + keys[i + REKEY_FETCH_DISTANCE].id);
+      }
+      const std::size_t ahead = i + REKEY_FETCH_DISTANCE / 2;
+      if (ahead < end && keys[ahead].run != NO_RUN) {
+        __builtin_prefetch(builder.bytes.data() + word_begin(builder, keys[ahead].id) + next);
+      }
+      if (keys[i].run != NO_RUN) keys[i].key = sort_key(builder, keys[i].id, next);
+    }
+  }
+  for (std::size_t j = begin; j < end;) {
+    if (keys[j].run != RUN_FIRST) {
+      ++j;
+      continue;
+    }
+    std::size_t k = j + 1;
+    while (k < end && keys[k].run == RUN_NEXT) ++k;
+    if (next < REKEY_LIMIT) {
+      sort_by_keys(builder, keys, j, k, next);
+    } else {
+      std::sort(keys + j, keys + k, KeyLess{builder, offset});
+    }
+    j = k;
+  }
+}
 
 // Cuts keys[begin, end), whose keys share their first `depth` bytes, in
 // place into runs by their byte `depth` (0 for the zero padding), in byte
@@ -124,8 +194,8 @@ struct SortTask {
 // order, then the parts of large ones, which wait on a stack in memory the
 // sort holds anyway (the bucket counts, spent once the keys are placed).
 struct SortWork {
+  const MatcherBuilder& builder;
   SortKey* keys;
-  const KeyLess less;
   const std::uint32_t* bucket_end;
   std::size_t buckets;
   std::uint32_t* stack;
@@ -140,7 +210,7 @@ struct SortWork {
   // them at once when the stack is full).
   void run(SortTask task) {
     if (task.end - task.begin <= split_above || task.depth >= SORT_KEY_BYTES) {
-      std::sort(keys + task.begin, keys + task.end, less);
+      sort_by_keys(builder, keys, task.begin, task.end, 0);
       return;
     }
     const std::array<std::uint32_t, 256> run_end =
@@ -275,7 +345,7 @@ struct BucketSort {
     wait_for_team(member);
     for (auto id = static_cast<std::uint32_t>(share.begin); id < share.end; ++id) {
       const std::uint64_t key = sort_key(builder, id);
-      keys[mine[bucket_of(key)]++] = {key, id};
+      keys[mine[bucket_of(key)]++] = {key, id, NO_RUN};
     }
     wait_for_team(member);
     work.sort(member);
@@ -309,8 +379,8 @@ UnsetVector<std::uint32_t> sorted_ids(const MatcherBuilder& builder,
   const std::unique_ptr<SortKey[]> keys(new SortKey[words]);
   UnsetVector<std::uint32_t> order(words);
   if (threads <= 1) {
-    for (std::uint32_t id = 0; id < words; ++id) keys[id] = {sort_key(builder, id), id};
-    std::sort(keys.get(), keys.get() + words, KeyLess{builder});
+    for (std::uint32_t id = 0; id < words; ++id) keys[id] = {sort_key(builder, id), id, NO_RUN};
+    sort_by_keys(builder, keys.get(), 0, words, 0);
     for (std::size_t j = 0; j < words; ++j) order[j] = keys[j].id;
     return order;
   }
@@ -320,8 +390,8 @@ UnsetVector<std::uint32_t> sorted_ids(const MatcherBuilder& builder,
       new std::uint32_t[bucket_table_entries(threads, classes)]);
   std::uint32_t* bucket_end = tables.get() + threads * count_row(buckets);
   // The counts, spent once the keys are placed, hold the stack of tasks.
-  SortWork work{keys.get(),
-                KeyLess{builder},
+  SortWork work{builder,
+                keys.get(),
                 bucket_end,
                 buckets,
                 tables.get(),
