@@ -115,7 +115,7 @@ std::vector<SortCase> sort_cases() {
   for (std::size_t i = 0; i < MANY; ++i) {
     std::string word(1 + below(10), '\0');
     for (char& ch : word) ch = static_cast<char>(1 + below(255));
-    if (i < 255 * 4) word[0] = static_cast<char>(1 + i % 255);
+    if (i < std::size_t{255} * 4) word[0] = static_cast<char>(1 + i % 255);
     bytes.words.push_back(word);
   }
   cases.push_back(bytes);
