@@ -2,11 +2,13 @@
 // ids sorted, then per word its length, its common prefix with the word
 // before and the bytes after that prefix, read once from the arena.
 //
-// With several build threads the words are cut into buckets by the classes
-// of their first two bytes, a large bucket further by its next bytes, and
-// the threads sort the parts; the result is the same for every thread
-// count. The *_bytes functions give what the
-// sort allocates, for built_size_bound.
+// The words are sorted by keys of 8 bytes each; words whose keys are equal
+// get keys of their next 8 bytes, so that few comparisons go to the arena.
+// With several build threads each thread counts its share of the words by
+// the classes of their first two bytes and places their keys in those
+// buckets, and the threads sort the buckets, a large one cut further by
+// its next bytes; the result is the same for every thread count. The
+// *_bytes functions give what the sort allocates, for built_size_bound.
 #pragma once
 
 #include <array>
@@ -38,7 +40,7 @@ SortedWords sort_words(const MatcherBuilder& builder,
                        const std::array<std::uint8_t, 256>& word_class);
 
 // Bytes sort_words holds while it sorts: the keys, the order and the
-// bucket tables.
+// bucket tables (a row of counts per thread).
 std::size_t sort_peak_bytes(const MatcherBuilder& builder);
 
 // Bytes of the SortedWords of `words` words that make `states` states,
