@@ -2,11 +2,13 @@
 // ids sorted, then per word its length, its common prefix with the word
 // before and the bytes after that prefix, read once from the arena.
 //
-// With several build threads the words are cut into buckets by the classes
-// of their first two bytes, a large bucket further by its next bytes, and
-// the threads sort the parts; the result is the same for every thread
-// count. The *_bytes functions give what the
-// sort allocates, for built_size_bound.
+// The words are sorted by keys of 8 bytes each; words whose keys are equal
+// get keys of their next 8 bytes, so that few comparisons go to the arena.
+// With several build threads each thread counts its share of the words by
+// the classes of their first two bytes and places their keys in those
+// buckets, and the threads sort the buckets, a large one cut further by
+// its next bytes; the result is the same for every thread count. The
+// *_bytes functions give what the sort allocates, for built_size_bound.
 #pragma once
 
 #include <array>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "index/match/matcher_builder.h"
+#include "sys/unset_vector.h"
 
 namespace locatrix {
 
@@ -22,11 +25,12 @@ namespace locatrix {
 // ids, equal words in id order; per word in that order its length and the
 // length of its common prefix with the word before; and the bytes after
 // those prefixes, word after word, one per trie state below the root.
+// The arrays are filled by the sort's threads, each its own parts.
 struct SortedWords {
-  std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> shared;
-  std::vector<std::uint32_t> length;
-  std::vector<unsigned char> fresh;
+  UnsetVector<std::uint32_t> order;
+  UnsetVector<std::uint32_t> shared;
+  UnsetVector<std::uint32_t> length;
+  UnsetVector<unsigned char> fresh;
 };
 
 // Sorts the builder's words with up to builder.build_threads threads.
@@ -36,7 +40,7 @@ SortedWords sort_words(const MatcherBuilder& builder,
                        const std::array<std::uint8_t, 256>& word_class);
 
 // Bytes sort_words holds while it sorts: the keys, the order and the
-// bucket tables.
+// bucket tables (a row of counts per thread).
 std::size_t sort_peak_bytes(const MatcherBuilder& builder);
 
 // Bytes of the SortedWords of `words` words that make `states` states,
