@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "index/match/matcher_builder.h"
-#include "sys/unwritten_allocator.h"
+#include "sys/unset_vector.h"
 
 namespace locatrix {
 
@@ -55,7 +55,7 @@ struct OwnEntry {
 // The matcher's large arrays: sized unwritten, then written by parts on
 // the build threads.
 template <class T>
-using MatcherArray = std::vector<T, UnwrittenAllocator<T>>;
+using MatcherArray = UnsetVector<T>;
 
 // The compiled automaton. A state is named by a value: a dense state by the
 // offset of its row in `dense` (the root is 0), compact state i by

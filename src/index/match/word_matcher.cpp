@@ -321,7 +321,7 @@ void finish_layout(Build& b, [[maybe_unused]] const Counts& counts) {
 void add_range_outputs(Build& b, std::size_t r) {
   WordMatcher& m = b.m;
   const SortedWords& sorted = b.trie.sorted;
-  const std::vector<std::uint32_t>& ends = sorted.shared;
+  const UnsetVector<std::uint32_t>& ends = sorted.shared;
   const std::size_t words = ends.size();
   std::size_t at = b.trie.repeated_start[r];
   for (std::size_t j = b.trie.first_word(r); j < b.trie.first_word(r + 1); ++j) {
