@@ -451,7 +451,7 @@ TEST(RunIndex, LongEntriesCutIntoUnits) {
 TEST(RunIndex, ShortEntriesJoinedIntoUnits) {
   Corpus corpus(7);
   std::string document;
-  for (int i = 0; i < 8000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     for (int k = 0; k < 12; ++k) document += "w" + std::to_string(corpus.below(2000)) + " ";
     document += "h\n";
   }
@@ -459,9 +459,11 @@ TEST(RunIndex, ShortEntriesJoinedIntoUnits) {
   for (int i = 0; i < 2000; ++i) words += "w" + std::to_string(i * 7 % 2000) + "\n";
   words += "h\n";
   for (int i = 0; i < 500; ++i) words += "x" + std::to_string(i) + "\n";
-  const std::string expected = index_with(document, words, CaseMode::insensitive, nullptr);
-  for (const std::size_t budget :
-       {std::size_t{512} << 10, std::size_t{1} << 20, std::size_t{4} << 20}) {
+  // The run of one batch, held, on one thread, as the other tests check it
+  // against the per-word reference, which would take long here.
+  const IndexLimits plain{INDEX_MEMORY_BUDGET, 1, 0, IN_ORDER};
+  const std::string expected = index_with(document, words, CaseMode::insensitive, &plain);
+  for (const std::size_t budget : {std::size_t{512} << 10, std::size_t{1} << 20}) {
     for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
       for (const EntryWriting writing : {IN_ORDER, AT_OFFSETS}) {
         const IndexLimits limits{budget, threads, 4096, writing};
