@@ -92,33 +92,23 @@ bool read_word(TextInput& words, const RunSwitches& switches, WordQueue::Entry& 
     entry.word = word;
     return true;
   }
-  const bool lower = switches.mode == CaseMode::insensitive && !folds_unicode(switches);
   char* const piece = entry.piece;
   std::size_t begin = 0;
   std::size_t end = 0;
   PieceView view;
   do {
-    // A piece whole in the read block is trimmed there and copied once,
-    // lowered on the way; any other is read into the entry.
+    // A piece whole in the read block is trimmed there and copied once;
+    // any other is read into the entry.
     const bool in_block = take_piece_in_block(words, view);
     const char* const bytes = in_block ? reinterpret_cast<const char*>(view.bytes) : piece;
     end = in_block ? view.length.text : read_piece(words, entry.piece);
     begin = 0;
     while (end > 0 && is_blank(bytes[end - 1])) --end;
     while (begin < end && is_blank(bytes[begin])) ++begin;
-    if (in_block && begin < end) {
-      for (std::size_t i = begin; i < end; ++i) {
-        const char c = bytes[i];
-        piece[i - begin] = lower && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-      }
+    if (in_block) {
+      std::copy(bytes + begin, bytes + end, piece);
       end -= begin;
       begin = 0;
-      entry.word = std::string_view(piece, end);
-      if (folds_unicode(switches)) {
-        entry.text = fold_case(entry.word);
-        entry.word = entry.text;
-      }
-      return true;
     }
   } while (begin == end && !is_failed(words));
   if (is_failed(words)) return false;
@@ -128,7 +118,7 @@ bool read_word(TextInput& words, const RunSwitches& switches, WordQueue::Entry& 
     entry.word = entry.text;
     return true;
   }
-  if (lower) {
+  if (switches.mode == CaseMode::insensitive) {
     for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
   }
   entry.word = std::string_view(word.data(), word.size());

@@ -178,15 +178,13 @@ void plan_units(SharedWrite& shared, const std::vector<std::size_t>& wave_ends,
     const auto [first, last] = partition_words(shared, p);
     EntryUnit unit{p,    static_cast<std::uint32_t>(first), 0, static_cast<std::uint32_t>(last), 0,
                    p + 1};
-    bool cut = false;
+    shared.unit_begin[p] = shared.units.size();
     for (; h < heavy_count && heavy[h].word < last; ++h) {
       const HeavyWord& word = heavy[h];
       if (word.word < first || word.pieces < 2 * SLICE_ITEMS) continue;
       const std::uint64_t slices = std::min(MAX_SLICES, word.pieces / SLICE_ITEMS);
       const std::uint64_t step =
           ((word.pieces + slices - 1) / slices + per_row - 1) / per_row * per_row;
-      if (!cut) shared.unit_begin[p] = shared.units.size();
-      cut = true;
       for (std::uint64_t k = 1; k < slices; ++k) {
         unit.end_word = word.word;
         unit.end_item = k * step;
@@ -194,7 +192,7 @@ void plan_units(SharedWrite& shared, const std::vector<std::size_t>& wave_ends,
         unit = EntryUnit{p, word.word, k * step, static_cast<std::uint32_t>(last), 0, p + 1};
       }
     }
-    if (cut) {
+    if (shared.units.size() > shared.unit_begin[p]) {  // cut for a heavy word
       shared.units.push_back(unit);
       can_join = false;
       continue;
@@ -208,7 +206,6 @@ void plan_units(SharedWrite& shared, const std::vector<std::size_t>& wave_ends,
       shared.unit_begin[p] = shared.units.size() - 1;
       continue;
     }
-    shared.unit_begin[p] = shared.units.size();
     shared.units.push_back(unit);
     can_join = true;
     joined_text = text;
