@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -146,6 +147,59 @@ TEST(AddWord, IdsAreDenseInCallOrder) {
   }
   for (std::size_t i = 0; i < words.size(); ++i) {
     EXPECT_EQ(word_text(builder, static_cast<std::uint32_t>(i)), words[i]);
+  }
+}
+
+// The bytes the builder counts as used are those of the words it holds,
+// after every addition and every word taken back: a word's bytes after
+// the prefix it shares with the word before it, or with an earlier word of
+// its prefix slot, are counted as well as its own, and a word taken back
+// shares no prefix with the next.
+TEST(AddWord, CountsTheBytesOfTheWordsHeld) {
+  struct Step {
+    std::string word;
+    bool taken_back;
+  };
+  // Enough words first for the builder to start its prefix tables.
+  std::vector<Step> filler;
+  for (std::size_t i = 0; i < RECENT_FROM; ++i) filler.push_back({"f" + std::to_string(i), false});
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"none", {}},
+      {"a new byte after the prefix of the word before",
+       {{"abcdefgh", false}, {"abcdefghZ", false}}},
+      {"a new byte after the prefix of a far word",
+       {{"ponmlkjiX", false}, {"other", false}, {"ponmlkjiY", false}}},
+      {"the word before taken back",
+       {{"abc", false}, {"\xF0\xF1\xF2", true}, {"\xF0\xF1\xF2\xF3", false}}},
+      {"the far word taken back", {{"qrstuvwxQ", true}, {"other", false}, {"qrstuvwxR", false}}},
+      {"blanks only", {{" ", false}, {"  ", false}, {"\t", true}}},
+  };
+  for (const bool with_tables : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (with_tables ? ", with prefix tables" : ""));
+      MatcherBuilder builder;
+      std::vector<std::string> held;
+      std::vector<Step> steps = with_tables ? filler : std::vector<Step>{};
+      steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+      for (const Step& step : steps) {
+        add_word(builder, step.word);
+        held.push_back(step.word);
+        if (step.taken_back) {
+          remove_last_word(builder);
+          held.pop_back();
+        }
+        std::array<bool, 256> used{};
+        for (const std::string& word : held) {
+          for (const char ch : word) used[static_cast<unsigned char>(ch)] = true;
+        }
+        ASSERT_EQ(builder.byte_used, used) << "after " << printable(step.word);
+        EXPECT_EQ(builder.distinct_bytes,
+                  static_cast<std::uint32_t>(std::count(used.begin(), used.end(), true)));
+      }
+    }
   }
 }
 

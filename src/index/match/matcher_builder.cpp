@@ -119,11 +119,12 @@ std::uint32_t add_word(MatcherBuilder& builder, std::string_view word) {
   const auto id = static_cast<std::uint32_t>(builder.ends.size());
   const std::string_view before = id == 0 ? std::string_view{} : word_text(builder, id - 1);
   detail::LastWord& last = builder.last;
-  last.state_growth = static_cast<std::uint32_t>(
-      word.size() - longest_known_prefix(builder, word, common_prefix(before, word)));
+  const std::size_t known = longest_known_prefix(builder, word, common_prefix(before, word));
+  last.state_growth = static_cast<std::uint32_t>(word.size() - known);
   builder.state_bound += last.state_growth;
   last.distinct_before = builder.distinct_bytes;
-  for (const char ch : word) {
+  // The known prefix is an earlier word's, whose bytes are counted.
+  for (const char ch : word.substr(known)) {
     const auto byte = static_cast<unsigned char>(ch);
     assert(byte != 0);
     if (!builder.byte_used[byte]) {
