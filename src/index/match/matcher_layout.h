@@ -85,8 +85,12 @@ inline std::uint32_t step_state(const WordMatcher& m, std::uint32_t state, std::
   while (state >= dense_end) {
     if (c == 0) return 0;  // a byte of no word
     const std::uint32_t i = state - dense_end;
+    const std::uint32_t first = compact[i].first_child;
+    // Most deep states have one child: its entry is fetched while its
+    // label is compared, not after.
+    __builtin_prefetch(compact + first);
     const std::uint32_t end = compact[i + 1].first_child;
-    for (std::uint32_t j = compact[i].first_child; j < end; ++j) {
+    for (std::uint32_t j = first; j < end; ++j) {
       if (label[j] < c) continue;
       if (label[j] > c) break;
       return (dense_end + j) | (compact[j].fail & REPORTS);
