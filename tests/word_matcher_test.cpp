@@ -33,10 +33,17 @@ struct Built {
   WordMatcher matcher;
 };
 
+// A builder of `words`, in order, with `dense_limit` bytes of dense rows.
+MatcherBuilder builder_of(const Words& words, std::size_t dense_limit = DENSE_TABLE_BYTES) {
+  MatcherBuilder builder;
+  builder.dense_limit = dense_limit;
+  for (const std::string& word : words) add_word(builder, word);
+  return builder;
+}
+
 Built build(const Words& words, Fold fold, std::size_t dense_limit = DENSE_TABLE_BYTES) {
   Built b;
-  b.builder.dense_limit = dense_limit;
-  for (const std::string& word : words) add_word(b.builder, word);
+  b.builder = builder_of(words, dense_limit);
   b.matcher = build_matcher(b.builder, fold);
   return b;
 }
@@ -706,9 +713,7 @@ TEST(BuildMatcher, EveryThreadCountBuildsTheSameMatcher) {
     SCOPED_TRACE(c.name);
     for (const std::size_t limit : {std::size_t{100}, DENSE_TABLE_BYTES}) {
       SCOPED_TRACE(limit);
-      MatcherBuilder builder;
-      builder.dense_limit = limit;
-      for (const std::string& word : c.words) add_word(builder, word);
+      MatcherBuilder builder = builder_of(c.words, limit);
       const WordMatcher alone = build_matcher(builder, c.fold);
       for (const std::size_t threads : {std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
         SCOPED_TRACE(threads);
@@ -774,9 +779,7 @@ TEST(BuildMatcher, RangesOfTheLayoutCutAnywhere) {
     if (c.all_dense != 0) limits.push_back(c.all_dense);
     for (const std::size_t limit : limits) {
       SCOPED_TRACE(limit);
-      MatcherBuilder builder;
-      builder.dense_limit = limit;
-      for (const std::string& word : c.words) add_word(builder, word);
+      MatcherBuilder builder = builder_of(c.words, limit);
       const WordMatcher alone = build_matcher(builder, Fold::none);
       for (const std::size_t threads : {std::size_t{2}, std::size_t{4}, std::size_t{16}}) {
         SCOPED_TRACE(threads);
@@ -799,9 +802,7 @@ TEST(BuiltSizeBound, IsTightForSortedWords) {
   const BoundCase& c = *sorted;
   for (const std::size_t limit : dense_limits) {
     SCOPED_TRACE(limit);
-    MatcherBuilder builder;
-    builder.dense_limit = limit;
-    for (const std::string& word : c.words) add_word(builder, word);
+    const MatcherBuilder builder = builder_of(c.words, limit);
     const Measured measured = measure_build(builder, Fold::none);
     EXPECT_LE(built_size_bound(builder), measured.peak + measured.peak / 4);
   }
