@@ -398,6 +398,43 @@ TEST(RunIndex, AMillionWordsInOneRun) {
   EXPECT_TRUE(index_with(document, words, CaseMode::insensitive, &limits) == expected);
 }
 
+RunSwitches unicode_case() {
+  RunSwitches switches;
+  switches.unicode_case = true;
+  return switches;
+}
+
+TEST(RunIndex, WordsReadAheadGiveTheBytesOfWordsReadInPlace) {
+  // A words file far larger than what the words' reader holds ahead, with
+  // blanks to trim, empty lines, CRs and mixed case, on several threads
+  // (read ahead) against one (read in place); at the default budget, and
+  // at one small enough for several batches.
+  std::string words;
+  std::string document;
+  std::mt19937 random(5);
+  const auto below = [&random](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  while (words.size() < (std::size_t{1} << 20)) {
+    std::string word;
+    for (std::size_t k = 2 + below(10); k > 0; --k) word += "abcdeABCDE\xC3\x89"[below(12)];
+    words += (below(8) == 0 ? " \t" : "") + word + (below(6) == 0 ? "\r\n\n" : "\n");
+    if (below(40) == 0) document += word + (below(3) == 0 ? "\n" : " ");
+  }
+  const IndexLimits in_place{INDEX_MEMORY_BUDGET, 1, 0};
+  for (const RunSwitches& switches :
+       {RunSwitches(CaseMode::insensitive), RunSwitches(CaseMode::sensitive), unicode_case()}) {
+    const std::string expected = index_with(document, words, switches, &in_place);
+    for (const std::size_t budget : {INDEX_MEMORY_BUDGET, std::size_t{6} << 20}) {
+      const IndexLimits limits{budget, 4, 0};
+      SCOPED_TRACE(describe(limits) + (switches.unicode_case                  ? ", /u"
+                                       : switches.mode == CaseMode::sensitive ? ", /c"
+                                                                              : ""));
+      EXPECT_TRUE(index_with(document, words, switches, &limits) == expected);
+    }
+  }
+}
+
 // Entries of tens of thousands of numbers, which the writers cut into
 // units of whole rows formatted side by side: every unit's numbers, the
 // rows across the cuts, an entry whose hits mostly lie after a Ctrl-Z (its

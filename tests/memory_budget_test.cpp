@@ -89,6 +89,16 @@ TEST(RunIndex, StaysWithinTheMemoryBudget) {
   }
 }
 
+TEST(RunIndex, WordsReadAheadStayWithinTheMemoryBudget) {
+  // A budget large enough for the words to be read ahead on a thread of
+  // their own, whose blocks count while the batches fill up to it.
+  constexpr std::size_t READ_AHEAD_BUDGET = std::size_t{6} << 20;
+  const BudgetCase c{"many short words", lines_of("abcdef fedcba aabbcc ddeeff abcabc", 1 << 18),
+                     short_words(400000)};
+  const IndexLimits limits{READ_AHEAD_BUDGET, 4, 0};
+  EXPECT_LE(peak_of_run(c, limits), READ_AHEAD_BUDGET);
+}
+
 TEST(RunIndex, UnicodeCaseStaysWithinTheMemoryBudget) {
   // Every scanning thread's buffer of folded text counts, for pieces and
   // for whole lines.

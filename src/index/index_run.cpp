@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "index/run_plan.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/document_scan.h"
+#include "index/word_reader.h"
 #include "sys/memory_limit.h"
 
 namespace locatrix {
@@ -27,6 +27,12 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Whether the run folds Unicode case: /u in the case-insensitive mode.
 bool folds_unicode(const RunSwitches& switches) {
   return switches.unicode_case && switches.mode == CaseMode::insensitive;
+}
+
+// Whether words are lowered byte by byte: the case-insensitive mode
+// without Unicode case.
+bool lowers_ascii(const RunSwitches& switches) {
+  return switches.mode == CaseMode::insensitive && !switches.unicode_case;
 }
 
 // Bytes that the switches add to a batch of the words in `builder`: the
@@ -66,15 +72,17 @@ struct WordQueue {
   std::size_t count = 0;
   std::size_t ahead = WORDS_AHEAD;
   bool file_done = false;
+  WordReader reader;  // not started: the words are read on this thread
 
   Entry& at(std::size_t place) { return ring[(first + place) % WORDS_AHEAD]; }
 };
 
 // Reads the next non-empty word into `entry`, trimmed, lowered in the
-// case-insensitive mode (folded under Unicode case); false once the words
-// file is done. A word is a piece, or under whole lines a line of any
-// length.
-bool read_word(TextInput& words, const RunSwitches& switches, WordQueue::Entry& entry) {
+// case-insensitive mode (folded under Unicode case), through `reader` when
+// it is started; false once the words file is done. A word is a piece, or
+// under whole lines a line of any length.
+bool read_word(TextInput& words, WordReader& reader, const RunSwitches& switches,
+               WordQueue::Entry& entry) {
   if (switches.whole_lines) {
     std::string& word = entry.text;
     do {
@@ -92,36 +100,11 @@ bool read_word(TextInput& words, const RunSwitches& switches, WordQueue::Entry& 
     entry.word = word;
     return true;
   }
-  char* const piece = entry.piece;
-  std::size_t begin = 0;
-  std::size_t end = 0;
-  PieceView view;
-  do {
-    // A piece whole in the read block is trimmed there and copied once;
-    // any other is read into the entry.
-    const bool in_block = take_piece_in_block(words, view);
-    const char* const bytes = in_block ? reinterpret_cast<const char*>(view.bytes) : piece;
-    end = in_block ? view.length.text : read_piece(words, entry.piece);
-    begin = 0;
-    while (end > 0 && is_blank(bytes[end - 1])) --end;
-    while (begin < end && is_blank(bytes[begin])) ++begin;
-    if (in_block) {
-      std::copy(bytes + begin, bytes + end, piece);
-      end -= begin;
-      begin = 0;
-    }
-  } while (begin == end && !is_failed(words));
-  if (is_failed(words)) return false;
-  const std::span<char> word(piece + begin, end - begin);
+  if (!next_word(reader, words, lowers_ascii(switches), entry.piece, entry.word)) return false;
   if (folds_unicode(switches)) {
-    entry.text = fold_case(std::string_view(word.data(), word.size()));
+    entry.text = fold_case(entry.word);
     entry.word = entry.text;
-    return true;
   }
-  if (switches.mode == CaseMode::insensitive) {
-    for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-  }
-  entry.word = std::string_view(word.data(), word.size());
   return true;
 }
 
@@ -131,7 +114,7 @@ void top_up(WordQueue& queue, TextInput& words, const RunSwitches& switches,
             const MatcherBuilder& builder) {
   while (queue.count < queue.ahead && !queue.file_done) {
     WordQueue::Entry& entry = queue.at(queue.count);
-    if (!read_word(words, switches, entry)) {
+    if (!read_word(words, queue.reader, switches, entry)) {
       queue.file_done = true;
       return;
     }
@@ -254,6 +237,14 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
   // Whole lines have no bound, and folded words live on the heap, beside
   // what a batch is counted: those are read one at a time.
   if (switches.whole_lines || folds_unicode(switches)) queue.ahead = 1;
+  // The words are read ahead on a thread of their own, whose blocks come
+  // out of the budget while it runs; lines of any length are read here.
+  IndexLimits batch_limits = limits;
+  if (!switches.whole_lines &&
+      reads_words_ahead(limits.memory_budget, limits.threads, words.regular ? words.size : 0) &&
+      start_word_reader(queue.reader, words, lowers_ascii(switches))) {
+    batch_limits.memory_budget = budget_left(limits.memory_budget, WORD_READER_BYTES);
+  }
   {
     const MatcherBuilder none;
     top_up(queue, words, switches, none);
@@ -261,8 +252,14 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
   RunOutcome outcome = RunOutcome::written;
   while (queue.count > 0 && !index.failed) {
     MatcherBuilder builder;
-    fill_batch(builder, words, switches, limits.memory_budget, limits.threads, queue);
-    if (!index_batch(document, chunks, builder, switches, fold, index, limits)) {
+    fill_batch(builder, words, switches, batch_limits.memory_budget, limits.threads, queue);
+    // Once the reader has handed out the last word, its blocks go back to
+    // the batch.
+    if (queue.file_done && is_started(queue.reader)) {
+      stop_word_reader(queue.reader);
+      batch_limits.memory_budget = limits.memory_budget;
+    }
+    if (!index_batch(document, chunks, builder, switches, fold, index, batch_limits)) {
       outcome = RunOutcome::not_written;
       break;
     }
@@ -276,6 +273,7 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
   if (outcome == RunOutcome::written && changed_since_open(document)) {
     outcome = RunOutcome::document_changed;
   }
+  stop_word_reader(queue.reader);
   close_text(document);
   close_text(words);
   // Only a complete index takes the place of the earlier one.

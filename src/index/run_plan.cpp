@@ -12,6 +12,7 @@
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
 #include "index/scan/line_join.h"
+#include "index/word_reader.h"
 #include "sys/thread_team.h"
 
 namespace locatrix {
@@ -38,6 +39,7 @@ static_assert(FOLD_STEP >= PIECE_MAX);
 // matcher's dense rows asks for, and the dense rows a small budget keeps.
 constexpr std::size_t BUDGET_PER_RECENT_BYTE = 16;
 constexpr std::size_t BUDGET_PER_DENSE_BYTE = 16;
+constexpr std::size_t BUDGET_PER_READER_BYTE = 32;
 constexpr std::size_t MIN_DENSE_BYTES = 4096;
 
 // Chunks per scanning thread when the run chooses their size, and the
@@ -113,6 +115,11 @@ BatchPlan plan_batch(std::size_t budget) {
   plan.prefix_tables = budget >= RECENT_BYTES * BUDGET_PER_RECENT_BYTE;
   plan.dense_limit = std::clamp(budget / BUDGET_PER_DENSE_BYTE, MIN_DENSE_BYTES, DENSE_TABLE_BYTES);
   return plan;
+}
+
+bool reads_words_ahead(std::size_t budget, std::size_t threads, std::uint64_t words_bytes) {
+  return threads > 1 && words_bytes > WORD_READER_BLOCKS * WORD_READER_BLOCK_SIZE &&
+         budget >= WORD_READER_BYTES * BUDGET_PER_READER_BYTE;
 }
 
 bool batch_overflows(const BatchPlan& plan, std::size_t budget, std::size_t builder_bytes,

@@ -77,6 +77,14 @@ struct BatchPlan {
 
 BatchPlan plan_batch(std::size_t budget);
 
+// Whether the words of a words file of `words_bytes` bytes (0: not known)
+// are read ahead on a thread of their own (word_reader.h) in a run with
+// `threads` threads and `budget`: not on one thread, not for a file that
+// the reader's blocks would hold whole, and not on a budget so small that
+// those blocks would cut its batches short. While the reader runs, its
+// WORD_READER_BYTES come out of the budget.
+bool reads_words_ahead(std::size_t budget, std::size_t threads, std::uint64_t words_bytes);
+
 // True when words whose builder holds `builder_bytes` and whose automaton
 // may take `automaton_bound` do not fit `budget` beside plan.held; a batch
 // keeps one word whatever it needs.
