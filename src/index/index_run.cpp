@@ -263,7 +263,9 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       outcome = RunOutcome::not_written;
       break;
     }
-    give_back_freed_memory();
+    // What the batch freed is given back before the next one; after the
+    // last, the run ends.
+    if (queue.count > 0) give_back_freed_memory();
     // A later batch must read the same document as the first.
     if (queue.count > 0 && changed_since_open(document)) {
       outcome = RunOutcome::document_changed;
