@@ -52,6 +52,18 @@ static_assert(HEADER >= 2 * sizeof(std::size_t));
   std::free(block);
 }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+// The nothrow forms too, or a sanitizer's own would allocate what the one
+// above frees.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+  operator delete(p);
+}
 
 namespace locatrix::testing {
 
