@@ -635,6 +635,58 @@ TEST(BuiltSizeBound, CoversThePeakOfTheBuild) {
   }
 }
 
+// The bound with more words and states bounds the builder after that many
+// words or fewer, none longer than the longest and none with a new byte:
+// across the counts where the sort and the layout take more threads and
+// where the states outgrow the dense rows.
+TEST(BuiltSizeBound, WithMoreWordsBoundsTheBuilderAfterThem) {
+  constexpr std::size_t AHEAD[] = {1, 7, 300};
+  struct Shape {
+    std::string longest;  // added first: the longest word, with every byte
+    std::size_t letters;  // the later words: over that many letters
+    std::size_t length;   // ... of 1 to that many bytes
+  };
+  std::string every_byte;
+  for (int byte = 1; byte < 256; ++byte) every_byte += static_cast<char>(byte);
+  // Long words with many states each; short ones with few; short ones
+  // beside every byte, where the sort's bucket tables hold more than the
+  // matcher.
+  const Shape shapes[] = {{"abcdefghijklmnop", 16, 12}, {"abcd", 4, 3}, {every_byte, 4, 3}};
+  for (const Shape& shape : shapes) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      for (const std::size_t limit : {std::size_t{4096}, DENSE_TABLE_BYTES}) {
+        SCOPED_TRACE(std::to_string(shape.longest.size()) + " bytes first, " +
+                     std::to_string(threads) + " threads, dense limit " + std::to_string(limit));
+        MatcherBuilder builder;
+        builder.build_threads = threads;
+        builder.dense_limit = limit;
+        add_word(builder, shape.longest);
+        std::mt19937 rng(3);
+        struct Promise {
+          std::size_t until;  // word count
+          std::size_t bound;
+        };
+        std::vector<Promise> promises;
+        for (std::size_t n = 1; n < 40000; ++n) {
+          if (n % 97 == 0) {
+            EXPECT_EQ(built_size_bound(builder, 0, 0), built_size_bound(builder));
+            for (const std::size_t ahead : AHEAD) {
+              promises.push_back({word_count(builder) + ahead,
+                                  built_size_bound(builder, ahead, ahead * builder.longest)});
+            }
+          }
+          std::string word(1 + rng() % shape.length, 'a');
+          for (char& ch : word) ch = static_cast<char>('a' + rng() % shape.letters);
+          add_word(builder, word);
+          const std::size_t bound = built_size_bound(builder);
+          std::erase_if(promises, [&](const Promise& p) { return p.until < word_count(builder); });
+          for (const Promise& p : promises) ASSERT_LE(bound, p.bound) << word_count(builder);
+        }
+      }
+    }
+  }
+}
+
 // Every array of two matchers, field by field.
 void expect_same_matcher(const WordMatcher& a, const WordMatcher& b) {
   EXPECT_EQ(a.byte_class, b.byte_class);

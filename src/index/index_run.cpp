@@ -35,14 +35,15 @@ bool lowers_ascii(const RunSwitches& switches) {
   return switches.mode == CaseMode::insensitive && !switches.unicode_case;
 }
 
-// Bytes that the switches add to a batch of the words in `builder`: the
-// form feeds of every word under pages, the line window of each scanning
-// thread under whole words over whole lines, its line join under joined
-// lines, and its buffer of folded text under Unicode case (one thread here;
-// plan_scan counts the others).
-std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switches) {
+// Bytes that the switches add to a batch of the words in `builder` and
+// `more_words` more, none longer: the form feeds of every word under
+// pages, the line window of each scanning thread under whole words over
+// whole lines, its line join under joined lines, and its buffer of folded
+// text under Unicode case (one thread here; plan_scan counts the others).
+std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switches,
+                         std::size_t more_words = 0) {
   std::size_t bytes = 0;
-  if (switches.pages) bytes += word_form_feed_bytes(word_count(builder));
+  if (switches.pages) bytes += word_form_feed_bytes(word_count(builder) + more_words);
   if (switches.whole_words && switches.whole_lines) bytes += line_window_bytes(builder.longest);
   if (switches.join_lines) bytes += line_join_bytes(builder.longest);
   if (folds_unicode(switches)) bytes += fold_buffer_bytes();
@@ -125,6 +126,26 @@ void top_up(WordQueue& queue, TextInput& words, const RunSwitches& switches,
   }
 }
 
+// Words added between two checks of the budget at most. One check of the
+// bound with that many more words, each as long as the longest, covers
+// them all while the batch keeps its byte set, its longest word and its
+// allocations: the bound grows with the words and their states alone.
+constexpr std::size_t WORDS_PER_CHECK = 256;
+
+// What a check covers: the words up to `words_until`, while the rest stays.
+struct CheckCover {
+  std::size_t words_until = 0;
+  std::uint32_t distinct_bytes = 0;
+  std::size_t longest = 0;
+  std::size_t builder_bytes = 0;  // allocations only grow: the same sum, the same each
+};
+
+bool covers(const CheckCover& cover, const MatcherBuilder& builder) {
+  return word_count(builder) <= cover.words_until &&
+         builder.distinct_bytes == cover.distinct_bytes && builder.longest == cover.longest &&
+         builder_bytes(builder) == cover.builder_bytes;
+}
+
 // Fills `builder`, to be built by up to `threads` threads, with the words
 // of `queue` and of the file while they fit `budget`. Leaves in the queue
 // the words not taken; it is empty when the words file is done.
@@ -134,6 +155,15 @@ void fill_batch(MatcherBuilder& builder, TextInput& words, const RunSwitches& sw
   builder.build_threads = threads;
   if (!plan.prefix_tables) builder.recent_from = SIZE_MAX;
   builder.dense_limit = plan.dense_limit;
+  // Whether the batch with `more_words` more words making `more_states`
+  // more states would not fit the budget.
+  const auto overflows = [&](std::size_t more_words, std::size_t more_states) {
+    return batch_overflows(plan, budget,
+                           builder_bytes(builder) + switch_bytes(builder, switches, more_words),
+                           built_size_bound(builder, more_words, more_states));
+  };
+  CheckCover cover;
+  std::size_t lookahead = WORDS_PER_CHECK;
   for (;;) {
     top_up(queue, words, switches, builder);
     if (queue.count == 0) return;
@@ -143,11 +173,16 @@ void fill_batch(MatcherBuilder& builder, TextInput& words, const RunSwitches& sw
     }
     if (queue.count > FETCH_BYTES_AT) prefetch_word(builder, queue.at(FETCH_BYTES_AT).named);
     add_word(builder, queue.at(0).word);
-    if (batch_overflows(plan, budget, builder_bytes(builder) + switch_bytes(builder, switches),
-                        built_size_bound(builder)) &&
-        word_count(builder) > 1) {
-      remove_last_word(builder);
-      return;
+    if (!covers(cover, builder)) {
+      if (overflows(0, 0) && word_count(builder) > 1) {
+        remove_last_word(builder);
+        return;
+      }
+      // Near the end of the budget a check covers fewer words, and at last
+      // only its own.
+      while (lookahead > 0 && overflows(lookahead, lookahead * builder.longest)) lookahead /= 2;
+      cover = {word_count(builder) + lookahead, builder.distinct_bytes, builder.longest,
+               builder_bytes(builder)};
     }
     queue.first = (queue.first + 1) % WORDS_AHEAD;
     --queue.count;

@@ -479,11 +479,16 @@ void link_failures(Build& b, std::size_t build_threads) {
 }  // namespace
 
 std::size_t built_size_bound(const MatcherBuilder& builder) {
-  const std::size_t words = word_count(builder);
+  return built_size_bound(builder, 0, 0);
+}
+
+std::size_t built_size_bound(const MatcherBuilder& builder, std::size_t more_words,
+                             std::size_t more_states) {
+  const std::size_t words = word_count(builder) + more_words;
   return sizeof(WordMatcher) +
-         bytes_of(shape_of(builder, builder.state_bound), words,
+         bytes_of(shape_of(builder, builder.state_bound + more_states), words,
                   ranges_of(words, builder.longest, builder.build_threads),
-                  sort_peak_bytes(builder)) +
+                  sort_peak_bytes(builder, words)) +
          sorted_parts_bytes(builder) + team_bytes(builder.build_threads);
 }
 

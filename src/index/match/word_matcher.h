@@ -37,6 +37,14 @@ enum class Fold { none, ascii };  // ascii: piece bytes 'A'-'Z' match 'a'-'z'
 // the result and its working space together; constant time.
 std::size_t built_size_bound(const MatcherBuilder& builder);
 
+// built_size_bound as if the builder had `more_words` more words and
+// `more_states` more in its state bound, with the same bytes used and the
+// same longest word. It grows with either count, so that it bounds the
+// builder after adding that many words or fewer, none longer than its
+// longest word and none with a byte it does not use yet.
+std::size_t built_size_bound(const MatcherBuilder& builder, std::size_t more_words,
+                             std::size_t more_states);
+
 // Compiles the builder's words, with up to builder.build_threads threads (the
 // matcher is the same for every count). Requires fewer than 2^31 states and word
 // bytes; under Fold::ascii no word byte may be 'A'-'Z'.

@@ -32,10 +32,14 @@ struct SortKey {
   std::uint32_t run;  // within sort_by_keys: where the key stands in its run
 };
 
-// Threads that sort the words and read them in order.
+// Threads that sort `words` words and read them in order.
+std::size_t sort_threads(std::size_t words, std::size_t build_threads) {
+  return std::clamp<std::size_t>(words / SORT_WORDS_PER_THREAD, 1,
+                                 std::max<std::size_t>(1, build_threads));
+}
+
 std::size_t sort_threads(const MatcherBuilder& builder) {
-  return std::clamp<std::size_t>(word_count(builder) / SORT_WORDS_PER_THREAD, 1,
-                                 std::max<std::size_t>(1, builder.build_threads));
+  return sort_threads(word_count(builder), builder.build_threads);
 }
 
 // Parts of the sorted words that the threads take one at a time.
@@ -361,10 +365,10 @@ std::size_t bucket_table_entries(std::size_t threads, std::size_t classes) {
   return threads * count_row(buckets) + buckets;
 }
 
-// The bytes of the sort's bucket tables (the team itself is counted once,
-// by built_size_bound).
-std::size_t sort_bucket_bytes(const MatcherBuilder& builder) {
-  const std::size_t threads = sort_threads(builder);
+// The bytes of the sort's bucket tables for `words` words (the team itself
+// is counted once, by built_size_bound).
+std::size_t sort_bucket_bytes(const MatcherBuilder& builder, std::size_t words) {
+  const std::size_t threads = sort_threads(words, builder.build_threads);
   if (threads <= 1) return 0;
   return bucket_table_entries(threads, std::size_t{builder.distinct_bytes} + 1) *
          sizeof(std::uint32_t);
@@ -465,8 +469,11 @@ SortedWords sort_words(const MatcherBuilder& builder,
 }
 
 std::size_t sort_peak_bytes(const MatcherBuilder& builder) {
-  return word_count(builder) * (sizeof(SortKey) + sizeof(std::uint32_t)) +
-         sort_bucket_bytes(builder);
+  return sort_peak_bytes(builder, word_count(builder));
+}
+
+std::size_t sort_peak_bytes(const MatcherBuilder& builder, std::size_t words) {
+  return words * (sizeof(SortKey) + sizeof(std::uint32_t)) + sort_bucket_bytes(builder, words);
 }
 
 std::size_t sorted_words_bytes(std::size_t words, std::size_t states) {

@@ -40,8 +40,10 @@ SortedWords sort_words(const MatcherBuilder& builder,
                        const std::array<std::uint8_t, 256>& word_class);
 
 // Bytes sort_words holds while it sorts: the keys, the order and the
-// bucket tables (a row of counts per thread).
+// bucket tables (a row of counts per thread); with `words` words in place
+// of the builder's, as many or more.
 std::size_t sort_peak_bytes(const MatcherBuilder& builder);
+std::size_t sort_peak_bytes(const MatcherBuilder& builder, std::size_t words);
 
 // Bytes of the SortedWords of `words` words that make `states` states,
 // `order` aside, and of the part table sort_words holds beside it while it
