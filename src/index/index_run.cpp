@@ -14,6 +14,7 @@
 #include "index/run_plan.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/document_scan.h"
+#include "index/text_match.h"
 #include "index/word_reader.h"
 #include "sys/memory_limit.h"
 
@@ -21,8 +22,6 @@ namespace locatrix {
 namespace {
 
 constexpr char FORM_FEED = '\x0C';
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Whether the run folds Unicode case: /u in the case-insensitive mode.
 bool folds_unicode(const RunSwitches& switches) {

@@ -3,11 +3,6 @@
 #include <cstring>
 
 namespace locatrix {
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-}  // namespace
 
 char* trim_left(char* s) {
   std::size_t skip = 0;

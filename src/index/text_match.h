@@ -10,6 +10,9 @@
 
 namespace locatrix {
 
+// True for a blank or a tab, what the trims remove.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 // Removes the leading blanks and tabs. Example: " \tab " gives "ab ".
 char* trim_left(char* s);
 

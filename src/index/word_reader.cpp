@@ -5,10 +5,11 @@
 #include <new>
 #include <utility>
 
+#include "index/text_match.h"
+#include "sys/thread_team.h"
+
 namespace locatrix {
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A record: the word's length in one byte, then its bytes.
 static_assert(PIECE_MAX <= UINT8_MAX);
@@ -86,22 +87,6 @@ bool read_piece_word(TextInput& words, bool lower, char (&piece)[LINE_BUFFER_SIZ
 
 WordReader::WordReader() = default;
 
-WordReader::WordReader(WordReader&& other) noexcept
-    : state(std::move(other.state)), block(other.block), at(other.at) {
-  other.block = 0;
-  other.at = 0;
-}
-
-WordReader& WordReader::operator=(WordReader&& other) noexcept {
-  if (this != &other) {
-    stop_word_reader(*this);
-    state = std::move(other.state);
-    block = std::exchange(other.block, 0);
-    at = std::exchange(other.at, 0);
-  }
-  return *this;
-}
-
 WordReader::~WordReader() { stop_word_reader(*this); }
 
 bool start_word_reader(WordReader& reader, TextInput& words, bool lower) {
@@ -110,11 +95,7 @@ bool start_word_reader(WordReader& reader, TextInput& words, bool lower) {
   if (!state) return false;
   state->words = &words;
   state->lower = lower;
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  ::pthread_attr_setstacksize(&attributes, WORD_READER_STACK);
-  const bool started = ::pthread_create(&state->thread, &attributes, reader_main, state.get()) == 0;
-  ::pthread_attr_destroy(&attributes);
+  const bool started = start_thread(state->thread, WORD_READER_STACK, reader_main, state.get());
   if (started) reader.state = std::move(state);
   return started;
 }

@@ -60,7 +60,7 @@ struct WordReaderState {
 inline constexpr std::size_t WORD_READER_BYTES = sizeof(WordReaderState);
 
 // A reader thread and its blocks; not started, it reads nothing and
-// next_word reads on the caller's thread. Move-only.
+// next_word reads on the caller's thread. Neither copied nor moved.
 struct WordReader {
   std::unique_ptr<WordReaderState> state;
   // The caller's place, apart from what the reader's thread reads: the
@@ -69,8 +69,8 @@ struct WordReader {
   std::size_t at = 0;
 
   WordReader();
-  WordReader(WordReader&&) noexcept;
-  WordReader& operator=(WordReader&&) noexcept;
+  WordReader(const WordReader&) = delete;
+  WordReader& operator=(const WordReader&) = delete;
   ~WordReader();
 };
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "sys/thread_team.h"
+
 namespace locatrix {
 namespace {
 
@@ -33,11 +35,7 @@ bool start(BackgroundSync& sync, int fd) {
     return false;  // the commit's own sync does it all
   }
   state->fd = fd;
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return false;
-  ::pthread_attr_setstacksize(&attributes, BACKGROUND_SYNC_STACK);
-  const bool started = ::pthread_create(&state->thread, &attributes, sync_main, state.get()) == 0;
-  ::pthread_attr_destroy(&attributes);
+  const bool started = start_thread(state->thread, BACKGROUND_SYNC_STACK, sync_main, state.get());
   if (started) sync.state = std::move(state);
   return started;
 }

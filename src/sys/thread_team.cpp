@@ -44,6 +44,16 @@ std::size_t team_bytes(std::size_t wanted) {
   return wanted <= 1 ? 0 : wanted * team_member_bytes();
 }
 
+bool start_thread(pthread_t& thread, std::size_t stack_size, void* (*thread_main)(void*),
+                  void* argument) {
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) return false;
+  ::pthread_attr_setstacksize(&attributes, stack_size);
+  const bool started = ::pthread_create(&thread, &attributes, thread_main, argument) == 0;
+  ::pthread_attr_destroy(&attributes);
+  return started;
+}
+
 void run_team(std::size_t wanted, void (*job)(void*, const TeamMember&), void* context) {
   if (wanted <= 1) {
     job(context, TeamMember{});

@@ -7,6 +7,8 @@
 // its work whatever the team's size, and must not throw.
 #pragma once
 
+#include <pthread.h>
+
 #include <barrier>
 #include <cstddef>
 
@@ -41,6 +43,11 @@ struct Share {
   std::size_t end;
 };
 Share share_of(std::size_t count, const TeamMember& member);
+
+// Starts one thread of its own, with a stack of `stack_size` bytes, that
+// runs thread_main(argument); false when it cannot be started.
+bool start_thread(pthread_t& thread, std::size_t stack_size, void* (*thread_main)(void*),
+                  void* argument);
 
 // Runs job(context, member) on up to `wanted` threads at once and returns
 // when all of them have finished. `wanted` 0 or 1 runs it on the calling
