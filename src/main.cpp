@@ -32,6 +32,7 @@
 #include "index/run_plan.h"
 #include "index/text_input.h"
 #include "messages.h"
+#include "shown_name.h"
 #include "switches.h"
 #include "sys/io.h"
 #include "sys/memory_limit.h"
@@ -56,11 +57,12 @@ int refuse(std::string_view message) {
   return EXIT_REFUSED;
 }
 
-// Names the document that changed under the run on standard error.
+// Names the document that changed under the run on standard error, in the
+// form a terminal shows safely.
 void tell_document_changed(std::string_view name) {
   const std::size_t slot = DOCUMENT_CHANGED.find("%s");
   std::string line(DOCUMENT_CHANGED.substr(0, slot));
-  line += name;
+  line += shown_name(name);
   line += DOCUMENT_CHANGED.substr(slot + 2);
   // Standard output still gets the message when standard error is gone.
   static_cast<void>(write_all(STDERR_FILENO, line));

@@ -423,27 +423,36 @@ TEST(PipedDocument, UnusableTmpdirFallsBackToTmp) {
 TEST(ChangedDocument, EndsTheRunAndTheEarlierIndexStays) {
   struct Case {
     const char* name;
+    std::string document;  // its name as typed
     std::function<void(const std::string& path)> change;
+    std::string message;  // on standard error
   };
+  const auto truncated = [](const std::string& path) { ::truncate(path.c_str(), 0); };
   const Case cases[] = {
-      {"truncated", [](const std::string& path) { ::truncate(path.c_str(), 0); }},
-      {"rewritten", [](const std::string& path) { write_file(path, "cat\n"); }},
+      {"truncated", "doc.txt", truncated, "locatrix: doc.txt changed while it was read\n"},
+      {"rewritten", "doc.txt", [](const std::string& path) { write_file(path, "cat\n"); },
+       "locatrix: doc.txt changed while it was read\n"},
+      // A name that would clear the screen and set the title is shown
+      // escaped; the line feed in it too.
+      {"name with escapes", "\x1b[2J\x1b]0;x\x07\nd\\oc", truncated,
+       "locatrix: \\033[2J\\033]0;x\\007\\nd\\\\oc changed while it was read\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace work(busy_input().document, busy_input().words);
+    ASSERT_EQ(::rename(work.file("doc.txt").c_str(), work.file(c.document).c_str()), 0);
     const std::vector<std::string> before = names_in(work.path);
     ScratchDir elsewhere;
     ChildSetup setup = work.setup();
     setup.shell_redirect = "2>" + elsewhere.file("err");
     const testing::StartedProgram started =
-        start_program(PROGRAM, {"doc.txt", "words.txt", "old.idx"}, setup);
+        start_program(PROGRAM, {c.document, "words.txt", "old.idx"}, setup);
     wait_until_scanning(started.pid, work.path);
-    c.change(work.file("doc.txt"));
+    c.change(work.file(c.document));
     const RunResult result = finish_program(started);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
-    EXPECT_EQ(read_file(elsewhere.file("err")), "locatrix: doc.txt changed while it was read\n");
+    EXPECT_EQ(read_file(elsewhere.file("err")), c.message);
     EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
     EXPECT_EQ(names_in(work.path), before);
   }
