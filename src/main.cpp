@@ -7,8 +7,9 @@
 //   locatrix --help | -h | --version
 //
 // No failure ends in a signal or an abort: a closed pipe or the file size
-// limit makes a write fail, an interrupt and a failed allocation end the
-// run with the message of a failed write, and the earlier index stays. An
+// limit makes a write fail; an interrupt, a failed allocation, any other
+// exception and std::terminate end the run with the message of a failed
+// write, and the earlier index stays. An
 // interrupt at the help pages ends them with status 1 and the terminal's
 // colours reset.
 
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <new>
 #include <span>
 #include <string>
@@ -75,6 +77,16 @@ void on_interrupt(int /*signal*/) {
   ::_exit(refuse(INDEX_NOT_WRITTEN));
 }
 
+// std::terminate, whatever called it (an exception that cannot be
+// allocated under a tight address-space limit, one nobody catches, a
+// thread that cannot start): the run fails as a write fails, with no
+// abort. Only async-signal-safe calls, for it runs wherever the failure
+// was.
+[[noreturn]] void on_terminate() {
+  remove_index_temporary();
+  ::_exit(refuse(INDEX_NOT_WRITTEN));
+}
+
 // SIGINT, SIGTERM, SIGHUP at the help pages: the colours of their terminal
 // are put back and the program ends with status 1. Only async-signal-safe
 // calls.
@@ -109,6 +121,7 @@ Stamp local_stamp() {
 }  // namespace
 
 int main(int argc, char** argv) try {
+  std::set_terminate(on_terminate);
   settle_allocator();
   // A closed standard output or index pipe, and the file size limit, are
   // write errors like any other.
@@ -168,7 +181,8 @@ int main(int argc, char** argv) try {
       break;
   }
   return refuse(INDEX_NOT_WRITTEN);
-} catch (const std::bad_alloc&) {
-  // The files are closed by now and a replacement index is gone.
+} catch (...) {
+  // A failed allocation, or any other exception: the files are closed by
+  // now and a replacement index is gone.
   return refuse(INDEX_NOT_WRITTEN);
 }

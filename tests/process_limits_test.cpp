@@ -258,5 +258,44 @@ TEST(AddressSpaceLimit, TinyLimitGivesTheMessageAtOnce) {
   }
 }
 
+// The smallest address spaces a process can start in, from below the
+// least the loader needs up to where a run writes the index: the loader's
+// own failure (exit 127) is outside the program, but from the first limit
+// it starts under, each run writes the index or ends in the message.
+TEST(AddressSpaceLimit, SweepFromTheLoadersLimitGivesTheIndexOrTheMessage) {
+  if (SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than any such limit";
+  constexpr rlim_t LOWEST = 4 * MIB;
+  constexpr rlim_t HIGHEST = 24 * MIB;
+  constexpr rlim_t STEP = 16 * KIB;
+  constexpr int LOADER_FAILED = 127;
+  HitInput input;
+  input.document = "cat\nthe cat\n";
+  input.words = "cat\n";
+  input.expected = "Index source: doc.txt\r\n\r\n\r\n\r\ncat:\r\n   1, 2";
+  Workspace work(input);
+  const std::vector<std::string> before = names_in(work.path);
+  bool started = false;
+  bool written = false;
+  for (rlim_t space = LOWEST; space <= HIGHEST; space += STEP) {
+    SCOPED_TRACE(std::to_string(space / KIB) + " KiB");
+    ChildSetup setup = work.setup();
+    setup.limits = {{RLIMIT_AS, space}};
+    const RunResult result = run(setup);
+    ASSERT_EQ(result.signal, 0);
+    if (!started && result.exit_status == LOADER_FAILED && result.out.empty()) continue;
+    started = true;
+    if (result.exit_status == 0) {
+      expect_right_index(work, input, result, before);
+      written = true;
+      write_file(work.file("old.idx"), EARLIER);
+    } else {
+      expect_left_as_before(work, result, before);
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(written) << "no limit of the sweep let the run write the index";
+}
+
 }  // namespace
 }  // namespace locatrix
