@@ -353,7 +353,8 @@ struct SwappableDirectory : ScratchDir {
 std::vector<std::pair<std::string, std::string>> contents_of(const std::string& dir) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const std::string& name : names_in(dir)) {
-    files.emplace_back(name, read_file(dir + "/" + name));
+    std::string path = dir;
+    files.emplace_back(name, read_file(path.append("/").append(name)));
   }
   return files;
 }
@@ -408,14 +409,16 @@ TEST(OpenIndexFile, DirectorySwappedForALinkChangesNothingElsewhere) {
     }
     if (c.swap == Swap::before_commit) dir.swap();
     const std::string checked = dir.file(c.swap == Swap::never ? "d" : "moved");
+    std::string checked_index = checked;
+    checked_index.append("/").append(index);
     bool committed = false;
     switch (c.end) {
       case End::commit:
         committed = opened && commit_index_file(file);
         break;
       case End::rename_fails:
-        ASSERT_EQ(::unlink((checked + "/" + index).c_str()), 0);
-        ASSERT_EQ(::mkdir((checked + "/" + index).c_str(), 0755), 0);
+        ASSERT_EQ(::unlink(checked_index.c_str()), 0);
+        ASSERT_EQ(::mkdir(checked_index.c_str(), 0755), 0);
         EXPECT_FALSE(commit_index_file(file));
         break;
       case End::interrupted:
@@ -436,7 +439,7 @@ TEST(OpenIndexFile, DirectorySwappedForALinkChangesNothingElsewhere) {
     EXPECT_EQ(names_in(checked), left);
     if (c.end == End::rename_fails) continue;
     bool exists = false;
-    const std::string bytes = read_file(checked + "/" + index, &exists);
+    const std::string bytes = read_file(checked_index, &exists);
     if (committed) {
       EXPECT_EQ(bytes, NEW_INDEX);
     } else if (index == "x.idx") {
