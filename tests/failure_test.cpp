@@ -617,5 +617,37 @@ TEST(IndexFile, LinkInAStickyDirectoryFollowedAsTheKernelRuleSays) {
   }
 }
 
+// The directory of the index name renamed away while the run writes the
+// index, and a link to another directory put in its place, as the owner
+// of the directory can do to a run of root's: the index still goes to the
+// directory that was checked, and the other one is not touched.
+TEST(IndexFile, DirectorySwappedForALinkDuringTheRun) {
+  const std::string others = "not an index\n";
+  Workspace work(busy_input().document, busy_input().words);
+  ASSERT_EQ(::mkdir(work.file("d").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(work.file("other").c_str(), 0755), 0);
+  write_file(work.file("d/old.idx"), EARLIER);
+  write_file(work.file("other/old.idx"), others);
+  const testing::StartedProgram started =
+      start_program(PROGRAM, {"doc.txt", "words.txt", "d/old.idx"}, work.setup());
+  wait_until_scanning(started.pid, work.file("d"));
+  ASSERT_EQ(::rename(work.file("d").c_str(), work.file("moved").c_str()), 0);
+  ASSERT_EQ(::symlink("other", work.file("d").c_str()), 0);
+  // Still open: the commit comes after the swap.
+  const bool still_writing = has_index_open(started.pid, work.file("moved"));
+  const RunResult result = finish_program(started);
+  ASSERT_TRUE(still_writing) << "the run ended before the swap; make the input larger";
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  ASSERT_EQ(run({"doc.txt", "words.txt", "reference.idx"}, work.setup()).exit_status, 0);
+  EXPECT_TRUE(without_stamp(read_file(work.file("moved/old.idx"))) ==
+              without_stamp(read_file(work.file("reference.idx"))))
+      << "moved/old.idx is not the index";
+  EXPECT_EQ(names_in(work.file("moved")), std::vector<std::string>{"old.idx"});
+  EXPECT_TRUE(read_file(work.file("other/old.idx")) == others) << "other/old.idx was written";
+  EXPECT_EQ(names_in(work.file("other")), std::vector<std::string>{"old.idx"});
+}
+
 }  // namespace
 }  // namespace locatrix

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sys/io.h"
@@ -178,6 +179,24 @@ TEST(AbandonedReplacement, EarlierIndexStaysAndNoTemporaryIsLeft) {
   }
 }
 
+// An index file given another discards its own replacement first, while
+// its directory is still open to remove the temporary name from.
+TEST(IndexFile, GivenAnotherDiscardsItsReplacement) {
+  ScratchDir dir;
+  write_file(dir.file("old.idx"), EARLIER);
+  IndexFile file = open_index_file(dir.file("old.idx").c_str(), false);
+  ASSERT_TRUE(file.fd.is_open());
+  IndexFile other = open_index_file(dir.file("new.idx").c_str(), false);
+  ASSERT_TRUE(other.fd.is_open());
+  ASSERT_EQ(names_in(dir.path).size(), 3u);
+  file = std::move(other);
+  ASSERT_TRUE(write_all(file.fd.get(), NEW_INDEX));
+  ASSERT_TRUE(commit_index_file(file));
+  EXPECT_EQ(read_file(dir.file("old.idx")), EARLIER);
+  EXPECT_EQ(read_file(dir.file("new.idx")), NEW_INDEX);
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"new.idx", "old.idx"}));
+}
+
 extern "C" void remove_and_exit(int /*signal*/) {
   remove_index_temporary();
   ::_exit(3);
@@ -305,6 +324,130 @@ TEST(OpenIndexFile, RelativeNameFromTheWorkingDirectory) {
   EXPECT_EQ(file.target, "../sub/x.idx");
   ASSERT_TRUE(parent_name.fd.is_open());
   EXPECT_EQ(parent_name.target, "../new.idx");
+}
+
+// A directory "d" that holds the earlier index old.idx and a file with two
+// links, beside "other", whose files are not the run's to touch. swap()
+// does what the owner of d can do while a run is under way: d is renamed
+// "moved" and a link to other takes its name.
+struct SwappableDirectory : ScratchDir {
+  SwappableDirectory() {
+    for (const char* sub : {"d", "other"}) {
+      if (::mkdir(file(sub).c_str(), 0755) != 0) ADD_FAILURE() << "mkdir " << sub;
+    }
+    write_file(file("d/old.idx"), EARLIER);
+    write_file(file("d/hard.idx"), EARLIER);
+    if (::link(file("d/hard.idx").c_str(), file("d/hard2.idx").c_str()) != 0) {
+      ADD_FAILURE() << "link";
+    }
+    write_file(file("other/old.idx"), "not an index\n");
+    write_file(file("other/hard.idx"), "not an index either\n");
+  }
+  void swap() const {
+    ASSERT_EQ(::rename(file("d").c_str(), file("moved").c_str()), 0);
+    ASSERT_EQ(::symlink("other", file("d").c_str()), 0);
+  }
+};
+
+// The names in `dir` with their contents.
+std::vector<std::pair<std::string, std::string>> contents_of(const std::string& dir) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names_in(dir)) {
+    std::string path = dir;
+    files.emplace_back(name, read_file(path.append("/").append(name)));
+  }
+  return files;
+}
+
+// A directory of the index name swapped for a link to another directory,
+// after the walk or before the commit: the index goes to the directory
+// that was checked, or nowhere, and the other directory stays as it was;
+// a replacement given up leaves no temporary file in either.
+TEST(OpenIndexFile, DirectorySwappedForALinkChangesNothingElsewhere) {
+  enum class Swap { never, after_walk, before_commit };
+  enum class End {
+    commit,
+    rename_fails,  // the index name in the checked directory became a directory
+    interrupted,   // remove_index_temporary, as a signal handler calls it, then a discard
+  };
+  struct Case {
+    const char* name;
+    const char* index;  // in d
+    bool unnamed_allowed;
+    Swap swap;
+    End end;
+  };
+  const Case cases[] = {
+      {"not swapped", "x.idx", true, Swap::never, End::commit},
+      {"new name, unnamed, after the walk", "x.idx", true, Swap::after_walk, End::commit},
+      {"new name, temporary name, after the walk", "x.idx", false, Swap::after_walk, End::commit},
+      {"earlier index, unnamed, after the walk", "old.idx", true, Swap::after_walk, End::commit},
+      {"earlier index, temporary name, after the walk", "old.idx", false, Swap::after_walk,
+       End::commit},
+      {"two links, in place, after the walk", "hard.idx", true, Swap::after_walk, End::commit},
+      {"new name, unnamed, before the commit", "x.idx", true, Swap::before_commit, End::commit},
+      {"earlier index, temporary name, before the commit", "old.idx", false, Swap::before_commit,
+       End::commit},
+      {"rename fails, unnamed", "old.idx", true, Swap::before_commit, End::rename_fails},
+      {"rename fails, temporary name", "old.idx", false, Swap::before_commit, End::rename_fails},
+      {"interrupted, temporary name", "old.idx", false, Swap::before_commit, End::interrupted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SwappableDirectory dir;
+    const auto others = contents_of(dir.file("other"));
+    const std::string index = c.index;
+    const std::vector<std::string> names = names_in(dir.file("d"));
+
+    IndexName walked = walk_index_name(dir.file("d/" + index).c_str());
+    if (c.swap == Swap::after_walk) dir.swap();
+    IndexFile file = open_walked_index_file(std::move(walked), c.unnamed_allowed);
+    const bool opened = file.fd.is_open() && write_all(file.fd.get(), NEW_INDEX);
+    // A swap after the walk may stop the open; nothing else may.
+    if (c.swap != Swap::after_walk) {
+      ASSERT_TRUE(opened);
+    }
+    if (c.swap == Swap::before_commit) dir.swap();
+    const std::string checked = dir.file(c.swap == Swap::never ? "d" : "moved");
+    std::string checked_index = checked;
+    checked_index.append("/").append(index);
+    bool committed = false;
+    switch (c.end) {
+      case End::commit:
+        committed = opened && commit_index_file(file);
+        break;
+      case End::rename_fails:
+        ASSERT_EQ(::unlink(checked_index.c_str()), 0);
+        ASSERT_EQ(::mkdir(checked_index.c_str(), 0755), 0);
+        EXPECT_FALSE(commit_index_file(file));
+        break;
+      case End::interrupted:
+        remove_index_temporary();
+        discard_index_file(file);
+        break;
+    }
+
+    if (c.swap == Swap::never) {
+      EXPECT_TRUE(committed);
+    }
+    EXPECT_EQ(contents_of(dir.file("other")), others);
+    std::vector<std::string> top = {"d", "other"};
+    if (c.swap != Swap::never) top = {"d", "moved", "other"};
+    EXPECT_EQ(names_in(dir.path), top);
+    std::vector<std::string> left = names;
+    if (committed && index == "x.idx") left = {"hard.idx", "hard2.idx", "old.idx", "x.idx"};
+    EXPECT_EQ(names_in(checked), left);
+    if (c.end == End::rename_fails) continue;
+    bool exists = false;
+    const std::string bytes = read_file(checked_index, &exists);
+    if (committed) {
+      EXPECT_EQ(bytes, NEW_INDEX);
+    } else if (index == "x.idx") {
+      EXPECT_FALSE(exists);
+    } else {
+      EXPECT_EQ(bytes, EARLIER);
+    }
+  }
 }
 
 // How the caller's own open file of a case is opened: after "head" at its

@@ -159,8 +159,9 @@ TEST(AddressSpaceLimit, ThriceTheBudgetGivesTheIndexAtAllThreads) {
 TEST(DescriptorLimit, FewDescriptorsStillSpillAndGiveTheIndex) {
   if (SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than any such limit";
   const HitInput& input = spilling_input();
-  // Standard input, output and error, the test's /dev/null, the document,
-  // the words, the new index, the spill file: nothing for the threads.
+  // Standard input, output and error, one that the test runner may leave
+  // open (ctest's log), the document, the words, the new index and its
+  // directory, the spill file: nothing for the threads.
   const rlim_t cases[] = {9, 12, 16};
   for (const rlim_t descriptors : cases) {
     SCOPED_TRACE(std::to_string(descriptors) + " descriptors");

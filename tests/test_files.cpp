@@ -130,7 +130,9 @@ StartedProgram start_program(const std::string& program, const std::vector<std::
     if (setup.stdin_piped) {
       ::dup2(in_pipe[0], STDIN_FILENO);
     } else {
-      ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+      if (null > STDIN_FILENO) ::close(null);
     }
     ::dup2(out_pipe[1], STDOUT_FILENO);
     for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) {

@@ -1,16 +1,14 @@
 // The index file on disk: where the index is written, and how it takes the
 // place of an earlier index only once it is whole.
 //
-// The index name is walked component by component, ".." from where the
-// links led. A symbolic link on the way, in any component, is followed (a
-// relative one from its own directory, at most 40 in all) only where
-// link_may_be_followed allows it; a link that it refuses, a loop, or a
-// missing directory gives no file at all. A link of this process's own
-// descriptor directory (/dev/fd/N, /dev/stdout, /proc/self/fd/N,
-// /proc/thread-self/fd/N, however reached) is not followed: the index is
-// written to a duplicate of that descriptor, at its offset, not emptied.
-// Another link of /proc as the last component (another process's
-// descriptor) is opened as it stands.
+// The name is walked as index_name_walk.h says, and everything after the
+// walk is done in the directory it was walked to, through that
+// directory's descriptor: a component renamed or replaced meanwhile
+// changes nothing. A name that leads nowhere gives no file at all. A link
+// of this process's own descriptor directory (/dev/fd/N, /dev/stdout,
+// /proc/self/fd/N, however reached) gives a duplicate of that descriptor,
+// written at its offset, not emptied. Another link of /proc as the last
+// component (another process's descriptor) is opened as it stands.
 //
 // A name that does not exist yet, or a regular file with a single link, is
 // replaced: the index goes to a new file in the same directory, an unnamed
@@ -34,6 +32,7 @@
 #include <string>
 #include <utility>
 
+#include "index/output/index_name_walk.h"
 #include "sys/io.h"
 
 namespace locatrix {
@@ -44,14 +43,17 @@ enum class IndexPlacement {
   named,     // a file under a temporary name in the target's directory
 };
 
-// The temporary name of a replacement: the name is removed when the
-// TemporaryName is destroyed or given another, unless `path` was cleared
-// first (the file took its real name). Move-only; empty holds none.
+// The temporary name of a replacement, `name` in `directory`, a descriptor
+// that the owner keeps open while there is a name: the name is removed
+// when the TemporaryName is destroyed or given another, unless `name` was
+// cleared first (the file took its real name). Move-only; empty holds none.
 struct TemporaryName {
-  std::string path;
+  int directory = -1;
+  std::string name;
 
   TemporaryName() = default;
-  TemporaryName(TemporaryName&& other) noexcept : path(std::exchange(other.path, {})) {}
+  TemporaryName(TemporaryName&& other) noexcept
+      : directory(other.directory), name(std::exchange(other.name, {})) {}
   TemporaryName& operator=(TemporaryName&& other) noexcept;
   TemporaryName(const TemporaryName&) = delete;
   TemporaryName& operator=(const TemporaryName&) = delete;
@@ -59,27 +61,30 @@ struct TemporaryName {
 };
 
 // An index file open for writing. Move-only; destroying it before commit
-// discards it.
+// discards it, and so does giving it another.
 struct IndexFile {
   UniqueFd fd;  // none: could not be created
   IndexPlacement placement = IndexPlacement::in_place;
   std::string target;       // the name the index is put under, links followed
-  TemporaryName temporary;  // of a `named` file
-};
+  UniqueFd directory;       // of a replacement: the directory walked to, O_PATH
+  std::string base;         // of a replacement: its name in `directory`
+  TemporaryName temporary;  // of a `named` file, in `directory`; destroyed before it
 
-// Whether a symbolic link owned by `link_owner` in a directory owned by
-// `directory_owner` with mode `directory_mode` may be followed by `user`:
-// in a directory both sticky and world-writable only a link of the user
-// or of the directory's owner is (the kernel's fs.protected_symlinks rule,
-// applied whether or not the machine enables it).
-bool link_may_be_followed(uid_t link_owner, uid_t directory_owner, mode_t directory_mode,
-                          uid_t user);
+  IndexFile() = default;
+  IndexFile(IndexFile&& other) noexcept = default;
+  IndexFile& operator=(IndexFile&& other) noexcept;
+};
 
 // Opens the file that the index named `name` is written to, as described
 // above; fd holds none when there is none. With `unnamed_allowed` false a
 // replacement always takes a temporary name, as on a file system without
 // O_TMPFILE.
 IndexFile open_index_file(const char* name, bool unnamed_allowed = true);
+
+// What open_index_file does after its walk (walk_index_name), for the
+// walked `name`: every step in name.directory, whatever its name leads to
+// by now.
+IndexFile open_walked_index_file(IndexName name, bool unnamed_allowed = true);
 
 // Puts a replacement under its name (sync, close, rename) or closes a file
 // written in place. True when every step succeeded; otherwise the
