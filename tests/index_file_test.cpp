@@ -210,6 +210,12 @@ TEST(RemoveIndexTemporary, FromASignalHandler) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // An earlier test's commit leaves the interrupts blocked in this
+    // process, and the child inherits the mask.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
     std::signal(SIGINT, remove_and_exit);
     IndexFile file = open_index_file(dir.file("old.idx").c_str(), false);
     if (file.fd.get() < 0 || ::write(file.fd.get(), NEW_INDEX.data(), NEW_INDEX.size()) < 0)
