@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <new>
@@ -59,15 +60,29 @@ int refuse(std::string_view message) {
   return EXIT_REFUSED;
 }
 
-// Names the document that changed under the run on standard error, in the
-// form a terminal shows safely.
-void tell_document_changed(std::string_view name) {
-  const std::size_t slot = DOCUMENT_CHANGED.find("%s");
-  std::string line(DOCUMENT_CHANGED.substr(0, slot));
+// Writes `message` to standard error with its first %s put in as the name
+// `name` in the form a terminal shows safely, and its second, if any, as
+// `reason`.
+void tell(std::string_view message, std::string_view name, std::string_view reason = {}) {
+  const std::size_t slot = message.find("%s");
+  std::string line(message.substr(0, slot));
   line += shown_name(name);
-  line += DOCUMENT_CHANGED.substr(slot + 2);
+  std::string_view rest = message.substr(slot + 2);
+  if (const std::size_t second = rest.find("%s"); second != std::string_view::npos) {
+    line += rest.substr(0, second);
+    line += reason;
+    rest = rest.substr(second + 2);
+  }
+  line += rest;
   // Standard output still gets the message when standard error is gone.
   static_cast<void>(write_all(STDERR_FILENO, line));
+}
+
+// Names the file whose read failed with `error` on standard error, and
+// gives the refusal of a failed run.
+int refuse_unread(std::string_view name, int error) {
+  tell(READ_FAILED, name, std::strerror(error));
+  return refuse(INDEX_NOT_WRITTEN);
 }
 
 // SIGINT, SIGTERM, SIGHUP: the run fails as a write fails. Only
@@ -153,7 +168,10 @@ int main(int argc, char** argv) try {
 
   TextInput document = open_text(argument(1));
   TextInput words = open_text(argument(2));
+  // A stream is copied at its opening: a read of it may fail there.
+  if (document.read_error != 0) return refuse_unread(document_name, document.read_error);
   if (is_failed(document)) return refuse(DOCUMENT_NOT_OPENED);
+  if (words.read_error != 0) return refuse_unread(words_name, words.read_error);
   if (is_failed(words)) return refuse(WORDS_NOT_OPENED);
   if (index_name.empty()) return refuse(INDEX_NAME_EMPTY);
   // Another name for an input file (a link, "./doc.txt") would be emptied
@@ -175,8 +193,12 @@ int main(int argc, char** argv) try {
     case RunOutcome::written:
       return EXIT_OK;
     case RunOutcome::document_changed:
-      tell_document_changed(document_name);
+      tell(DOCUMENT_CHANGED, document_name);
       return refuse(INDEX_NOT_WRITTEN);
+    case RunOutcome::document_read_failed:
+      return refuse_unread(document_name, document.read_error);
+    case RunOutcome::words_read_failed:
+      return refuse_unread(words_name, words.read_error);
     case RunOutcome::not_written:
       break;
   }

@@ -6,7 +6,8 @@
 //   inline constexpr std::string_view NAME = "text";
 // with no other string on such a line, and a line end (\r\n or \n) only at
 // the end of the text. A %s stands for a name put in when it is printed;
-// the manual page shows it as DOCUMENT.
+// the manual page shows it as DOCUMENT, and a second %s, the reason put in
+// after the name, as REASON.
 #pragma once
 
 #include <string_view>
@@ -25,6 +26,9 @@ inline constexpr std::string_view INDEX_NOT_WRITTEN = "ERROR: INDEX FILE COULD N
 inline constexpr std::string_view OUTPUT_FAILED = "locatrix: standard output could not be written\n";
 // On standard error, before INDEX_NOT_WRITTEN, with the document's name as typed for %s.
 inline constexpr std::string_view DOCUMENT_CHANGED = "locatrix: %s changed while it was read\n";
+// On standard error, before INDEX_NOT_WRITTEN, with the name of the document or the words file as
+// typed for the first %s and the system's text for the read's error number for the second.
+inline constexpr std::string_view READ_FAILED = "locatrix: %s: %s\n";
 // clang-format on
 
 }  // namespace locatrix

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,24 @@ TEST(CutDocument, AStreamIsOneChunk) {
   const TextInput text = open_text("/dev/null");
   ASSERT_FALSE(is_failed(text));
   EXPECT_EQ(cut_document(text, 1), (std::vector<Chunk>{{0, FILE_END}}));
+}
+
+TEST(CutDocument, ReadErrorMakesTheRestOneChunk) {
+  // The process's memory as a file, /proc/self/mem, whose offsets are
+  // addresses: its first page is never mapped, and a read there fails.
+  TextInput memory = open_text("/proc/self/mem");
+  ASSERT_FALSE(is_failed(memory));
+  memory.size = 1 << 16;  // bytes enough for several chunks
+  int read_error = -1;
+  EXPECT_EQ(cut_document(memory, 1024, &read_error), (std::vector<Chunk>{{0, FILE_END}}));
+  EXPECT_EQ(read_error, EIO);
+
+  testing::ScratchDir dir;
+  testing::write_file(dir.file("doc"), "ab\ncd\nef");
+  const TextInput file = open_text(dir.file("doc").c_str());
+  EXPECT_EQ(cut_document(file, 1, &read_error),
+            (std::vector<Chunk>{{0, 3}, {3, 6}, {6, FILE_END}}));
+  EXPECT_EQ(read_error, 0);
 }
 
 }  // namespace

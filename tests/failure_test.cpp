@@ -10,13 +10,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -455,6 +459,134 @@ TEST(ChangedDocument, EndsTheRunAndTheEarlierIndexStays) {
     EXPECT_EQ(read_file(elsewhere.file("err")), c.message);
     EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
     EXPECT_EQ(names_in(work.path), before);
+  }
+}
+
+// Numbered lines, `lines` of them, each "line NNNNNN" and `rest`, every
+// `step`-th number only.
+std::string numbered_lines(int lines, int step, const char* rest) {
+  std::string text;
+  char line[64];
+  for (int i = 0; i < lines; i += step) {
+    std::snprintf(line, sizeof line, "line %06d%s\n", i, rest);
+    text += line;
+  }
+  return text;
+}
+
+// The inputs of the runs whose reads fail: a document of 2.5 MB, some 40
+// reads by one thread and 16 chunks cut by 15 reads for four; a few words,
+// and words enough (270 KB) to be read ahead on a thread of their own.
+struct ReadInputs {
+  std::string document = numbered_lines(90000, 1, " of the document");
+  std::string few_words = "line 000001\nline 045000\nline 089999\nabsent\n";
+  std::string many_words = numbered_lines(90000, 4, "");
+};
+
+const ReadInputs& read_inputs() {
+  static const ReadInputs inputs;
+  return inputs;
+}
+
+const std::string READ_FAULT = LOCATRIX_READ_FAULT;
+
+TEST(FailedRead, EndsTheRunAndTheEarlierIndexStays) {
+  // The file whose read fails; the other one is read as it is.
+  enum class Failing { document, piped_document, words };
+  using enum Failing;
+  struct Case {
+    const char* name;
+    Failing failing;
+    const char* threads;
+    const char* at;  // LOCATRIX_TEST_FAIL_READ_AT
+    int error;       // EINTR: the read is made again and the run succeeds
+    std::string switches;
+  };
+  const Case cases[] = {
+      {"document, one thread, first read", document, "1", "1", EIO, ""},
+      {"document, one thread, a middle read", document, "1", "20", EIO, ""},
+      {"document, one thread, last read", document, "1", "end", EIO, ""},
+      {"document, four threads, first read (cutting chunks)", document, "4", "1", EIO, ""},
+      {"document, four threads, a middle read (scanning)", document, "4", "20", EIO, ""},
+      {"document, four threads, last read", document, "4", "end", EIO, ""},
+      {"document, four threads, whole words", document, "4", "20", EIO, "/w"},
+      {"document, four threads, whole lines, last read", document, "4", "end", EIO, "/l"},
+      {"document, four threads, joined lines", document, "4", "20", EIO, "/l /j"},
+      {"words, one thread, first read", words, "1", "1", EIO, ""},
+      {"words, one thread, a middle read", words, "1", "3", EIO, ""},
+      {"words, one thread, last read", words, "1", "end", EIO, ""},
+      {"words, whole lines, a middle read", words, "1", "3", EIO, "/l"},
+      {"words, reader thread, first read", words, "4", "1", EIO, ""},
+      {"words, reader thread, a middle read", words, "4", "3", EIO, ""},
+      {"words, reader thread, last read", words, "4", "end", EIO, ""},
+      {"piped document, first read", piped_document, "1", "1", EIO, ""},
+      {"piped document, a middle read", piped_document, "4", "2", EIO, ""},
+      {"piped document, last read", piped_document, "1", "end", EIO, ""},
+      {"interrupted: document, one thread, last read", document, "1", "end", EINTR, ""},
+      {"interrupted: document, four threads, first read", document, "4", "1", EINTR, ""},
+      {"interrupted: document, four threads, a middle read", document, "4", "20", EINTR, ""},
+      {"interrupted: words, reader thread", words, "4", "3", EINTR, ""},
+      {"interrupted: words, whole lines", words, "1", "3", EINTR, "/l"},
+      {"interrupted: piped document", piped_document, "1", "2", EINTR, ""},
+  };
+  const ReadInputs& inputs = read_inputs();
+  // The index each run must give when it succeeds, by its arguments and
+  // words, made without the library.
+  std::map<std::vector<std::string>, std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {c.failing == piped_document ? "/dev/stdin" : "doc.txt",
+                                          "words.txt", "old.idx"};
+    std::istringstream switches(c.switches);
+    for (std::string word; switches >> word;) arguments.push_back(word);
+    const std::string& words_file = c.failing == words ? inputs.many_words : inputs.few_words;
+    const char* const failing_path[] = {"doc.txt", "pipe", "words.txt"};
+    const std::string messages[] = {"locatrix: doc.txt: Input/output error\n",
+                                    "locatrix: /dev/stdin: Input/output error\n",
+                                    "locatrix: words.txt: Input/output error\n"};
+    const std::string message = c.error == EINTR ? "" : messages[static_cast<int>(c.failing)];
+    ChildSetup setup;
+    setup.stdin_piped = c.failing == piped_document;
+    setup.stdin_bytes = inputs.document;
+    std::vector<std::string> key = arguments;
+    key.push_back(words_file);
+    if (message.empty() && !expected.contains(key)) {
+      Workspace reference(inputs.document, words_file);
+      setup.dir = reference.path;
+      ASSERT_EQ(run(arguments, setup).exit_status, 0);
+      expected[key] = without_stamp(read_file(reference.file("old.idx")));
+    }
+    Workspace work(inputs.document, words_file);
+    const std::vector<std::string> before = names_in(work.path);
+    ScratchDir elsewhere;
+    setup.dir = work.path;
+    setup.shell_redirect = "2>" + elsewhere.file("err");
+    setup.environment = {
+        {"LD_PRELOAD", READ_FAULT},
+        {"LOCATRIX_TEST_FAIL_READ_PATH", failing_path[static_cast<int>(c.failing)]},
+        {"LOCATRIX_TEST_FAIL_READ_AT", c.at},
+        {"LOCATRIX_TEST_FAIL_READ_ERRNO", std::to_string(c.error)},
+        {"LOCATRIX_THREADS", c.threads}};
+    if (SANITIZED && !THREAD_SANITIZED) {
+      // The library comes before the sanitizer's runtime, which it calls on.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      setup.environment.emplace_back(
+          "ASAN_OPTIONS",
+          std::string(options == nullptr ? "" : options) + ":verify_asan_link_order=0");
+    }
+    const RunResult result = run(arguments, setup);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(read_file(elsewhere.file("err")), message);
+    EXPECT_EQ(names_in(work.path), before);
+    if (message.empty()) {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(without_stamp(read_file(work.file("old.idx"))), expected[key]);
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
+      EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
+    }
   }
 }
 

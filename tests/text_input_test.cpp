@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -228,10 +231,7 @@ TEST(TakePieceInBlock, TakesTheLinesWholeInTheBlock) {
 
 // Every line read whole by read_line, up to and including the one that
 // fails the text.
-std::vector<Piece> lines_of(const std::string& bytes) {
-  ScratchDir dir;
-  write_file(dir.file("text"), bytes);
-  TextInput text = open_text(dir.file("text").c_str());
+std::vector<Piece> read_all_lines(TextInput& text) {
   std::vector<Piece> lines;
   std::string line;
   while (lines.size() < 10000) {
@@ -240,6 +240,13 @@ std::vector<Piece> lines_of(const std::string& bytes) {
     if (is_failed(text)) break;
   }
   return lines;
+}
+
+std::vector<Piece> lines_of(const std::string& bytes) {
+  ScratchDir dir;
+  write_file(dir.file("text"), bytes);
+  TextInput text = open_text(dir.file("text").c_str());
+  return read_all_lines(text);
 }
 
 TEST(ReadLine, TableOfTexts) {
@@ -266,6 +273,65 @@ TEST(ReadLine, TableOfTexts) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lines_of(c.bytes), c.expected);
+  }
+}
+
+// The process's own memory read as a file, /proc/self/mem, whose offsets
+// are addresses: `bytes` stand at the end of a page whose next page is
+// unmapped, so that a read there fails with EIO, as on a damaged disk.
+struct BytesBeforeAHole {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  unsigned char* pages = nullptr;
+  std::uint64_t begin = 0;  // the bytes' offset in the file
+  std::uint64_t hole = 0;   // ... and the unmapped page's
+
+  explicit BytesBeforeAHole(const std::string& bytes) {
+    void* mapped =
+        ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return;
+    pages = static_cast<unsigned char*>(mapped);
+    std::memcpy(pages + page - bytes.size(), bytes.data(), bytes.size());
+    ::munmap(pages + page, page);
+    hole = reinterpret_cast<std::uintptr_t>(pages + page);
+    begin = hole - bytes.size();
+  }
+  ~BytesBeforeAHole() {
+    if (pages != nullptr) ::munmap(pages, page);
+  }
+  BytesBeforeAHole(const BytesBeforeAHole&) = delete;
+  BytesBeforeAHole& operator=(const BytesBeforeAHole&) = delete;
+};
+
+TEST(ReadPiece, ReadErrorEndsTheTextWithItsErrno) {
+  const ReadCase cases[] = {
+      {"empty", "", {{"", FAILED}}},
+      {"after a line feed", "ab\n", {{"ab", GOOD}, {"", FAILED}}},
+      {"inside a line", "ab\ncd", {{"ab", GOOD}, {"cd", AT_END}, {"", FAILED}}},
+  };
+  for (const ReadCase& c : cases) {
+    BytesBeforeAHole file(c.bytes);
+    ASSERT_NE(file.pages, nullptr);
+    // The same pieces whether the text ends at a failed read or at the end
+    // of its range: only read_error tells them apart.
+    for (const bool failing : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (failing ? ", read fails" : ", range ends"));
+      TextInput text = open_text("/proc/self/mem");
+      ASSERT_FALSE(is_failed(text));
+      restrict_text(text, file.begin, failing ? FILE_END : file.hole);
+      const int error = failing ? EIO : 0;
+      EXPECT_EQ(read_all(text), c.expected);
+      EXPECT_EQ(text.read_error, error);
+      EXPECT_EQ(ended_early(text), failing);
+      rewind(text);
+      EXPECT_EQ(text.read_error, 0);
+      EXPECT_EQ(read_all_lines(text), c.expected);
+      EXPECT_EQ(text.read_error, error);
+      TextInput shared = share_text(text);
+      EXPECT_EQ(read_all(shared), c.expected);
+      EXPECT_EQ(shared.read_error, error);
+      close_text(text);
+      EXPECT_EQ(text.read_error, error);
+    }
   }
 }
 

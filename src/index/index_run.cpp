@@ -202,10 +202,11 @@ std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
 }
 
 // Looks the batch's words up in one scan of the document and writes their
-// entries. False when hits were lost.
-bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
-                 const MatcherBuilder& builder, const RunSwitches& switches, Fold fold,
-                 IndexWriter& index, const IndexLimits& limits) {
+// entries: `written`, `not_written` when hits were lost, or
+// `document_read_failed` with the errno in document.read_error.
+RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
+                       const MatcherBuilder& builder, const RunSwitches& switches, Fold fold,
+                       IndexWriter& index, const IndexLimits& limits) {
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
   const PartitionPlan partitions = plan_partitions(word_count(builder), threads);
@@ -239,7 +240,11 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
     static_cast<void>(open_spill_file(store));
     scan = scan_document(document, chunks, matcher, store, plan.scan, rules);
   }
-  if (!scan.complete) return false;
+  if (scan.read_error != 0) {
+    document.read_error = scan.read_error;
+    return RunOutcome::document_read_failed;
+  }
+  if (!scan.complete) return RunOutcome::not_written;
   give_back_freed_memory();
   order_runs(store, scan.chunk_limit);
   // The automaton and the threads' logs are gone: what they held formats
@@ -253,7 +258,15 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                    wave_bytes(store, 0, store.partitions),
                    store.memory_bytes + static_cast<std::size_t>(store.spill_size));
   return write_entries(index, builder, store, scan.chunk_offset, plan.writers, plan.buffer_size,
-                       plan.wave_size, switches.ranges, limits.entry_writing);
+                       plan.wave_size, switches.ranges, limits.entry_writing)
+             ? RunOutcome::written
+             : RunOutcome::not_written;
+}
+
+// Whether the words file is done because a read of it failed. Once the
+// reader has handed out its last word, its thread touches the file no more.
+bool words_unread(const WordQueue& queue, const TextInput& words) {
+  return queue.file_done && words.read_error != 0;
 }
 
 }  // namespace
@@ -264,9 +277,10 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
   const CaseMode mode = switches.mode;
   const Fold fold = mode == CaseMode::insensitive ? Fold::ascii : Fold::none;
   write_header(index, document_name, when);
+  int cut_error = 0;
   const std::vector<Chunk> chunks = cut_document(
-      document,
-      plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size));
+      document, plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size),
+      &cut_error);
   WordQueue queue;
   // Whole lines have no bound, and folded words live on the heap, beside
   // what a batch is counted: those are read one at a time.
@@ -279,12 +293,16 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       start_word_reader(queue.reader, words, lowers_ascii(switches))) {
     batch_limits.memory_budget = budget_left(limits.memory_budget, WORD_READER_BYTES);
   }
-  {
+  RunOutcome outcome = RunOutcome::written;
+  if (cut_error != 0) {
+    document.read_error = cut_error;
+    outcome = RunOutcome::document_read_failed;
+  } else {
     const MatcherBuilder none;
     top_up(queue, words, switches, none);
+    if (words_unread(queue, words)) outcome = RunOutcome::words_read_failed;
   }
-  RunOutcome outcome = RunOutcome::written;
-  while (queue.count > 0 && !index.failed) {
+  while (outcome == RunOutcome::written && queue.count > 0 && !index.failed) {
     MatcherBuilder builder;
     fill_batch(builder, words, switches, batch_limits.memory_budget, limits.threads, queue);
     // Once the reader has handed out the last word, its blocks go back to
@@ -293,10 +311,13 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       stop_word_reader(queue.reader);
       batch_limits.memory_budget = limits.memory_budget;
     }
-    if (!index_batch(document, chunks, builder, switches, fold, index, batch_limits)) {
-      outcome = RunOutcome::not_written;
+    // The words of a file that could not be read to its end are not all.
+    if (words_unread(queue, words)) {
+      outcome = RunOutcome::words_read_failed;
       break;
     }
+    outcome = index_batch(document, chunks, builder, switches, fold, index, batch_limits);
+    if (outcome != RunOutcome::written) break;
     // What the batch freed is given back before the next one; after the
     // last, the run ends.
     if (queue.count > 0) give_back_freed_memory();

@@ -63,14 +63,17 @@ struct IndexLimits {
 };
 
 enum class RunOutcome {
-  written,           // the index is complete and in place
-  not_written,       // it could not be made or written whole
-  document_changed,  // the document changed while it was read
+  written,               // the index is complete and in place
+  not_written,           // it could not be made or written whole
+  document_changed,      // the document changed while it was read
+  document_read_failed,  // a read of the document failed: document.read_error says why
+  words_read_failed,     // a read of the words file failed: words.read_error says why
 };
 
 // Writes the whole index and closes all three files. Unless the outcome is
 // `written`, the new index is discarded and an earlier one stays as it was.
-// The document is checked for changes after every batch.
+// The document is checked for changes after every batch. A read of either
+// file that fails before the end of its text ends the run.
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
                      const char* document_name, const Stamp& when, const RunSwitches& switches,
                      const IndexLimits& limits = {});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -18,14 +19,18 @@ constexpr unsigned char CARRIAGE_RETURN = 0x0D;
 constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z
 
 // Reads `source` to its end into an anonymous file and gives that file,
-// positioned at its start; none when it cannot be stored. A read error ends
-// the stream, as it ends a text.
-UniqueFd copy_to_anonymous_file(int source, unsigned char* block) {
+// positioned at its start; none when it cannot be stored or a read fails,
+// which leaves its errno in `read_error`.
+UniqueFd copy_to_anonymous_file(int source, unsigned char* block, int& read_error) {
   UniqueFd copy = open_anonymous_file();
   if (!copy.is_open()) return copy;
   for (;;) {
     const ssize_t n = read_some(source, block, READ_BLOCK_SIZE);
-    if (n <= 0) break;
+    if (n < 0) {
+      read_error = errno;
+      return UniqueFd{};
+    }
+    if (n == 0) break;
     if (!write_all(copy.get(), block, static_cast<std::size_t>(n))) return UniqueFd{};
   }
   if (::lseek(copy.get(), 0, SEEK_SET) != 0) return UniqueFd{};
@@ -51,6 +56,7 @@ bool fill_block(TextInput& text) {
       left < READ_BLOCK_SIZE ? static_cast<std::size_t>(left) : READ_BLOCK_SIZE;
   const ssize_t n = pread_some(read_fd(text), text.block.get(), want, text.offset);
   if (n <= 0) {
+    if (n < 0) text.read_error = errno;
     text.text_ended = true;
     text.cut_short = n < 0 || text.range_end != FILE_END;
     return false;
@@ -110,8 +116,13 @@ TextInput open_text(const char* name) {
   text.inode = info.st_ino;
   text.block = std::make_unique_for_overwrite<unsigned char[]>(READ_BLOCK_SIZE);
   if (!S_ISREG(info.st_mode) && ::lseek(fd.get(), 0, SEEK_CUR) < 0) {
-    fd = copy_to_anonymous_file(fd.get(), text.block.get());
-    if (!fd.is_open() || ::fstat(fd.get(), &info) != 0) return TextInput{};
+    int read_error = 0;
+    fd = copy_to_anonymous_file(fd.get(), text.block.get(), read_error);
+    if (!fd.is_open() || ::fstat(fd.get(), &info) != 0) {
+      TextInput unread;
+      unread.read_error = read_error;
+      return unread;
+    }
   }
   const bool copied = info.st_ino != text.inode || info.st_dev != text.device;
   if (S_ISREG(info.st_mode) && !copied) {
@@ -244,6 +255,7 @@ void rewind(TextInput& text) {
   text.block_len = 0;
   text.text_ended = false;
   text.cut_short = false;
+  text.read_error = 0;
   text.line_has_chars = false;
   text.state = read_fd(text) >= 0 ? TextState::good : TextState::failed;
 }

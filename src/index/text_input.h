@@ -16,6 +16,10 @@
 //   at_end  the end of the text was met after at least one character;
 //   failed  the file could not be opened, the end of the text was met before
 //           any character, or a read was started at_end. Lasts until rewind.
+//
+// A read of the file that fails ends the text where it is met, as the end
+// of the file would; `read_error` then holds its errno until rewind, which
+// tells the two apart. A read that a signal interrupted is made again.
 #pragma once
 
 #include <sys/types.h>
@@ -75,6 +79,7 @@ struct TextInput {
   std::size_t block_len = 0;
   bool text_ended = false;      // Ctrl-Z, the end of the range or a read error was met
   bool cut_short = false;       // ... and it was not the end of a range that ends early
+  int read_error = 0;           // errno of the read that ended the text; 0: none failed
   bool line_has_chars = false;  // read_line_part: the current line has a byte other than CR
   // The first CR and the first zero byte of the block at or after the
   // position they were looked for from (block_len: none); NO_MARK when not
@@ -87,7 +92,9 @@ struct TextInput {
 // Opens `name` for reading. Gives state good, or state failed when the file
 // cannot be opened or is not readable as a file (a directory, say). A stream
 // that cannot be rewound (a pipe, a terminal) is read to its end at once into
-// an anonymous temporary file, so that rewind works on it as on a plain file.
+// an anonymous temporary file, so that rewind works on it as on a plain file;
+// when a read of the stream fails, the text is failed with that read's errno
+// in `read_error`.
 TextInput open_text(const char* name);
 
 // Reads the next piece into `buffer` and returns its length as a string
@@ -149,6 +156,7 @@ bool is_failed(const TextInput& text);
 // when the file cannot be repositioned the text is failed instead.
 void rewind(TextInput& text);
 
+// Closes the file; the text is failed, and read_error stays as it was.
 void close_text(TextInput& text);
 
 // A second reader of the file of `text`, with its own position and block,

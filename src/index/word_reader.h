@@ -9,9 +9,11 @@
 // of words costs; the rest is adding them to the builder. A WordReader does
 // the reading on a thread of its own, WORD_READER_BLOCKS blocks of words
 // ahead at most, and hands the words out in file order, the same words
-// read_piece_word gives. While it runs, only its thread touches the words
-// file; stop_word_reader (or its destructor) waits for that thread, after
-// which the caller may read or close the file again.
+// read_piece_word gives. A read of the words file that fails ends the
+// words there, as the end of the file does; the file's read_error tells
+// which, once next_word has given false. While it runs, only its thread
+// touches the words file; stop_word_reader (or its destructor) waits for
+// that thread, after which the caller may read or close the file again.
 #pragma once
 
 #include <pthread.h>

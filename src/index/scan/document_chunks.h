@@ -26,7 +26,9 @@ struct Chunk {
 // byte), each ending at the first line feed at or after its share; a line
 // longer than a share makes its chunk longer. A document that is not a
 // regular file, or that fits one share, is one chunk. Reads the file with
-// pread and leaves `document` as it was.
-std::vector<Chunk> cut_document(const TextInput& document, std::uint64_t chunk_size);
+// pread and leaves `document` as it was. A read that fails makes the rest
+// one chunk and leaves its errno in `*read_error`, when given (else 0).
+std::vector<Chunk> cut_document(const TextInput& document, std::uint64_t chunk_size,
+                                int* read_error = nullptr);
 
 }  // namespace locatrix

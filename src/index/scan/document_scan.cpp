@@ -34,6 +34,7 @@ struct SharedScan {
   std::atomic<std::size_t> first_early{SIZE_MAX};  // first chunk that ended early
   std::atomic<bool> failed{false};
   std::vector<std::uint64_t> pieces;  // per chunk, written by the thread that scans it
+  std::vector<int> read_errors;       // ... and the errno of the read that ended it, or 0
 };
 
 // Hits a piece walked beside older ones holds until they are logged.
@@ -194,6 +195,7 @@ bool scan_chunk(ScanThread& thread, std::size_t chunk) {
   if (logged > 0 && !thread.hand_over(chunk_id, sequence, logged)) return false;
   // The last read found the end of the chunk and no piece.
   shared.pieces[chunk] = number - 1;
+  shared.read_errors[chunk] = text.read_error;
   if (ended_early(text)) {
     std::size_t first = shared.first_early.load();
     while (chunk < first && !shared.first_early.compare_exchange_weak(first, chunk)) {
@@ -577,7 +579,10 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   if (scan.logged > 0 && !thread.hand_over(scan.chunk_id, scan.sequence, scan.logged)) {
     return false;
   }
-  if (early) {
+  // A read that fails ends the chunk early, in the overrun too: the text
+  // ends in its last line.
+  shared.read_errors[chunk] = text.read_error;
+  if (early || text.read_error != 0) {
     std::size_t first = shared.first_early.load();
     while (chunk < first && !shared.first_early.compare_exchange_weak(first, chunk)) {
     }
@@ -653,6 +658,7 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
   shared.fold_bytes = rules.unicode_case ? plan.fold_bytes : 0;
   shared.sort_counts = plan.sort_counts;
   shared.pieces.assign(chunks.size(), 0);
+  shared.read_errors.assign(chunks.size(), 0);
 
   const std::size_t helpers = std::min(plan.threads == 0 ? 0 : plan.threads - 1, chunks.size() - 1);
   std::vector<ScanThread> threads(helpers + 1);
@@ -676,6 +682,12 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
   if (shared.failed) return outcome;
 
   const std::size_t first_early = shared.first_early.load();
+  // Every chunk up to the first that ended early was read; the text ends
+  // in that one, and a read that failed in a later one is none of it.
+  if (first_early < chunks.size() && shared.read_errors[first_early] != 0) {
+    outcome.read_error = shared.read_errors[first_early];
+    return outcome;
+  }
   outcome.chunk_limit = first_early < chunks.size() ? first_early + 1 : chunks.size();
   outcome.chunk_offset.resize(chunks.size());
   std::uint64_t before = 0;

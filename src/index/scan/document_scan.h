@@ -22,8 +22,10 @@
 // joins the next reads on past its end, as far as a hit that starts in it
 // can run, and logs only the hits that start in it. A Ctrl-Z or a read
 // error ends the text where it is met, so the chunks after the first one
-// that ends early are left out. The threads that cannot be started leave
-// their share to the others; the calling thread always scans.
+// that ends early are left out; a read error there fails the scan, while
+// one met by another thread further on, past the end of the text, counts
+// for nothing. The threads that cannot be started leave their share to the
+// others; the calling thread always scans.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +73,8 @@ struct ScanRules {
 };
 
 struct ScanOutcome {
-  bool complete = false;  // false when hits were lost (no memory, spill failed)
+  bool complete = false;  // false when hits were lost (no memory, spill failed) or a read failed
+  int read_error = 0;     // errno of a read of the document that failed before its end, or 0
   // Pieces (lines, form feeds under pages) before each chunk, and the
   // chunks that count: those up to and including the first that ended
   // early.
