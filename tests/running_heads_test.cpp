@@ -96,10 +96,16 @@ TEST(FindPageEdges, FirstAndLastLinesWithText) {
 
 using Page = std::vector<std::string_view>;
 
+std::vector<PageEdges> edges_of(const std::vector<Page>& pages) {
+  std::vector<PageEdges> edges;
+  edges.reserve(pages.size());
+  for (const Page& page : pages) edges.push_back(find_page_edges(page));
+  return edges;
+}
+
 // The lines of each page that are running heads or feet.
 std::vector<std::vector<std::size_t>> running_lines(const std::vector<Page>& pages) {
-  std::vector<PageEdges> edges;
-  for (const Page& page : pages) edges.push_back(find_page_edges(page));
+  const std::vector<PageEdges> edges = edges_of(pages);
   const std::vector<RunningEdges> running = find_running_edges(edges);
   EXPECT_EQ(running.size(), pages.size());
   std::vector<std::vector<std::size_t>> lines(pages.size());
@@ -172,8 +178,7 @@ TEST(RunningEdges, CountedPageByPage) {
   // Counting the pages one by one and asking afterwards gives what the
   // whole document gives.
   const std::vector<Page> pages = {{"Head 1", "a"}, {"Head 2", "b", "3"}, {"Head 3"}, {"k"}};
-  std::vector<PageEdges> edges;
-  for (const Page& page : pages) edges.push_back(find_page_edges(page));
+  const std::vector<PageEdges> edges = edges_of(pages);
   EdgeKeyCounts counts;
   for (const PageEdges& page : edges) count_page_edges(counts, page);
   const std::vector<RunningEdges> whole = find_running_edges(edges);
