@@ -79,11 +79,46 @@ std::uint64_t lower_ascii_word(std::uint64_t word) {
   return word | (upper >> 2);
 }
 
-// Folds text[0, length) into `out` from the start; stops before a sequence
-// that the text ends in the middle of unless `at_end`. Sets `used` to the
-// bytes of `text` folded and returns the bytes written.
-std::size_t fold_run(const unsigned char* text, std::size_t length, bool at_end, unsigned char* out,
-                     std::size_t& used) {
+// What a character folds to under the typographic rules.
+struct TypographicFold {
+  bool mapped = false;  // it is one of the typographic characters
+  bool removed = false;
+  unsigned char ascii = 0;  // unless removed
+};
+
+TypographicFold typographic_fold(utf8proc_int32_t c) {
+  switch (c) {
+    case 0x2018:
+    case 0x2019:
+    case 0x02BC:
+      return {true, false, '\''};
+    case 0x201C:
+    case 0x201D:
+      return {true, false, '"'};
+    case 0x2010:
+    case 0x2011:
+    case 0x2012:
+    case 0x2013:
+    case 0x2212:
+      return {true, false, '-'};
+    case 0x00A0:
+    case 0x2009:
+    case 0x202F:
+      return {true, false, ' '};
+    case 0x00AD:
+      return {true, true, 0};
+    default:
+      return {};
+  }
+}
+
+// Folds text[0, length) into `out` from the start, the typographic
+// characters too when `Typographic`; stops before a sequence that the text
+// ends in the middle of unless `at_end`. Sets `used` to the bytes of `text`
+// folded and returns the bytes written.
+template <bool Typographic>
+std::size_t fold_run_under(const unsigned char* text, std::size_t length, bool at_end,
+                           unsigned char* out, std::size_t& used) {
   const TwoByteTable& two_byte = two_byte_table();
   std::size_t at = 0;
   std::size_t written = 0;
@@ -110,6 +145,14 @@ std::size_t fold_run(const unsigned char* text, std::size_t length, bool at_end,
     utf8proc_int32_t c = 0;
     const utf8proc_ssize_t read = utf8proc_iterate(
         text + at, static_cast<utf8proc_ssize_t>(std::min(length - at, MAX_SEQUENCE)), &c);
+    if constexpr (Typographic) {
+      const TypographicFold typographic = read > 0 ? typographic_fold(c) : TypographicFold{};
+      if (typographic.mapped) {
+        if (!typographic.removed) out[written++] = typographic.ascii;
+        at += static_cast<std::size_t>(read);
+        continue;
+      }
+    }
     if (read <= 0) {
       out[written++] = lead;
       ++at;
@@ -127,15 +170,23 @@ std::size_t fold_run(const unsigned char* text, std::size_t length, bool at_end,
   return written;
 }
 
+// fold_run_under under `rules`.
+std::size_t fold_run(const unsigned char* text, std::size_t length, bool at_end, FoldRules rules,
+                     unsigned char* out, std::size_t& used) {
+  if (rules.typographic) return fold_run_under<true>(text, length, at_end, out, used);
+  return fold_run_under<false>(text, length, at_end, out, used);
+}
+
 }  // namespace
 
-std::size_t fold_case(const unsigned char* text, std::size_t length, unsigned char* out) {
+std::size_t fold_case(const unsigned char* text, std::size_t length, unsigned char* out,
+                      FoldRules rules) {
   std::size_t used = 0;
-  return fold_run(text, length, true, out, used);
+  return fold_run(text, length, true, rules, out, used);
 }
 
 std::size_t fold_case_part(FoldCarry& carry, const unsigned char* text, std::size_t length,
-                           unsigned char* out) {
+                           unsigned char* out, FoldRules rules) {
   std::size_t written = 0;
   std::size_t from = 0;  // the first byte of `text` not yet folded
   if (carry.length > 0) {
@@ -159,30 +210,30 @@ std::size_t fold_case_part(FoldCarry& carry, const unsigned char* text, std::siz
         std::memmove(carry.bytes, joined + at, carry.length);
         return written;
       }
-      written += fold_run(joined + at, step, false, out + written, used);
+      written += fold_run(joined + at, step, false, rules, out + written, used);
       at += used;
     }
     from = at - held;
     carry.length = 0;
   }
   std::size_t used = 0;
-  written += fold_run(text + from, length - from, false, out + written, used);
+  written += fold_run(text + from, length - from, false, rules, out + written, used);
   carry.length = length - from - used;
   std::memcpy(carry.bytes, text + from + used, carry.length);
   return written;
 }
 
-std::size_t fold_case_end(FoldCarry& carry, unsigned char* out) {
-  const std::size_t written = fold_case(carry.bytes, carry.length, out);
+std::size_t fold_case_end(FoldCarry& carry, unsigned char* out, FoldRules rules) {
+  const std::size_t written = fold_case(carry.bytes, carry.length, out, rules);
   carry.length = 0;
   return written;
 }
 
-std::string fold_case(std::string_view text) {
+std::string fold_case(std::string_view text, FoldRules rules) {
   std::string folded(folded_size_bound(text.size()), '\0');
   const std::size_t length =
       fold_case(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                reinterpret_cast<unsigned char*>(folded.data()));
+                reinterpret_cast<unsigned char*>(folded.data()), rules);
   folded.resize(length);
   return folded;
 }
