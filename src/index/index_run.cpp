@@ -256,7 +256,8 @@ bool index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   const WordTexts texts{builder.bytes.data(), builder.ends.data(), word_count(builder)};
   ListingFormat listing(switches.ranges);
   const EntryWriterSettings settings{plan.writers, plan.buffer_size, plan.wave_size,
-                                     limits.entry_writing, &listing};
+                                     limits.entry_writing,
+                                     limits.entries != nullptr ? limits.entries : &listing};
   return write_entries(index, texts, store, scan.chunk_offset, settings);
 }
 

@@ -19,7 +19,8 @@ std::uint64_t partition_text(const HitStore& store, const WordTexts& words, std:
   }
   const auto [first, last] = partition_words(store, words, p);
   const std::size_t word_bytes =
-      first == last ? 0 : words.ends[last - 1] - word_begin(words, static_cast<std::uint32_t>(first));
+      first == last ? 0
+                    : words.ends[last - 1] - word_begin(words, static_cast<std::uint32_t>(first));
   return hit_bytes * TEXT_PER_HIT_BYTE + word_bytes + (last - first) * OPENING_TEXT_BYTES;
 }
 

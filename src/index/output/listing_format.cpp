@@ -25,14 +25,11 @@ std::size_t ListingFormat::header_size(std::string_view document_name) const {
   return header_bytes(document_name);
 }
 
-bool ListingFormat::put_header(ByteBuffer& out, std::string_view document_name,
-                               const Stamp& when) {
+bool ListingFormat::put_header(ByteBuffer& out, std::string_view document_name, const Stamp& when) {
   return format_header(out, document_name, when);
 }
 
-std::size_t ListingFormat::opening_size(std::string_view word) const {
-  return opening_bytes(word);
-}
+std::size_t ListingFormat::opening_size(std::string_view word) const { return opening_bytes(word); }
 
 bool ListingFormat::open_entry(EntryState& entry, ByteBuffer& out, std::string_view word) {
   EntryFormat text = text_entry(entry, ranges);

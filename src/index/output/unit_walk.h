@@ -89,8 +89,8 @@ struct FormatSink {
   }
   bool open(EntryState& entry, std::uint32_t word) {
     if (!keep_room()) return false;
-    formatted = formatted &&
-                format.open_entry(entry, thread.block, word_text(*thread.shared->words, word));
+    formatted =
+        formatted && format.open_entry(entry, thread.block, word_text(*thread.shared->words, word));
     return true;
   }
   bool numbers(EntryState& entry, const std::uint64_t* numbers, std::size_t count) {
