@@ -92,12 +92,12 @@ std::string first_difference(const std::vector<WordNumbers>& got,
                              const std::vector<WordNumbers>& expected) {
   for (std::size_t i = 0; i < got.size() && i < expected.size(); ++i) {
     if (got[i].word != expected[i].word) {
-      return "word " + std::to_string(i) + ": \"" + got[i].word + "\" for \"" +
-             expected[i].word + "\"";
+      return "word " + std::to_string(i) + ": \"" + got[i].word + "\" for \"" + expected[i].word +
+             "\"";
     }
     if (got[i].numbers != expected[i].numbers) {
-      return "word " + std::to_string(i) + " (\"" + got[i].word + "\"): " +
-             std::to_string(got[i].numbers.size()) + " numbers for " +
+      return "word " + std::to_string(i) + " (\"" + got[i].word +
+             "\"): " + std::to_string(got[i].numbers.size()) + " numbers for " +
              std::to_string(expected[i].numbers.size());
     }
   }
