@@ -11,6 +11,7 @@
 #include "index/match/case_fold.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
+#include "index/output/listing_format.h"
 #include "index/run_plan.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/document_scan.h"
@@ -257,8 +258,12 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
       plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads,
                    wave_bytes(store, 0, store.partitions),
                    store.memory_bytes + static_cast<std::size_t>(store.spill_size));
-  return write_entries(index, builder, store, scan.chunk_offset, plan.writers, plan.buffer_size,
-                       plan.wave_size, switches.ranges, limits.entry_writing)
+  const WordTexts texts{builder.bytes.data(), builder.ends.data(), word_count(builder)};
+  ListingFormat listing(switches.ranges);
+  const EntryWriterSettings settings{plan.writers, plan.buffer_size, plan.wave_size,
+                                     limits.entry_writing,
+                                     limits.entries != nullptr ? limits.entries : &listing};
+  return write_entries(index, texts, store, scan.chunk_offset, settings)
              ? RunOutcome::written
              : RunOutcome::not_written;
 }

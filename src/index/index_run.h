@@ -60,6 +60,10 @@ struct IndexLimits {
   // How the entries reach the index (output/entry_writer.h); the bytes are
   // the same.
   EntryWriting entry_writing = EntryWriting::chosen;
+  // A later stage (output/entry_stage.h) that takes every word's numbers,
+  // in words-file order, in place of the entries' text: the index then
+  // holds the header alone. Null writes the entries.
+  IndexFormat* entries = nullptr;
 };
 
 enum class RunOutcome {

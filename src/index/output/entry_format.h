@@ -33,6 +33,7 @@
 #include <string_view>
 
 #include "index/output/byte_buffer.h"
+#include "index/output/stamp.h"
 
 namespace locatrix {
 
@@ -40,16 +41,6 @@ inline constexpr int NUMBERS_PER_ROW = 7;
 
 // The most bytes one line number adds: separator, digits, row break.
 inline constexpr std::size_t MAX_NUMBER_BYTES = 2 + 20 + 5;
-
-// The local date and time taken at program start.
-struct Stamp {
-  int year = 0;   // e.g. 1994
-  int month = 0;  // 1-12
-  int day = 0;
-  int hours = 0;  // 0-23
-  int minutes = 0;
-  int seconds = 0;
-};
 
 // Eight characters: two digits of each field, units and tens, joined by
 // `separator`. Example: (3, 15, 94, '/') gives "03/15/94".

@@ -2,23 +2,12 @@
 //
 // The partitions of the words are taken in waves: the spilled hits of a
 // wave's partitions are read back into memory at once, then each thread
-// takes the next unit of the wave not yet taken, joins its hits and
-// formats its entries (entry_format.h) into blocks of its own. A unit is a
-// partition, or part of one: the entry of a word with tens of thousands
-// of hits in the store (its heavy words, hits/hit_store.h) is cut at the
-// first numbers of rows, so that threads format its parts side by side
-// (not in the ranges style, whose items run across the numbers). The
-// blocks reach the index in one of two ways, with the same bytes:
-//
-//  - in order, through an ordered output (ordered_output.h): the file
-//    reads as if one thread had written every entry in words-file order. A
-//    thread whose unit's turn has not come queues its blocks, and waits
-//    once the blocks are all queued: a unit far larger than the blocks is
-//    then written by its one thread while the others wait.
-//  - at offsets, in a replacement index (index_writer.h): the threads
-//    first measure every unit of the wave, then each formats its units
-//    again and writes them at their offsets, and none waits for another. The measuring costs a
-//    second join of the hits, which pays where a batch's text is many times what the blocks hold.
+// takes the next unit of the wave not yet taken (entry_units.h), joins its
+// hits and formats its entries through the format (index_format.h) into
+// blocks of its own. The blocks reach the index in one of two ways, with
+// the same bytes: in order (ordered_entries.h), or at offsets in a
+// replacement index (placed_entries.h). A format that is a later stage in
+// place of the text takes the entries in words-file order from one thread.
 //
 // The threads that cannot be started leave their share to the others; the
 // calling thread always writes.
@@ -29,8 +18,9 @@
 #include <vector>
 
 #include "index/hits/hit_store.h"
-#include "index/match/matcher_builder.h"
+#include "index/output/index_format.h"
 #include "index/output/index_writer.h"
+#include "index/output/word_texts.h"
 
 namespace locatrix {
 
@@ -52,6 +42,14 @@ enum class EntryWriting {
   at_offsets,  // at offsets whenever the index takes them
 };
 
+struct EntryWriterSettings {
+  std::size_t threads = 1;                      // at most
+  std::size_t buffer_size = ENTRY_BUFFER_MIN;   // of each buffer, at least ENTRY_BUFFER_MIN
+  std::size_t wave_size = 0;                    // bytes of spilled hits a wave holds at most
+  EntryWriting writing = EntryWriting::chosen;  // in order or at offsets
+  IndexFormat* format = nullptr;                // what the entries become; never null
+};
+
 // Bytes one writing thread needs for a store of `runs` runs and blocks of
 // `buffer_size` bytes.
 std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size);
@@ -60,16 +58,14 @@ std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size);
 // whatever their number.
 std::size_t entry_shared_bytes(std::size_t partitions);
 
-// Writes the entries of every word of `builder` from the ordered `store`,
-// with at most `threads` threads, each formatting into blocks cut from
-// buffers of `buffer_size` bytes (at least ENTRY_BUFFER_MIN), and waves of at most
-// `wave_size` bytes of spilled hits (at least one partition a wave), in the
-// ranges style of entry_format.h when `ranges`, in order or at offsets as
-// `writing` asks. False when hits could not be read back; write errors are
-// the index's.
-bool write_entries(IndexWriter& index, const MatcherBuilder& builder, const HitStore& store,
-                   const std::vector<std::uint64_t>& chunk_offset, std::size_t threads,
-                   std::size_t buffer_size, std::size_t wave_size, bool ranges,
-                   EntryWriting writing = EntryWriting::chosen);
+// Writes the entries of every word of `words` from the ordered `store` to
+// `index`, as `settings` ask: with at most `threads` threads, each
+// formatting into blocks cut from its buffers, waves of at most
+// `wave_size` bytes of spilled hits (at least one partition a wave), in
+// order or at offsets. False when hits could not be read back; write
+// errors are the index's.
+bool write_entries(IndexWriter& index, const WordTexts& words, const HitStore& store,
+                   const std::vector<std::uint64_t>& chunk_offset,
+                   const EntryWriterSettings& settings);
 
 }  // namespace locatrix

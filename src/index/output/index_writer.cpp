@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "index/output/listing_format.h"
+
 namespace locatrix {
 namespace {
 
@@ -81,9 +83,20 @@ void append_buffered(IndexWriter& index, const ByteBuffer& block) {
   index.buffer.used += block.used;
 }
 
-void write_header(IndexWriter& index, const char* document_name, const Stamp& when) {
+void write_header(IndexWriter& index, IndexFormat& format, const char* document_name,
+                  const Stamp& when) {
   const std::string_view name = document_name;
-  format_into(index, header_bytes(name), [&](ByteBuffer& out) { format_header(out, name, when); });
+  format_into(index, format.header_size(name),
+              [&](ByteBuffer& out) { format.put_header(out, name, when); });
+}
+
+void write_header(IndexWriter& index, const char* document_name, const Stamp& when) {
+  ListingFormat listing(false);
+  write_header(index, listing, document_name, when);
+}
+
+void write_footer(IndexWriter& index, IndexFormat& format) {
+  format_into(index, format.footer_size(), [&](ByteBuffer& out) { format.put_footer(out); });
 }
 
 void begin_entry(IndexWriter& index, EntryFormat& entry, std::string_view word) {

@@ -2,11 +2,12 @@
 // is finished or dropped.
 //
 // Text reaches the file through a buffer of INDEX_BUFFER_SIZE bytes, either
-// formatted into it (write_header and the entry steps, which format as
-// entry_format.h does and write the buffer out whenever it is full) or
-// appended from blocks formatted elsewhere. After the first failed write
-// nothing more is written; finish_index reports it. The file itself, and
-// how it replaces an earlier index only when complete, is index_file.h's.
+// formatted into it (the header and footer of a format, index_format.h,
+// and the entry steps, which format as entry_format.h does, each writing
+// the buffer out whenever it is full) or appended from blocks formatted
+// elsewhere. After the first failed write nothing more is written;
+// finish_index reports it. The file itself, and how it replaces an earlier
+// index only when complete, is index_file.h's.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include "index/output/byte_buffer.h"
 #include "index/output/entry_format.h"
 #include "index/output/index_file.h"
+#include "index/output/index_format.h"
 #include "sys/background_sync.h"
 
 namespace locatrix {
@@ -44,7 +46,15 @@ IndexWriter index_on_fd(int fd);
 // Adds the bytes `block` holds to the end of the index.
 void append_buffered(IndexWriter& index, const ByteBuffer& block);
 
+// Writes the header of `format` for the document `document_name`.
+void write_header(IndexWriter& index, IndexFormat& format, const char* document_name,
+                  const Stamp& when);
+
+// Writes the header of the index as the program writes it (listing_format.h).
 void write_header(IndexWriter& index, const char* document_name, const Stamp& when);
+
+// Writes the footer of `format`, which follows the last entry.
+void write_footer(IndexWriter& index, IndexFormat& format);
 
 // The steps of an entry, formatted into the index's buffer; `entry` is the
 // entry's own, from begin_entry to end_entry.
