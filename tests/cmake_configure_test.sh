@@ -28,10 +28,13 @@ configure() {
 build_type() { sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$scratch/$1/CMakeCache.txt"; }
 has_tests() { [ -f "$scratch/$1/tests/CTestTestfile.cmake" ]; }
 
-# A pkg-config directory that knows utf8proc but not libvterm.
+# A pkg-config directory that knows the program's libraries (utf8proc, and
+# poppler-cpp with the poppler it requires) but not libvterm.
 pc_dir="$scratch/pkgconfig"
 mkdir -p "$pc_dir"
-cp "$(pkg-config --variable pcfiledir libutf8proc)/libutf8proc.pc" "$pc_dir/"
+for module in libutf8proc poppler-cpp poppler; do
+  cp "$(pkg-config --variable pcfiledir "$module")/$module.pc" "$pc_dir/"
+done
 
 if configure plain; then
   [ "$(build_type plain)" = Release ] || fail "no build type: '$(build_type plain)', not Release"

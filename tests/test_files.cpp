@@ -203,6 +203,26 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return finish_program(start_program(program, arguments, setup));
 }
 
+RunResult run_in_child(const std::function<int()>& body, unsigned seconds) {
+  RunResult result;
+  const pid_t child = ::fork();
+  if (child < 0) return result;
+  if (child == 0) {
+    ::alarm(seconds);
+    int status = 125;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return result;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
 IndexOutcome index_files(const std::string& document, const std::string& words,
                          const IndexRunner& run) {
   ScratchDir dir;

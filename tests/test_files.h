@@ -88,6 +88,11 @@ RunResult finish_program(const StartedProgram& started);
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const ChildSetup& setup);
 
+// Runs `body` in a forked child, which SIGALRM ends when body has not
+// returned within `seconds`; the child's exit status is what body returns
+// (125 when it throws).
+RunResult run_in_child(const std::function<int()>& body, unsigned seconds = 60);
+
 struct IndexOutcome {
   bool written = false;  // what the run returned
   std::string index;     // the bytes of the index file
