@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "index/index_run.h"
+#include "index/run_switches.h"
 
 namespace locatrix {
 

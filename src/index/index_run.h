@@ -26,28 +26,10 @@
 #include "index/output/entry_writer.h"
 #include "index/output/index_writer.h"
 #include "index/run_plan.h"
+#include "index/run_switches.h"
 #include "index/text_input.h"
 
 namespace locatrix {
-
-enum class CaseMode { insensitive, sensitive };
-
-// What the switches of the command line ask of a run. All off, with the
-// case-insensitive mode, gives the index described above; each switch
-// changes only what its comment says.
-struct RunSwitches {
-  CaseMode mode = CaseMode::insensitive;  // /c: case-sensitive
-  bool whole_words = false;               // /w: a hit only between non-word characters
-  bool whole_lines = false;               // /l: no PIECE_MAX cut, a line is one number
-  bool pages = false;                     // /p: the numbers are pages (form feeds + 1)
-  bool ranges = false;                    // /r: three or more consecutive numbers as a range
-  bool unicode_case = false;              // /u: case-insensitive by Unicode case folding
-  bool join_lines = false;                // /j: a hit may run across a line end (with whole_lines)
-
-  RunSwitches() = default;
-  // The plain run in case mode `case_mode`.
-  RunSwitches(CaseMode case_mode) : mode(case_mode) {}
-};
 
 inline constexpr std::size_t INDEX_MEMORY_BUDGET = std::size_t{64} << 20;
 

@@ -1,0 +1,26 @@
+// What the switches of the command line ask of an index run, as the run
+// takes them; how arguments become these is switches.h's.
+#pragma once
+
+namespace locatrix {
+
+enum class CaseMode { insensitive, sensitive };
+
+// What the switches of the command line ask of a run. All off, with the
+// case-insensitive mode, gives the plain index (index_run.h); each switch
+// changes only what its comment says.
+struct RunSwitches {
+  CaseMode mode = CaseMode::insensitive;  // /c: case-sensitive
+  bool whole_words = false;               // /w: a hit only between non-word characters
+  bool whole_lines = false;               // /l: no PIECE_MAX cut, a line is one number
+  bool pages = false;                     // /p: the numbers are pages (form feeds + 1)
+  bool ranges = false;                    // /r: three or more consecutive numbers as a range
+  bool unicode_case = false;              // /u: case-insensitive by Unicode case folding
+  bool join_lines = false;                // /j: a hit may run across a line end (with whole_lines)
+
+  RunSwitches() = default;
+  // The plain run in case mode `case_mode`.
+  RunSwitches(CaseMode case_mode) : mode(case_mode) {}
+};
+
+}  // namespace locatrix
