@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,40 @@ Recorder run_case(const Case& c, const Cut& cut, bool& joins_next) {
   return recorder;
 }
 
-TEST(TextFeed, WhatTheMatcherIsFedAndWhichHitsAreKept) {
+// Checks each of `cases` for every cut of its lines and every size of the
+// feed's buffers: the same text fed and hits kept, and every form feed of
+// a chunk read told once.
+void expect_feeds(std::span<const Case> cases) {
+  const std::size_t parts[] = {1, 2, 3, SIZE_MAX};
+  const std::size_t steps[] = {1, 3, 4096};
+  for (const Case& c : cases) {
+    for (const std::size_t part : parts) {
+      for (const std::size_t step : steps) {
+        // A piece is folded whole: the step holds the longest.
+        const Cut cut{part, step, c.settings.whole_lines ? step : PIECE_MAX};
+        SCOPED_TRACE(std::string(c.name) + ", parts of " + std::to_string(part) + ", steps of " +
+                     std::to_string(step));
+        bool joins_next = false;
+        const Recorder recorder = run_case(c, cut, joins_next);
+        EXPECT_EQ(recorder.fed, c.fed);
+        EXPECT_EQ(recorder.unfed_bytes, c.unfed);
+        EXPECT_EQ(recorder.hits, c.hits);
+        EXPECT_EQ(joins_next, c.joins_next);
+        if (c.after.empty()) {
+          std::string text;
+          for (const std::string& line : c.text) text += line;
+          EXPECT_EQ(std::count(recorder.fed.begin(), recorder.fed.end(), '\f') +
+                        std::count(recorder.unfed_bytes.begin(), recorder.unfed_bytes.end(), '\f'),
+                    std::count(text.begin(), text.end(), '\f'));
+        }
+      }
+    }
+  }
+}
+
+TEST(TextFeed, Pieces) {
   const Case cases[] = {
       {"no pieces", rules(0), {"cat"}, {}, {}, "", "", {}},
-      {"no lines", rules(WHOLE_LINES), {"cat"}, {}, {}, "", "", {}},
       {"a piece as the reader gives it", rules(0), {"cat"}, {"a cat"}, {}, "a cat", "", {"cat@1"}},
       {"a piece's text ends at its zero byte",
        rules(0),
@@ -174,6 +205,13 @@ TEST(TextFeed, WhatTheMatcherIsFedAndWhichHitsAreKept) {
        "strasse|strassen",
        "\0\u00c9"s,
        {"strasse@1"}},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, WholeLines) {
+  const Case cases[] = {
+      {"no lines", rules(WHOLE_LINES), {"cat"}, {}, {}, "", "", {}},
       {"CRs dropped from a line",
        rules(WHOLE_LINES),
        {"cat"},
@@ -222,6 +260,12 @@ TEST(TextFeed, WhatTheMatcherIsFedAndWhichHitsAreKept) {
        "strasse|strasse",
        "",
        {"strasse@1", "strasse@2"}},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, JoinedLines) {
+  const Case cases[] = {
       {"joined lines: the blanks and tabs around a line end are one blank",
        rules(JOINED),
        {"burnt offering", "burnt  offering", "burnt\toffering"},
@@ -276,6 +320,12 @@ TEST(TextFeed, WhatTheMatcherIsFedAndWhichHitsAreKept) {
        "\0\f"s,
        {"a@1"},
        true},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, ReadingOnPastTheChunk) {
+  const Case cases[] = {
       {"reading on: only the hits that start in the chunk, fed as far as they can run",
        rules(JOINED),
        {"burnt offering", "more"},
@@ -311,31 +361,7 @@ TEST(TextFeed, WhatTheMatcherIsFedAndWhichHitsAreKept) {
        "\0"s,
        {}},
   };
-  const std::size_t parts[] = {1, 2, 3, SIZE_MAX};
-  const std::size_t steps[] = {1, 3, 4096};
-  for (const Case& c : cases) {
-    for (const std::size_t part : parts) {
-      for (const std::size_t step : steps) {
-        // A piece is folded whole: the step holds the longest.
-        const Cut cut{part, step, c.settings.whole_lines ? step : PIECE_MAX};
-        SCOPED_TRACE(std::string(c.name) + ", parts of " + std::to_string(part) + ", steps of " +
-                     std::to_string(step));
-        bool joins_next = false;
-        const Recorder recorder = run_case(c, cut, joins_next);
-        EXPECT_EQ(recorder.fed, c.fed);
-        EXPECT_EQ(recorder.unfed_bytes, c.unfed);
-        EXPECT_EQ(recorder.hits, c.hits);
-        EXPECT_EQ(joins_next, c.joins_next);
-        if (c.after.empty()) {
-          std::string text;
-          for (const std::string& line : c.text) text += line;
-          EXPECT_EQ(std::count(recorder.fed.begin(), recorder.fed.end(), '\f') +
-                        std::count(recorder.unfed_bytes.begin(), recorder.unfed_bytes.end(), '\f'),
-                    std::count(text.begin(), text.end(), '\f'));
-        }
-      }
-    }
-  }
+  expect_feeds(cases);
 }
 
 TEST(FeedsPiecesAsRead, EveryRuleOfTheFeed) {

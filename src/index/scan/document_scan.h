@@ -57,9 +57,9 @@ struct ScanRules {
 struct ScanOutcome {
   bool complete = false;  // false when hits were lost (no memory, spill failed) or a read failed
   int read_error = 0;     // errno of a read of the document that failed before its end, or 0
-  // Pieces (lines, form feeds under pages) before each chunk, and the
-  // chunks that count: those up to and including the first that ended
-  // early.
+  // What the chunks before each chunk add to its numbers (its pieces or
+  // lines, or under pages its form feeds: hit_numbering.h), and the chunks
+  // that count: those up to and including the first that ended early.
   std::vector<std::uint64_t> chunk_offset;
   std::size_t chunk_limit = 0;
 };
