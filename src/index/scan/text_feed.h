@@ -57,7 +57,6 @@ struct FeedSettings {
   bool whole_lines = false;
   bool join_lines = false;    // with whole_lines
   bool unicode_case = false;  // the text folded before it is matched
-  FoldRules fold_rules;       // ... under these rules
   // The ends of the words' bytes, id by id (MatcherBuilder::ends), whose
   // lengths place a hit's first byte; needed for whole words and joined
   // lines.
@@ -162,11 +161,6 @@ inline std::size_t hit_length(const TextFeed& feed, std::uint32_t word) {
   return ends[word] - (word == 0 ? 0 : ends[word - 1]);
 }
 
-// Keeps every hit the matcher finds.
-inline constexpr auto keep_every_hit = [](std::uint32_t /*word*/, std::uint64_t /*end_at*/) {
-  return true;
-};
-
 // Tells the sink the hit of `word` that ends at `end`, at line (or joined)
 // position `end_at`, unless it starts past the chunk's end.
 template <class Sink>
@@ -182,19 +176,18 @@ inline void hand_on(TextFeed& feed, std::uint32_t word, const unsigned char* end
 }
 
 // Walks bytes[0, length), at line position `at`, on from the matcher's
-// state, and hands on the hits keep(word, end_at) keeps. The matcher's walk
-// is inlined into it wherever it is used (flatten), so that a run costs no
-// call.
-template <class Sink, class Keep>
+// state, and calls on_hit(word, end, end_at) for every hit, `end_at` the
+// line position of `end`. The matcher's walk is inlined into it wherever it
+// is used (flatten), so that a run costs no call.
+template <class Sink, class OnHit>
 [[gnu::flatten]] inline void walk_run(TextFeed& feed, const unsigned char* bytes,
                                       std::size_t length, std::uint64_t at, Sink& sink,
-                                      Keep&& keep) {
+                                      OnHit&& on_hit) {
   sink.run_starts(bytes);
-  feed.state = scan_bytes(
-      *feed.matcher, feed.state, bytes, length, [&](std::uint32_t word, const unsigned char* end) {
-        const std::uint64_t end_at = at + static_cast<std::uint64_t>(end - bytes);
-        if (keep(word, end_at)) hand_on(feed, word, end, end_at, sink);
-      });
+  feed.state = scan_bytes(*feed.matcher, feed.state, bytes, length,
+                          [&](std::uint32_t word, const unsigned char* end) {
+                            on_hit(word, end, at + static_cast<std::uint64_t>(end - bytes));
+                          });
   sink.run_ends(bytes + length);
 }
 
@@ -203,9 +196,12 @@ template <class Sink>
 inline void feed_window(TextFeed& feed, std::uint64_t target, Sink& sink) {
   walk_window(
       feed.window, target, [&](const unsigned char* bytes, std::size_t length, std::uint64_t at) {
-        walk_run(feed, bytes, length, at, sink, [&](std::uint32_t word, std::uint64_t end_at) {
-          return is_whole_in_window(feed.window, end_at - hit_length(feed, word), end_at);
-        });
+        walk_run(feed, bytes, length, at, sink,
+                 [&](std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
+                   if (is_whole_in_window(feed.window, end_at - hit_length(feed, word), end_at)) {
+                     hand_on(feed, word, end, end_at, sink);
+                   }
+                 });
       });
 }
 
@@ -225,7 +221,10 @@ inline void feed_placed(TextFeed& feed, const unsigned char* bytes, std::size_t 
   if (feed.settings.whole_words) {
     feed_windowed(feed, bytes, length, sink);
   } else {
-    walk_run(feed, bytes, length, feed.join.position, sink, keep_every_hit);
+    walk_run(feed, bytes, length, feed.join.position, sink,
+             [&](std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
+               hand_on(feed, word, end, end_at, sink);
+             });
   }
 }
 
@@ -269,8 +268,7 @@ inline void feed_line_text(TextFeed& feed, const unsigned char* bytes, std::size
   }
   while (length > 0) {
     const std::size_t take = std::min(length, feed.fold_step);
-    const std::size_t folded =
-        fold_case_part(feed.carry, bytes, take, feed.folded, feed.settings.fold_rules);
+    const std::size_t folded = fold_case_part(feed.carry, bytes, take, feed.folded);
     feed_text(feed, feed.folded, folded, sink);
     bytes += take;
     length -= take;
@@ -282,7 +280,7 @@ template <class Sink>
 inline void end_line_text(TextFeed& feed, Sink& sink) {
   if (feed.text_cut) return;
   if (feed.carry.length > 0) {
-    const std::size_t folded = fold_case_end(feed.carry, feed.folded, feed.settings.fold_rules);
+    const std::size_t folded = fold_case_end(feed.carry, feed.folded);
     feed_text(feed, feed.folded, folded, sink);
   }
   if (feed.settings.whole_words) feed_window(feed, feed.window.filled, sink);
@@ -349,14 +347,17 @@ inline void feed_piece(TextFeed& feed, const unsigned char* piece, PieceLength l
   const unsigned char* text = piece;
   std::size_t text_length = length.text;
   if (feed.settings.unicode_case) {
-    text_length = fold_case(piece, length.text, feed.folded, feed.settings.fold_rules);
+    text_length = fold_case(piece, length.text, feed.folded);
     text = feed.folded;
   }
-  walk_run(feed, text, text_length, 0, sink, [&](std::uint32_t word, std::uint64_t end_at) {
-    if (!feed.settings.whole_words) return true;
-    const auto end = static_cast<std::size_t>(end_at);
-    return is_whole_in_text(text, text_length, end - hit_length(feed, word), end);
-  });
+  walk_run(feed, text, text_length, 0, sink,
+           [&](std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
+             const auto at = static_cast<std::size_t>(end_at);
+             if (!feed.settings.whole_words ||
+                 is_whole_in_text(text, text_length, at - hit_length(feed, word), at)) {
+               sink.hit(word, end, feed.line);
+             }
+           });
   sink.unfed(piece + length.text, length.stored - length.text);
 }
 
