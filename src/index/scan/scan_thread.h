@@ -25,6 +25,7 @@
 
 namespace locatrix {
 
+// What the threads of one scan share.
 struct SharedScan {
   const std::vector<Chunk>* chunks = nullptr;
   const WordMatcher* matcher = nullptr;
@@ -77,13 +78,15 @@ struct HitLog {
   std::size_t logged = 0;
 };
 
+// The log of chunk `chunk`, empty, in the thread's buffer.
 inline HitLog start_log(ScanThread& thread, std::size_t chunk) {
   return HitLog{&thread, thread.log.get(), thread.shared->log_events,
                 static_cast<std::uint32_t>(chunk)};
 }
 
-// Logs a hit of `word` numbered `number`; a log that the store cannot take
-// when full fails the scan.
+// Logs a hit of `word` numbered `number`, inlined where the hits are found;
+// a full log that the store cannot take fails the scan. The hits counted
+// choose the plain scan's walk (plain_scan.h).
 [[gnu::always_inline]] inline void log_hit(HitLog& log, std::uint32_t word, std::uint64_t number) {
   if (log.logged == log.capacity) {
     if (!hand_over(*log.thread, log.chunk, log.sequence++, log.logged)) {
