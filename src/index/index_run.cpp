@@ -214,16 +214,16 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   store.partitions = partitions.partitions;
   store.partition_words = partitions.partition_words;
   ScanRules rules;
-  rules.whole_words = switches.whole_words;
-  rules.whole_lines = switches.whole_lines;
-  rules.pages = switches.pages;
-  rules.join_lines = switches.join_lines;
-  rules.unicode_case = folds_unicode(switches);
-  rules.word_ends = builder.ends.data();
-  rules.longest = builder.longest;
+  rules.feed.whole_words = switches.whole_words;
+  rules.feed.whole_lines = switches.whole_lines;
+  rules.feed.join_lines = switches.join_lines;
+  rules.feed.unicode_case = folds_unicode(switches);
+  rules.feed.word_ends = builder.ends.data();
+  rules.feed.longest = builder.longest;
+  rules.numbering.pages = switches.pages;
   const std::vector<std::uint32_t> form_feeds =
       switches.pages ? word_form_feeds(builder) : std::vector<std::uint32_t>{};
-  if (!form_feeds.empty()) rules.word_form_feeds = form_feeds.data();
+  if (!form_feeds.empty()) rules.numbering.word_form_feeds = form_feeds.data();
   const std::size_t window =
       switches.whole_words && switches.whole_lines ? line_window_bytes(builder.longest) : 0;
   const std::size_t join = switches.join_lines ? line_join_bytes(builder.longest) : 0;
@@ -234,7 +234,7 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                              form_feeds.capacity() * sizeof(std::uint32_t);
     const ScanMemoryPlan plan =
         plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window, join,
-                  rules.unicode_case ? fold_buffer_bytes() : 0, word_count(builder));
+                  rules.feed.unicode_case ? fold_buffer_bytes() : 0, word_count(builder));
     store.memory_share = plan.store_share;
     // A run that does not spill has no use for it, and one that cannot
     // make it fails at its first spill as it would have failed here.

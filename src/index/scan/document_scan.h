@@ -2,30 +2,19 @@
 // matcher by a pool of threads, the hits handed to a HitStore.
 //
 // Each thread takes the next chunk not yet taken, reads it with a reader of
-// its own, numbers its pieces from 1 and logs (word, piece) for every
-// occurrence; a full log becomes a run of the store. The pieces whole in
-// the read block are walked where they stand, and without rules, where hits
-// are few, several side by side (match/word_matcher.h: scan_streams), their
-// hits logged in the order of the pieces all the same. ScanRules change what
-// is read and logged: whole lines in place of pieces, fed to the matcher
-// part by part as they stand in the read block, the state carried across
-// the parts and reset at each line's start, so that no line is held whole;
-// only hits between non-word characters (match/word_chars.h), the edges of
-// a piece or of a line's text counting as such; and pages in place of
-// pieces, a hit being on the page of 1 + the form feeds before its first
-// byte in the text as read (CRs dropped), so that a chunk's page numbers
-// are counted from the form feeds before it; under Unicode case, each
-// piece's text, or a line's text as it comes, is folded before the matcher
-// sees it, a sequence split between two parts of a line folded as one.
-// Under joined lines (scan/line_join.h) the matcher is fed the joined text,
-// a hit is on the line of its first character, and a chunk whose last line
-// joins the next reads on past its end, as far as a hit that starts in it
-// can run, and logs only the hits that start in it. A Ctrl-Z or a read
-// error ends the text where it is met, so the chunks after the first one
-// that ends early are left out; a read error there fails the scan, while
-// one met by another thread further on, past the end of the text, counts
-// for nothing. The threads that cannot be started leave their share to the
-// others; the calling thread always scans.
+// its own and logs (word, number) for every hit (scan/scan_thread.h); a
+// full log becomes a run of the store. Without rules the pieces are walked
+// as read and a hit is numbered by its piece (scan/plain_scan.h). ScanRules
+// change what the matcher is fed of the text and which hits are kept
+// (scan/text_feed.h: whole lines, whole words, Unicode case, joined lines)
+// and how a hit is numbered (scan/hit_numbering.h: pages); numbers are
+// counted from 1 in each chunk, and ScanOutcome::chunk_offset makes them
+// the document's. A Ctrl-Z or a read error ends the text where it is met,
+// so the chunks after the first one that ends early are left out; a read
+// error there fails the scan, while one met by another thread further on,
+// past the end of the text, counts for nothing. The threads that cannot be
+// started leave their share to the others; the calling thread always
+// scans.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +24,8 @@
 #include "index/hits/hit_store.h"
 #include "index/match/word_matcher.h"
 #include "index/scan/document_chunks.h"
+#include "index/scan/hit_numbering.h"
+#include "index/scan/text_feed.h"
 #include "index/text_input.h"
 
 namespace locatrix {
@@ -56,28 +47,19 @@ struct ScanPlan {
   std::size_t sort_counts = 0;
 };
 
-// What the switches of a run ask of the scan, and what it must know of the
-// words for them.
+// What the switches of a run ask of the scan: of the feed, and of the
+// numbering.
 struct ScanRules {
-  bool whole_words = false;
-  bool whole_lines = false;
-  bool pages = false;
-  bool join_lines = false;    // with whole_lines
-  bool unicode_case = false;  // the text folded (match/case_fold.h) before it is matched
-  // The ends of the words' bytes, id by id (MatcherBuilder::ends), whose
-  // lengths place a hit's first byte; needed for whole words and pages.
-  const std::uint32_t* word_ends = nullptr;
-  std::size_t longest = 0;  // bytes of the longest word
-  // The form feeds in each word, under pages; null when no word has one.
-  const std::uint32_t* word_form_feeds = nullptr;
+  FeedSettings feed;
+  NumberingSettings numbering;
 };
 
 struct ScanOutcome {
   bool complete = false;  // false when hits were lost (no memory, spill failed) or a read failed
   int read_error = 0;     // errno of a read of the document that failed before its end, or 0
-  // Pieces (lines, form feeds under pages) before each chunk, and the
-  // chunks that count: those up to and including the first that ended
-  // early.
+  // What the chunks before each chunk add to its numbers (its pieces or
+  // lines, or under pages its form feeds: hit_numbering.h), and the chunks
+  // that count: those up to and including the first that ended early.
   std::vector<std::uint64_t> chunk_offset;
   std::size_t chunk_limit = 0;
 };

@@ -1,0 +1,387 @@
+// What the matcher is fed of pieces and lines under each rule, and which
+// hits are kept, for every way the reader may cut a line into parts and
+// every size of line window and folding step.
+#include "index/scan/text_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "index/match/matcher_builder.h"
+#include "index/match/word_matcher.h"
+
+namespace locatrix {
+namespace {
+
+using namespace std::string_literals;
+
+const unsigned char* bytes_of(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// What a feed tells: the runs walked one after another, with a '|' for
+// each start of a piece or line between them; the bytes not fed; the hits
+// kept, as "word@line".
+struct Recorder {
+  const MatcherBuilder* builder = nullptr;
+  std::string fed;
+  std::size_t breaks = 0;  // starts of pieces or lines since the last run
+  std::string unfed_bytes;
+  std::vector<std::string> hits;
+  const unsigned char* run = nullptr;
+  std::vector<const unsigned char*> ends;  // of the hits in the run
+
+  void run_starts(const unsigned char* bytes) {
+    if (!fed.empty()) fed.append(breaks, '|');
+    breaks = 0;
+    run = bytes;
+  }
+  void hit(std::uint32_t word, const unsigned char* end, std::uint64_t line) {
+    hits.push_back(std::string(word_text(*builder, word)) + "@" + std::to_string(line));
+    ends.push_back(end);
+  }
+  void run_ends(const unsigned char* end) {
+    for (const unsigned char* at : ends)
+      EXPECT_TRUE(at > run && at <= end) << "a hit out of its run";
+    ends.clear();
+    fed.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(end - run));
+  }
+  void unfed(const unsigned char* bytes, std::size_t length) {
+    unfed_bytes.append(reinterpret_cast<const char*>(bytes), length);
+  }
+};
+
+// The rules of a feed, as bits.
+enum Rule : unsigned { WHOLE_WORDS = 1, WHOLE_LINES = 2, JOINED = 4, UNICODE = 8 };
+
+// Settings with the rules of `bits`; joined lines are whole lines.
+FeedSettings rules(unsigned bits) {
+  FeedSettings settings;
+  settings.whole_words = (bits & WHOLE_WORDS) != 0;
+  settings.whole_lines = (bits & (WHOLE_LINES | JOINED)) != 0;
+  settings.join_lines = (bits & JOINED) != 0;
+  settings.unicode_case = (bits & UNICODE) != 0;
+  return settings;
+}
+
+struct Case {
+  const char* name;
+  FeedSettings settings;
+  std::vector<std::string> words;  // as the run takes them: folded under Unicode case
+  std::vector<std::string> text;   // pieces as the reader stores them, or lines
+  std::vector<std::string> after;  // lines past the chunk's end, read on when it joins them
+  std::string fed;
+  std::string unfed;
+  std::vector<std::string> hits;
+  bool joins_next = false;
+};
+
+// How the bytes of a line reach the feed and what it works in.
+struct Cut {
+  std::size_t part = SIZE_MAX;  // bytes of each part of a line
+  std::size_t window_step = 0;
+  std::size_t fold_step = 0;
+};
+
+// Feeds the lines `lines`, numbered on from `number`, in parts of
+// cut.part bytes, as long as the feed takes them.
+void feed_lines(TextFeed& feed, const std::vector<std::string>& lines, std::uint64_t& number,
+                std::size_t part, Recorder& recorder) {
+  for (const std::string& line : lines) {
+    if (!takes_more(feed)) return;
+    ++recorder.breaks;
+    start_line(feed, ++number);
+    for (std::size_t at = 0; at < line.size() && takes_more(feed); at += part) {
+      feed_line_part(feed, bytes_of(line) + at, std::min(part, line.size() - at), recorder);
+    }
+    if (!end_line(feed, true, recorder)) return;
+  }
+}
+
+// Runs `c` with `cut`: the recorder, and whether the chunk joins the next.
+Recorder run_case(const Case& c, const Cut& cut, bool& joins_next) {
+  MatcherBuilder builder;
+  for (const std::string& word : c.words) add_word(builder, word);
+  const WordMatcher matcher = build_matcher(builder, Fold::none);
+  FeedSettings settings = c.settings;
+  settings.word_ends = builder.ends.data();
+  settings.longest = builder.longest;
+  const FeedSizes sizes =
+      feed_sizes(settings, builder.longest + 2 * MAX_CHARACTER_BYTES + cut.window_step,
+                 folded_size_bound(cut.fold_step + sizeof FoldCarry{}.bytes));
+  FeedBuffers buffers;
+  EXPECT_TRUE(equip_feed(buffers, settings, sizes));
+  TextFeed feed = start_feed(matcher, settings, sizes, buffers);
+  Recorder recorder;
+  recorder.builder = &builder;
+  std::uint64_t number = 0;
+  if (!settings.whole_lines) {
+    for (const std::string& piece : c.text) {
+      ++recorder.breaks;
+      const PieceLength length{std::min(piece.find('\0'), piece.size()), piece.size()};
+      feed_piece(feed, bytes_of(piece), length, ++number, recorder);
+    }
+  } else {
+    feed_lines(feed, c.text, number, cut.part, recorder);
+  }
+  joins_next = joins_next_line(feed);
+  if (joins_next && !c.after.empty()) {
+    read_on(feed);
+    feed_lines(feed, c.after, number, cut.part, recorder);
+  }
+  return recorder;
+}
+
+// Checks each of `cases` for every cut of its lines and every size of the
+// feed's buffers: the same text fed and hits kept, and every form feed of
+// a chunk read told once.
+void expect_feeds(std::span<const Case> cases) {
+  const std::size_t parts[] = {1, 2, 3, SIZE_MAX};
+  const std::size_t steps[] = {1, 3, 4096};
+  for (const Case& c : cases) {
+    for (const std::size_t part : parts) {
+      for (const std::size_t step : steps) {
+        // A piece is folded whole: the step holds the longest.
+        const Cut cut{part, step, c.settings.whole_lines ? step : PIECE_MAX};
+        SCOPED_TRACE(std::string(c.name) + ", parts of " + std::to_string(part) + ", steps of " +
+                     std::to_string(step));
+        bool joins_next = false;
+        const Recorder recorder = run_case(c, cut, joins_next);
+        EXPECT_EQ(recorder.fed, c.fed);
+        EXPECT_EQ(recorder.unfed_bytes, c.unfed);
+        EXPECT_EQ(recorder.hits, c.hits);
+        EXPECT_EQ(joins_next, c.joins_next);
+        if (c.after.empty()) {
+          std::string text;
+          for (const std::string& line : c.text) text += line;
+          EXPECT_EQ(std::count(recorder.fed.begin(), recorder.fed.end(), '\f') +
+                        std::count(recorder.unfed_bytes.begin(), recorder.unfed_bytes.end(), '\f'),
+                    std::count(text.begin(), text.end(), '\f'));
+        }
+      }
+    }
+  }
+}
+
+TEST(TextFeed, Pieces) {
+  const Case cases[] = {
+      {"no pieces", rules(0), {"cat"}, {}, {}, "", "", {}},
+      {"a piece as the reader gives it", rules(0), {"cat"}, {"a cat"}, {}, "a cat", "", {"cat@1"}},
+      {"a piece's text ends at its zero byte",
+       rules(0),
+       {"cat"},
+       {"cat\0cat"s, "cat"},
+       {},
+       "cat|cat",
+       "\0cat"s,
+       {"cat@1", "cat@2"}},
+      {"each piece from the matcher's start", rules(0), {"cat"}, {"ca", "t"}, {}, "ca|t", "", {}},
+      {"whole words in pieces, the piece's edges non-word",
+       rules(WHOLE_WORDS),
+       {"cat"},
+       {"concatenate cat", "cat_ cat", "-cat-", "\u00e9cat", "cat\u2013x"},
+       {},
+       "concatenate cat|cat_ cat|-cat-|\u00e9cat|cat\u2013x",
+       "",
+       {"cat@1", "cat@2", "cat@3", "cat@5"}},
+      {"pieces folded under Unicode case",
+       rules(UNICODE),
+       {"\u00e9cole", "strasse"},
+       {"\u00c9COLE", "Stra\u00dfe"},
+       {},
+       "\u00e9cole|strasse",
+       "",
+       {"\u00e9cole@1", "strasse@2"}},
+      {"whole words of the folded piece, the bytes after its zero byte as read",
+       rules(WHOLE_WORDS | UNICODE),
+       {"strasse"},
+       {"STRA\u00dfE\0\u00c9"s, "STRASSEN"},
+       {},
+       "strasse|strassen",
+       "\0\u00c9"s,
+       {"strasse@1"}},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, WholeLines) {
+  const Case cases[] = {
+      {"no lines", rules(WHOLE_LINES), {"cat"}, {}, {}, "", "", {}},
+      {"CRs dropped from a line",
+       rules(WHOLE_LINES),
+       {"cat"},
+       {"c\ra\r\rt\r"},
+       {},
+       "cat",
+       "",
+       {"cat@1"}},
+      {"a line's text ends at its zero byte, what follows unfed without its CRs",
+       rules(WHOLE_LINES),
+       {"cat"},
+       {"cat\0c\rat"s, "\0cat"s, "cat"},
+       {},
+       "cat||cat",
+       "\0cat\0cat"s,
+       {"cat@1", "cat@3"}},
+      {"the state runs on across a line's parts and starts afresh with each line",
+       rules(WHOLE_LINES),
+       {"cat"},
+       {"concat", "ca", "t"},
+       {},
+       "concat|ca|t",
+       "",
+       {"cat@1"}},
+      {"whole words over whole lines",
+       rules(WHOLE_LINES | WHOLE_WORDS),
+       {"cat", "abcdefghij"},
+       {"concatenate cat", "cat_ x", "x -cat", "xabcdefghij", " abcdefghij.", "x catsup cat"},
+       {},
+       "concatenate cat|cat_ x|x -cat|xabcdefghij| abcdefghij.|x catsup cat",
+       "",
+       {"cat@1", "cat@3", "abcdefghij@5", "cat@6"}},
+      {"whole words over whole lines, next to characters of two to four bytes",
+       rules(WHOLE_LINES | WHOLE_WORDS),
+       {"cat"},
+       {"\u00e9cat", "cat\u2013", "cat\u00e9", "\U0001d400cat", "\U0001f600cat"},
+       {},
+       "\u00e9cat|cat\u2013|cat\u00e9|\U0001d400cat|\U0001f600cat",
+       "",
+       {"cat@2", "cat@5"}},
+      {"a line folded part by part, a sequence split between parts folded as one",
+       rules(WHOLE_LINES | UNICODE),
+       {"strasse"},
+       {"STRA\u1e9eE", "Stra\u00dfe"},
+       {},
+       "strasse|strasse",
+       "",
+       {"strasse@1", "strasse@2"}},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, JoinedLines) {
+  const Case cases[] = {
+      {"joined lines: the blanks and tabs around a line end are one blank",
+       rules(JOINED),
+       {"burnt offering", "burnt  offering", "burnt\toffering"},
+       {"the burnt  ", " \toffering"},
+       {},
+       "the burnt| offering",
+       "",
+       {"burnt offering@1"},
+       true},
+      {"joined lines: a blank line ends the phrase",
+       rules(JOINED),
+       {"burnt offering"},
+       {"burnt", " \t", "offering"},
+       {},
+       "burnt||offering",
+       "",
+       {},
+       true},
+      {"joined lines: a zero byte joins the line before, not the one after",
+       rules(JOINED),
+       {"burnt offering"},
+       {"a burnt", "offering\0x"s, "burnt", "offering"},
+       {},
+       "a burnt| offering|burnt| offering",
+       "\0x"s,
+       {"burnt offering@1", "burnt offering@3"},
+       true},
+      {"joined lines under whole words: the joined text's neighbours",
+       rules(JOINED | WHOLE_WORDS),
+       {"burnt offering"},
+       {"xburnt", "offering", "burnt", "offering."},
+       {},
+       "xburnt| offering| burnt| offering.",
+       "",
+       {"burnt offering@3"},
+       true},
+      {"joined lines folded, under whole words",
+       rules(JOINED | WHOLE_WORDS | UNICODE),
+       {"\u00e9cole normale"},
+       {"l'\u00c9COLE  ", "NORMALE."},
+       {},
+       "l'\u00e9cole| normale.",
+       "",
+       {"\u00e9cole normale@1"},
+       true},
+      {"every form feed fed or unfed once",
+       rules(JOINED | WHOLE_WORDS | UNICODE),
+       {"a"},
+       {"\fa\f", "\f\0\f"s, "  \f  "},
+       {},
+       "\fa\f| \f|\f",
+       "\0\f"s,
+       {"a@1"},
+       true},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, ReadingOnPastTheChunk) {
+  const Case cases[] = {
+      {"reading on: only the hits that start in the chunk, fed as far as they can run",
+       rules(JOINED),
+       {"burnt offering", "more"},
+       {"the burnt"},
+       {"offering more", "more", "x", "burnt offering"},
+       "the burnt| offering more| mor",
+       "",
+       {"burnt offering@1"},
+       true},
+      {"reading on stops at a line that joins no more",
+       rules(JOINED | WHOLE_WORDS),
+       {"burnt offering"},
+       {"burnt"},
+       {"offering", "", "burnt offering"},
+       "burnt| offering",
+       "",
+       {"burnt offering@1"},
+       true},
+      {"a chunk whose last line is blank reads nothing on",
+       rules(JOINED),
+       {"burnt offering"},
+       {"burnt", " "},
+       {"offering"},
+       "burnt",
+       "",
+       {}},
+      {"a chunk whose last line a zero byte cuts reads nothing on",
+       rules(JOINED),
+       {"burnt offering"},
+       {"burnt\0"s},
+       {"offering"},
+       "burnt",
+       "\0"s,
+       {}},
+  };
+  expect_feeds(cases);
+}
+
+TEST(FeedsPiecesAsRead, EveryRuleOfTheFeed) {
+  struct AsRead {
+    const char* name;
+    FeedSettings settings;
+    bool as_read;
+  };
+  const AsRead cases[] = {
+      {"no rule", rules(0), true},
+      {"whole words", rules(WHOLE_WORDS), false},
+      {"Unicode case", rules(UNICODE), false},
+      {"whole lines", rules(WHOLE_LINES), false},
+      {"joined lines", rules(JOINED), false},
+  };
+  for (const AsRead& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(feeds_pieces_as_read(c.settings), c.as_read);
+  }
+}
+
+}  // namespace
+}  // namespace locatrix
