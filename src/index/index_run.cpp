@@ -87,15 +87,16 @@ bool read_word(TextInput& words, WordReader& reader, const RunSwitches& switches
     std::string& word = entry.text;
     do {
       read_line(words, word);
-      const auto last = std::find_if_not(word.rbegin(), word.rend(), is_blank).base();
-      word.erase(last, word.end());
-      word.erase(word.begin(), std::find_if_not(word.begin(), word.end(), is_blank));
+      const std::string_view kept = trimmed(word);
+      const auto begin = static_cast<std::size_t>(kept.data() - word.data());
+      word.erase(begin + kept.size());
+      word.erase(0, begin);
     } while (word.empty() && !is_failed(words));
     if (is_failed(words)) return false;
     if (folds_unicode(switches)) {
       word = fold_case(word);
     } else if (switches.mode == CaseMode::insensitive) {
-      for (char& c : word) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
+      lower_ascii(word.data(), word.size());
     }
     entry.word = word;
     return true;
