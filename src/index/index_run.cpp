@@ -34,19 +34,14 @@ bool lowers_ascii(const RunSwitches& switches) {
   return switches.mode == CaseMode::insensitive && !switches.unicode_case;
 }
 
-// Bytes that the switches add to a batch of the words in `builder` and
-// `more_words` more, none longer: the form feeds of every word under
-// pages, the line window of each scanning thread under whole words over
-// whole lines, its line join under joined lines, and its buffer of folded
-// text under Unicode case (one thread here; plan_scan counts the others).
-std::size_t switch_bytes(const MatcherBuilder& builder, const RunSwitches& switches,
-                         std::size_t more_words = 0) {
-  std::size_t bytes = 0;
-  if (switches.pages) bytes += word_form_feed_bytes(word_count(builder) + more_words);
-  if (switches.whole_words && switches.whole_lines) bytes += line_window_bytes(builder.longest);
-  if (switches.join_lines) bytes += line_join_bytes(builder.longest);
-  if (folds_unicode(switches)) bytes += fold_buffer_bytes();
-  return bytes;
+// What the switches add to a batch besides its words and their automaton.
+BatchSwitches batch_switches(const RunSwitches& switches) {
+  BatchSwitches batch;
+  batch.pages = switches.pages;
+  batch.line_window = switches.whole_words && switches.whole_lines;
+  batch.line_join = switches.join_lines;
+  batch.fold_buffer = folds_unicode(switches);
+  return batch;
 }
 
 // The words read ahead of the builder: add_word meets a word named by a
@@ -155,12 +150,15 @@ void fill_batch(MatcherBuilder& builder, TextInput& words, const RunSwitches& sw
   builder.build_threads = threads;
   if (!plan.prefix_tables) builder.recent_from = SIZE_MAX;
   builder.dense_limit = plan.dense_limit;
+  const BatchSwitches extra = batch_switches(switches);
   // Whether the batch with `more_words` more words making `more_states`
   // more states would not fit the budget.
   const auto overflows = [&](std::size_t more_words, std::size_t more_states) {
-    return batch_overflows(plan, budget,
-                           builder_bytes(builder) + switch_bytes(builder, switches, more_words),
-                           built_size_bound(builder, more_words, more_states));
+    return batch_overflows(
+        plan, budget,
+        builder_bytes(builder) +
+            batch_switch_bytes(extra, word_count(builder) + more_words, builder.longest),
+        built_size_bound(builder, more_words, more_states));
   };
   CheckCover cover;
   std::size_t lookahead = WORDS_PER_CHECK;
@@ -230,8 +228,8 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   ScanOutcome scan;
   {
     const WordMatcher matcher = build_matcher(builder, fold);
-    const std::size_t held = CALLER_BYTES + builder_bytes(builder) + matcher_bytes(matcher) +
-                             form_feeds.capacity() * sizeof(std::uint32_t);
+    const std::size_t held = scan_held_bytes(builder_bytes(builder), matcher_bytes(matcher),
+                                             form_feeds.capacity() * sizeof(std::uint32_t));
     const ScanMemoryPlan plan =
         plan_scan(budget_left(limits.memory_budget, held), threads, chunks.size(), window, join,
                   rules.unicode_case ? fold_buffer_bytes() : 0, word_count(builder));
@@ -251,9 +249,9 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   // The automaton and the threads' logs are gone: what they held formats
   // the entries and reads the spilled runs back, besides what the writing
   // threads share.
-  const std::size_t held = CALLER_BYTES + builder_bytes(builder) + store.memory_bytes +
-                           entry_shared_bytes(store.partitions) +
-                           form_feeds.capacity() * sizeof(std::uint32_t);
+  const std::size_t held =
+      write_held_bytes(builder_bytes(builder), store.memory_bytes, store.partitions,
+                       form_feeds.capacity() * sizeof(std::uint32_t));
   const WritePlan plan =
       plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads,
                    wave_bytes(store, 0, store.partitions),
