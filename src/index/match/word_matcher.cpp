@@ -77,8 +77,12 @@ std::size_t bytes_of(const Shape& s, std::size_t words, const Ranges& ranges,
     bytes += (s.compact_states + 1) * sizeof(CompactState) + s.compact_states +
              (s.compact_states / 32 + 1) * sizeof(OwnBlock);
   }
-  bytes += words * (sizeof(OwnEntry) + sizeof(std::uint32_t));  // owned, repeated
-  bytes += words * sizeof(std::uint32_t);                       // order
+  // owned and repeated: a word without an equal takes an entry of owned,
+  // a run of k > 1 equal words one and k of repeated, 8 + 4k <= 8k bytes.
+  static_assert(sizeof(OwnEntry) == 2 * sizeof(std::uint32_t));
+  bytes += words * sizeof(OwnEntry);
+  bytes += words * sizeof(std::uint32_t);  // word_end
+  bytes += words * sizeof(std::uint32_t);  // order
   bytes += sorted_words_bytes(words, s.dense_states + s.compact_states);
   // Sorting holds the keys and the order alone.
   bytes = std::max(bytes, sort_peak);
@@ -99,7 +103,7 @@ std::size_t bytes_of(const Shape& s, std::size_t words, const Ranges& ranges,
 // counts of the ranges before summed (row `ranges` holds the ends), so
 // that the ranges can be laid out side by side.
 struct Trie {
-  SortedWords& sorted;
+  const SortedWords& sorted;
   Ranges cut;
   std::vector<std::uint32_t> level;
   std::vector<std::uint32_t> start;         // (ranges + 1) rows of cut.depths
@@ -191,8 +195,9 @@ Counts count_levels(Trie& trie) {
 }
 
 // The build after the level counts: the matcher being filled, the trie,
-// and the working arrays of the dense states (first child, label, failure
-// state value), which the matcher does not keep.
+// the working arrays of the dense states (first child, label, failure
+// state value), which the matcher does not keep, and the state where each
+// sorted word ends, which the layout finds for the outputs.
 struct Build {
   WordMatcher& m;
   Trie& trie;
@@ -203,6 +208,7 @@ struct Build {
   MatcherArray<std::uint32_t> dense_first;
   MatcherArray<std::uint8_t> dense_label;
   std::vector<std::uint32_t> dense_fail;
+  MatcherArray<std::uint32_t> word_end;  // per sorted word
 
   std::uint32_t value_of(std::uint32_t state) const {
     return state < dense_states ? state * m.classes : m.dense_end + (state - dense_states);
@@ -234,6 +240,7 @@ void allocate_states(const MatcherBuilder& builder, const Counts& counts, Build&
   b.dense_label.resize(b.dense_states);
   m.owned.resize(counts.distinct);
   m.repeated.resize(counts.repeated);
+  b.word_end.resize(b.trie.sorted.order.size());
 }
 
 // Clears the member's share of the dense rows and of the owner bits.
@@ -248,13 +255,14 @@ void clear_part(Build& b, const TeamMember& member) {
 }
 
 // Trie layout of range r, with `next` a row to work in: the first
-// children and labels of the states it numbers, and where its words end
-// (dense_head marks those of the dense states for now). A block of owner
-// bits that another range may write to is written atomically.
+// children and labels of the states it numbers, and where its words end,
+// in b.word_end and in the owner bits (dense_head marks those of the
+// dense states for now). A block of owner bits that another range may
+// write to is written atomically.
 void lay_out_range(Build& b, std::size_t r, std::uint32_t* next) {
   WordMatcher& m = b.m;
   Trie& trie = b.trie;
-  SortedWords& sorted = trie.sorted;
+  const SortedWords& sorted = trie.sorted;
   const std::uint32_t dense_states = b.dense_states;
   const std::uint32_t* first = trie.row(trie.start, r);
   const std::uint32_t* end = trie.row(trie.start, r + 1);
@@ -276,7 +284,7 @@ void lay_out_range(Build& b, std::size_t r, std::uint32_t* next) {
       }
     }
     const std::uint32_t state = next[length] - 1;
-    sorted.shared[j] = state;        // where the word ends, for the outputs
+    b.word_end[j] = state;
     if (shared == length) continue;  // a repeated word, its state marked
     if (state < dense_states) {
       m.dense_head[state] = 0;
@@ -314,14 +322,14 @@ void finish_layout(Build& b, [[maybe_unused]] const Counts& counts) {
   assert(owners == counts.distinct);
 }
 
-// Outputs of range r: the words of each entry, at the states the layout
-// left in sorted.shared. A word whose state is the one before's repeats
+// Outputs of range r: the words of each entry, at the states where the
+// layout found them to end. A word whose state is the one before's repeats
 // it; a run of repeated words fills its entries of m.repeated, the last
 // marked, from the range's first entry on.
 void add_range_outputs(Build& b, std::size_t r) {
   WordMatcher& m = b.m;
   const SortedWords& sorted = b.trie.sorted;
-  const UnsetVector<std::uint32_t>& ends = sorted.shared;
+  const MatcherArray<std::uint32_t>& ends = b.word_end;
   const std::size_t words = ends.size();
   std::size_t at = b.trie.repeated_start[r];
   for (std::size_t j = b.trie.first_word(r); j < b.trie.first_word(r + 1); ++j) {
@@ -506,7 +514,7 @@ WordMatcher build_matcher(const MatcherBuilder& builder, Fold fold) {
             std::vector<std::uint32_t>(cut.team * cut.depths)};
   const Counts counts = count_levels(trie);
   assert(counts.states <= builder.state_bound);
-  Build b{m, trie, word_class, counts.states, 0, 0, {}, {}, {}};
+  Build b{m, trie, word_class, counts.states, 0, 0, {}, {}, {}, {}};
   allocate_states(builder, counts, b);
   lay_out_trie(b, counts);
   link_failures(b, builder.build_threads);
