@@ -22,14 +22,14 @@ inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline std::string_view trimmed_left(std::string_view bytes) {
   std::size_t skip = 0;
   while (skip < bytes.size() && is_blank(bytes[skip])) ++skip;
-  return bytes.substr(skip);
+  return {bytes.data() + skip, bytes.size() - skip};
 }
 
 // `bytes` without its trailing blanks and tabs. Example: " ab\t " gives " ab".
 inline std::string_view trimmed_right(std::string_view bytes) {
   std::size_t end = bytes.size();
   while (end > 0 && is_blank(bytes[end - 1])) --end;
-  return bytes.substr(0, end);
+  return {bytes.data(), end};
 }
 
 // trimmed_right, then trimmed_left; blanks inside stay.
