@@ -1,6 +1,6 @@
 // The index file on disk: which names are replaced and which written in
 // place, and that a replacement takes the name only when committed.
-#include "index/output/index_file.h"
+#include "sys/index_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -160,6 +160,56 @@ TEST(BatchOverflows, WordsAndAutomatonBesideWhatIsHeld) {
   EXPECT_TRUE(batch_overflows(plan, plan.held - 1, 0, 0));
 }
 
+TEST(BatchSwitchBytes, EachSwitchAddsItsOwnBytes) {
+  constexpr std::size_t WORDS = 1000;
+  constexpr std::size_t LONGEST = 300;
+  const std::size_t pages = word_form_feed_bytes(WORDS);
+  const std::size_t window = line_window_bytes(LONGEST);
+  const std::size_t join = line_join_bytes(LONGEST);
+  const std::size_t fold = fold_buffer_bytes();
+  const struct {
+    const char* name;
+    BatchSwitches switches;
+    std::size_t words;
+    std::size_t expected;
+  } cases[] = {
+      {"none", {}, WORDS, 0},
+      {"pages", {true, false, false, false}, WORDS, pages},
+      {"pages, no words", {true, false, false, false}, 0, 0},
+      {"line window", {false, true, false, false}, WORDS, window},
+      {"line join", {false, false, true, false}, WORDS, join},
+      {"folded text", {false, false, false, true}, WORDS, fold},
+      {"all", {true, true, true, true}, WORDS, pages + window + join + fold},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(batch_switch_bytes(c.switches, c.words, LONGEST), c.expected);
+  }
+}
+
+// What a batch holds beside its plans: the caller's bytes, and each part
+// once, the same in both steps but for the automaton in the scan and the
+// hits and the writers' shared bytes in the writing.
+TEST(HeldBytes, TheCallersAndEachPartOnce) {
+  const struct {
+    std::size_t builder;
+    std::size_t part;  // the matcher, or the held hits
+    std::size_t form_feeds;
+  } cases[] = {
+      {0, 0, 0}, {5 * MIB, 0, 0}, {0, 7 * MIB, 0}, {0, 0, 4000}, {5 * MIB, 7 * MIB, 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.builder) + ", " + std::to_string(c.part) + ", " +
+                 std::to_string(c.form_feeds));
+    const std::size_t parts = c.builder + c.part + c.form_feeds;
+    EXPECT_EQ(scan_held_bytes(c.builder, c.part, c.form_feeds), CALLER_BYTES + parts);
+    for (const std::size_t partitions : {std::size_t{1}, std::size_t{960}}) {
+      EXPECT_EQ(write_held_bytes(c.builder, c.part, partitions, c.form_feeds),
+                CALLER_BYTES + parts + entry_shared_bytes(partitions));
+    }
+  }
+}
+
 TEST(PlanPartitions, ManyPerThreadNoneTooSmall) {
   const struct {
     std::size_t words;

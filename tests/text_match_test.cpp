@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace locatrix {
 namespace {
@@ -51,6 +52,40 @@ TEST(Trim, OnlyBlankAndTabAreTrimmedOverAllBytes) {
     trim_blanks(buffer);
     const bool blank = byte == ' ' || byte == '\t';
     EXPECT_EQ(std::strlen(buffer), blank ? 1u : 3u);
+  }
+}
+
+// The range forms trim the bytes of the range alone, whatever stands
+// around it; a zero byte in it is a byte like any other.
+TEST(Trimmed, SameCasesOverARangeOfBytes) {
+  for (const TrimCase& c : TRIM_CASES) {
+    SCOPED_TRACE(std::string("input \"") + c.input + "\"");
+    const std::string around = std::string(" \0", 2) + c.input + std::string("\0 ", 2);
+    const std::string_view bytes = std::string_view(around).substr(2, std::strlen(c.input));
+    EXPECT_EQ(trimmed_left(bytes), c.left);
+    EXPECT_EQ(trimmed_right(bytes), c.right);
+    EXPECT_EQ(trimmed(bytes), c.both);
+  }
+  EXPECT_EQ(trimmed(std::string_view(" a\0 \t", 5)), std::string_view("a\0", 2));
+}
+
+TEST(LowerAscii, OnlyTheBytesOfTheRange) {
+  struct Case {
+    std::string_view input;
+    std::size_t size;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"AB", 0, "AB"},
+      {"ABCD", 2, "abCD"},
+      {std::string_view("A\0B\x8E\x42", 5), 5, std::string_view("a\0b\x8E\x62", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + ", " + std::to_string(c.size));
+    std::string bytes(c.input);
+    lower_ascii(bytes.data(), c.size);
+    EXPECT_EQ(bytes, c.expected);
   }
 }
 

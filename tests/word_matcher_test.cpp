@@ -635,6 +635,38 @@ TEST(BuiltSizeBound, CoversThePeakOfTheBuild) {
   }
 }
 
+// The output entries take the most where every word has an equal beside
+// it: a pair takes an entry of owned and two of repeated. The bound covers
+// the peak for words alone, in pairs and in threes, also where two threads
+// lay the trie out by ranges.
+TEST(BuiltSizeBound, CoversRunsOfEqualWords) {
+  Words letters;  // every word of 1 to 3 letters, sorted
+  for (char a = 'a'; a <= 'z'; ++a) {
+    letters.emplace_back(1, a);
+    for (char b = 'a'; b <= 'z'; ++b) {
+      letters.push_back({a, b});
+      for (char c = 'a'; c <= 'z'; ++c) letters.push_back({a, b, c});
+    }
+  }
+  for (const std::size_t copies : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+      for (const std::size_t limit : dense_limits) {
+        SCOPED_TRACE(std::to_string(copies) + " of each word, " + std::to_string(threads) +
+                     " threads, dense limit " + std::to_string(limit));
+        MatcherBuilder builder;
+        builder.dense_limit = limit;
+        builder.build_threads = threads;
+        for (const std::string& word : letters) {
+          for (std::size_t k = 0; k < copies; ++k) add_word(builder, word);
+        }
+        const Measured measured = measure_build(builder, Fold::none);
+        EXPECT_GE(built_size_bound(builder), measured.peak);
+        EXPECT_GE(built_size_bound(builder), measured.held);
+      }
+    }
+  }
+}
+
 // The bound with more words and states bounds the builder after that many
 // words or fewer, none longer than the longest and none with a new byte:
 // across the counts where the sort and the layout take more threads and

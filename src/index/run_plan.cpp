@@ -149,6 +149,27 @@ std::size_t fold_buffer_bytes() { return folded_size_bound(FOLD_STEP + sizeof Fo
 
 std::size_t word_form_feed_bytes(std::size_t words) { return words * sizeof(std::uint32_t); }
 
+std::size_t batch_switch_bytes(const BatchSwitches& switches, std::size_t words,
+                               std::size_t longest_word) {
+  std::size_t bytes = 0;
+  if (switches.pages) bytes += word_form_feed_bytes(words);
+  if (switches.line_window) bytes += line_window_bytes(longest_word);
+  if (switches.line_join) bytes += line_join_bytes(longest_word);
+  if (switches.fold_buffer) bytes += fold_buffer_bytes();
+  return bytes;
+}
+
+std::size_t scan_held_bytes(std::size_t builder_bytes, std::size_t matcher_bytes,
+                            std::size_t form_feed_bytes) {
+  return CALLER_BYTES + builder_bytes + matcher_bytes + form_feed_bytes;
+}
+
+std::size_t write_held_bytes(std::size_t builder_bytes, std::size_t store_bytes,
+                             std::size_t partitions, std::size_t form_feed_bytes) {
+  return CALLER_BYTES + builder_bytes + store_bytes + entry_shared_bytes(partitions) +
+         form_feed_bytes;
+}
+
 namespace {
 
 // plan_scan with a count of `sort_counts` words for every thread.

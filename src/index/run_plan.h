@@ -115,6 +115,34 @@ std::size_t fold_buffer_bytes();
 // which place a hit by its first byte when a word holds a form feed.
 std::size_t word_form_feed_bytes(std::size_t words);
 
+// The switches that add to a batch besides its words and their automaton.
+struct BatchSwitches {
+  bool pages = false;        // the form feeds counted in every word
+  bool line_window = false;  // whole words over whole lines: a line window
+  bool line_join = false;    // joined lines: a line join
+  bool fold_buffer = false;  // Unicode case: a buffer of folded text
+};
+
+// Bytes that `switches` add to a batch of `words` words, none longer than
+// `longest_word`: word_form_feed_bytes under pages, and one scanning
+// thread's line window, line join and buffer of folded text (plan_scan
+// counts those of the others).
+std::size_t batch_switch_bytes(const BatchSwitches& switches, std::size_t words,
+                               std::size_t longest_word);
+
+// Bytes a batch holds while the document is scanned, besides what plan_scan
+// gives out: the caller's, the words' `builder_bytes`, their automaton's
+// `matcher_bytes` and the `form_feed_bytes` of their form feed counts.
+std::size_t scan_held_bytes(std::size_t builder_bytes, std::size_t matcher_bytes,
+                            std::size_t form_feed_bytes);
+
+// Bytes a batch holds while its entries are written, besides what
+// plan_writing gives out: the caller's, the words' `builder_bytes`, the
+// `store_bytes` of the hits the store holds, what the writing threads share
+// for `partitions` partitions, and the `form_feed_bytes`.
+std::size_t write_held_bytes(std::size_t builder_bytes, std::size_t store_bytes,
+                             std::size_t partitions, std::size_t form_feed_bytes);
+
 // The partitions of a batch's words, written by different threads.
 struct PartitionPlan {
   std::size_t partitions = 1;       // at least 1

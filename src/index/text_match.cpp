@@ -5,25 +5,20 @@
 namespace locatrix {
 
 char* trim_left(char* s) {
-  std::size_t skip = 0;
-  while (is_blank(s[skip])) ++skip;
-  if (skip > 0) std::memmove(s, s + skip, std::strlen(s + skip) + 1);
+  const std::string_view rest = trimmed_left(s);
+  if (rest.data() != s) std::memmove(s, rest.data(), rest.size() + 1);
   return s;
 }
 
 char* trim_right(char* s) {
-  std::size_t end = std::strlen(s);
-  while (end > 0 && is_blank(s[end - 1])) --end;
-  s[end] = '\0';
+  s[trimmed_right(s).size()] = '\0';
   return s;
 }
 
 char* trim_blanks(char* s) { return trim_left(trim_right(s)); }
 
 char* lower_ascii(char* s) {
-  for (char* p = s; *p != '\0'; ++p) {
-    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + ('a' - 'A'));
-  }
+  lower_ascii(s, std::strlen(s));
   return s;
 }
 

@@ -56,32 +56,23 @@ void* reader_main(void* argument) {
 
 bool read_piece_word(TextInput& words, bool lower, char (&piece)[LINE_BUFFER_SIZE],
                      std::string_view& word) {
-  std::size_t begin = 0;
-  std::size_t end = 0;
+  std::string_view kept;
   PieceView view;
   do {
     // A piece whole in the read block is trimmed there and copied once;
     // any other is read into `piece`.
     const bool in_block = take_piece_in_block(words, view);
     const char* const bytes = in_block ? reinterpret_cast<const char*>(view.bytes) : piece;
-    end = in_block ? view.length.text : read_piece(words, piece);
-    begin = 0;
-    while (end > 0 && is_blank(bytes[end - 1])) --end;
-    while (begin < end && is_blank(bytes[begin])) ++begin;
+    kept = trimmed({bytes, in_block ? view.length.text : read_piece(words, piece)});
     if (in_block) {
-      std::copy(bytes + begin, bytes + end, piece);
-      end -= begin;
-      begin = 0;
+      std::copy(kept.begin(), kept.end(), piece);
+      kept = std::string_view(piece, kept.size());
     }
-  } while (begin == end && !is_failed(words));
+  } while (kept.empty() && !is_failed(words));
   if (is_failed(words)) return false;
-  if (lower) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const char c = piece[i];
-      piece[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c;
-    }
-  }
-  word = std::string_view(piece + begin, end - begin);
+  char* const begin = piece + (kept.data() - piece);
+  if (lower) lower_ascii(begin, kept.size());
+  word = std::string_view(begin, kept.size());
   return true;
 }
 

@@ -16,9 +16,9 @@
 
 #include "index/output/byte_buffer.h"
 #include "index/output/entry_format.h"
-#include "index/output/index_file.h"
 #include "index/output/index_format.h"
 #include "sys/background_sync.h"
+#include "sys/index_file.h"
 
 namespace locatrix {
 

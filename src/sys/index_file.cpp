@@ -1,4 +1,4 @@
-#include "index/output/index_file.h"
+#include "sys/index_file.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -32,7 +32,7 @@
 #include <string>
 #include <utility>
 
-#include "index/output/index_name_walk.h"
+#include "sys/index_name_walk.h"
 #include "sys/io.h"
 
 namespace locatrix {

@@ -1,4 +1,4 @@
-#include "index/output/index_name_walk.h"
+#include "sys/index_name_walk.h"
 
 #include <fcntl.h>
 #include <limits.h>
