@@ -12,6 +12,7 @@
 #include "index/run_plan.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/document_scan.h"
+#include "index/stage_settings.h"
 #include "index/word_batch.h"
 #include "index/word_reader.h"
 #include "sys/memory_limit.h"
@@ -20,36 +21,6 @@ namespace locatrix {
 namespace {
 
 constexpr char FORM_FEED = '\x0C';
-
-// Whether the run folds Unicode case: /u in the case-insensitive mode.
-bool folds_unicode(const RunSwitches& switches) {
-  return switches.unicode_case && switches.mode == CaseMode::insensitive;
-}
-
-// Whether words are lowered byte by byte: the case-insensitive mode
-// without Unicode case.
-bool lowers_ascii(const RunSwitches& switches) {
-  return switches.mode == CaseMode::insensitive && !switches.unicode_case;
-}
-
-// What the switches add to a batch besides its words and their automaton.
-BatchSwitches batch_switches(const RunSwitches& switches) {
-  BatchSwitches batch;
-  batch.pages = switches.pages;
-  batch.line_window = switches.whole_words && switches.whole_lines;
-  batch.line_join = switches.join_lines;
-  batch.fold_buffer = folds_unicode(switches);
-  return batch;
-}
-
-// How the words are taken under the switches.
-WordRules word_rules(const RunSwitches& switches) {
-  WordRules rules;
-  rules.whole_lines = switches.whole_lines;
-  rules.lower = lowers_ascii(switches);
-  rules.fold = folds_unicode(switches);
-  return rules;
-}
 
 // The form feeds in each word of `builder`; empty when none has one.
 std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
@@ -67,30 +38,24 @@ std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
 // entries: `written`, `not_written` when hits were lost, or
 // `document_read_failed` with the errno in document.read_error.
 RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
-                       const MatcherBuilder& builder, const RunSwitches& switches, Fold fold,
-                       IndexWriter& index, const IndexLimits& limits) {
+                       const MatcherBuilder& builder, const StageSettings& stages,
+                       IndexFormat& format, IndexWriter& index, const IndexLimits& limits) {
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
   const PartitionPlan partitions = plan_partitions(word_count(builder), threads);
   store.partitions = partitions.partitions;
   store.partition_words = partitions.partition_words;
-  ScanRules rules;
-  rules.feed.whole_words = switches.whole_words;
-  rules.feed.whole_lines = switches.whole_lines;
-  rules.feed.join_lines = switches.join_lines;
-  rules.feed.unicode_case = folds_unicode(switches);
+  ScanRules rules = stages.scan;
   rules.feed.word_ends = builder.ends.data();
   rules.feed.longest = builder.longest;
-  rules.numbering.pages = switches.pages;
   const std::vector<std::uint32_t> form_feeds =
-      switches.pages ? word_form_feeds(builder) : std::vector<std::uint32_t>{};
+      rules.numbering.pages ? word_form_feeds(builder) : std::vector<std::uint32_t>{};
   if (!form_feeds.empty()) rules.numbering.word_form_feeds = form_feeds.data();
-  const std::size_t window =
-      switches.whole_words && switches.whole_lines ? line_window_bytes(builder.longest) : 0;
-  const std::size_t join = switches.join_lines ? line_join_bytes(builder.longest) : 0;
+  const std::size_t window = stages.batch.line_window ? line_window_bytes(builder.longest) : 0;
+  const std::size_t join = stages.batch.line_join ? line_join_bytes(builder.longest) : 0;
   ScanOutcome scan;
   {
-    const WordMatcher matcher = build_matcher(builder, fold);
+    const WordMatcher matcher = build_matcher(builder, stages.fold);
     const std::size_t held = scan_held_bytes(builder_bytes(builder), matcher_bytes(matcher),
                                              form_feeds.capacity() * sizeof(std::uint32_t));
     const ScanMemoryPlan plan =
@@ -120,13 +85,10 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                    wave_bytes(store, 0, store.partitions),
                    store.memory_bytes + static_cast<std::size_t>(store.spill_size));
   const WordTexts texts{builder.bytes.data(), builder.ends.data(), word_count(builder)};
-  ListingFormat listing(switches.ranges);
   const EntryWriterSettings settings{plan.writers, plan.buffer_size, plan.wave_size,
-                                     limits.entry_writing,
-                                     limits.entries != nullptr ? limits.entries : &listing};
-  return write_entries(index, texts, store, scan.chunk_offset, settings)
-             ? RunOutcome::written
-             : RunOutcome::not_written;
+                                     limits.entry_writing, &format};
+  return write_entries(index, texts, store, scan.chunk_offset, settings) ? RunOutcome::written
+                                                                         : RunOutcome::not_written;
 }
 
 }  // namespace
@@ -134,20 +96,23 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
                      const char* document_name, const Stamp& when, const RunSwitches& switches,
                      const IndexLimits& limits) {
-  const CaseMode mode = switches.mode;
-  const Fold fold = mode == CaseMode::insensitive ? Fold::ascii : Fold::none;
-  write_header(index, document_name, when);
+  const StageSettings stages = stage_settings(switches);
+  ListingFormat listing(stages.ranges);
+  // A later stage takes the entries; the index file keeps the header and
+  // the footer.
+  IndexFormat& format = limits.entries != nullptr ? *limits.entries : listing;
+  write_header(index, listing, document_name, when);
   int cut_error = 0;
   const std::vector<Chunk> chunks = cut_document(
       document, plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size),
       &cut_error);
-  WordQueue queue(word_rules(switches));
+  WordQueue queue(stages.words);
   // The words are read ahead on a thread of their own, whose blocks come
   // out of the budget while it runs; lines of any length are read here.
   IndexLimits batch_limits = limits;
-  if (!switches.whole_lines &&
+  if (stages.words_read_ahead &&
       reads_words_ahead(limits.memory_budget, limits.threads, words.regular ? words.size : 0) &&
-      start_word_reader(queue.reader, words, lowers_ascii(switches))) {
+      start_word_reader(queue.reader, words, stages.words.lower)) {
     batch_limits.memory_budget = budget_left(limits.memory_budget, WORD_READER_BYTES);
   }
   RunOutcome outcome = RunOutcome::written;
@@ -161,8 +126,7 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
   }
   while (outcome == RunOutcome::written && queue.count > 0 && !index.failed) {
     MatcherBuilder builder;
-    fill_batch(builder, words, batch_switches(switches), batch_limits.memory_budget, limits.threads,
-               queue);
+    fill_batch(builder, words, stages.batch, batch_limits.memory_budget, limits.threads, queue);
     // Once the reader has handed out the last word, its blocks go back to
     // the batch.
     if (queue.file_done && is_started(queue.reader)) {
@@ -174,7 +138,7 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       outcome = RunOutcome::words_read_failed;
       break;
     }
-    outcome = index_batch(document, chunks, builder, switches, fold, index, batch_limits);
+    outcome = index_batch(document, chunks, builder, stages, format, index, batch_limits);
     if (outcome != RunOutcome::written) break;
     // What the batch freed is given back before the next one; after the
     // last, the run ends.
@@ -196,6 +160,7 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
     discard_index(index);
     return outcome;
   }
+  write_footer(index, listing);
   return finish_index(index) ? RunOutcome::written : RunOutcome::not_written;
 }
 

@@ -95,7 +95,7 @@ bool batch_overflows(const BatchPlan& plan, std::size_t budget, std::size_t buil
 // and whole lines, where a line is read block by block and a hit may start
 // far before the block it ends in: the line's last bytes, as many as the
 // longest word of the batch, the characters that stand on either side of a
-// hit, and a step of fresh bytes (scan/document_scan.h).
+// hit, and a step of fresh bytes (scan/line_window.h).
 std::size_t line_window_bytes(std::size_t longest_word);
 
 // Bytes a scanning thread carries under joined lines (scan/line_join.h):

@@ -1,0 +1,31 @@
+// What the switches of a run set in each of its stages: how the words are
+// taken, what a batch holds besides its words, how the matcher compares,
+// what it is fed, how a hit is numbered and how the entries are written.
+//
+// The one place where a switch reaches a stage: a new switch is a field
+// of RunSwitches and a line here, and its stage reads its own settings.
+// What the words of a batch give the stages (their ends, the longest, the
+// form feeds in each) is filled in by the run, batch by batch.
+#pragma once
+
+#include "index/match/word_matcher.h"
+#include "index/run_plan.h"
+#include "index/run_switches.h"
+#include "index/scan/document_scan.h"
+#include "index/word_batch.h"
+
+namespace locatrix {
+
+struct StageSettings {
+  WordRules words;                // how the words file's lines become words
+  bool words_read_ahead = false;  // the words may be read on a thread of their own
+  BatchSwitches batch;            // what a batch holds for the switches
+  Fold fold = Fold::ascii;        // how the matcher compares the bytes
+  ScanRules scan;                 // what the matcher is fed, and how a hit is numbered
+  bool ranges = false;            // the entries in the ranges style
+};
+
+// The settings of every stage under `switches`; a pure function.
+StageSettings stage_settings(const RunSwitches& switches);
+
+}  // namespace locatrix

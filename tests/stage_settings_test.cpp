@@ -1,0 +1,78 @@
+// stage_settings: what each switch sets in each stage, and nothing else.
+#include "index/stage_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace locatrix {
+namespace {
+
+// The settings as one line of flags, so that a row states every stage.
+std::string flags(const StageSettings& s) {
+  std::string out;
+  const auto flag = [&](const char* name, bool on) {
+    if (on) out += std::string(out.empty() ? "" : " ") + name;
+  };
+  flag("words.whole_lines", s.words.whole_lines);
+  flag("words.lower", s.words.lower);
+  flag("words.fold", s.words.fold);
+  flag("words_read_ahead", s.words_read_ahead);
+  flag("batch.pages", s.batch.pages);
+  flag("batch.line_window", s.batch.line_window);
+  flag("batch.line_join", s.batch.line_join);
+  flag("batch.fold_buffer", s.batch.fold_buffer);
+  flag("fold.ascii", s.fold == Fold::ascii);
+  flag("feed.whole_words", s.scan.feed.whole_words);
+  flag("feed.whole_lines", s.scan.feed.whole_lines);
+  flag("feed.join_lines", s.scan.feed.join_lines);
+  flag("feed.unicode_case", s.scan.feed.unicode_case);
+  flag("numbering.pages", s.scan.numbering.pages);
+  flag("ranges", s.ranges);
+  return out;
+}
+
+TEST(StageSettings, EachSwitchReachesItsStages) {
+  struct Case {
+    const char* name;
+    RunSwitches switches;
+    std::string expected;
+  };
+  const auto with = [](auto set) {
+    RunSwitches switches;
+    set(switches);
+    return switches;
+  };
+  const Case cases[] = {
+      {"none", RunSwitches{}, "words.lower words_read_ahead fold.ascii"},
+      {"/c", RunSwitches{CaseMode::sensitive}, "words_read_ahead"},
+      {"/w", with([](RunSwitches& s) { s.whole_words = true; }),
+       "words.lower words_read_ahead fold.ascii feed.whole_words"},
+      {"/l", with([](RunSwitches& s) { s.whole_lines = true; }),
+       "words.whole_lines words.lower fold.ascii feed.whole_lines"},
+      {"/w /l", with([](RunSwitches& s) { s.whole_words = s.whole_lines = true; }),
+       "words.whole_lines words.lower batch.line_window fold.ascii feed.whole_words "
+       "feed.whole_lines"},
+      {"/p", with([](RunSwitches& s) { s.pages = true; }),
+       "words.lower words_read_ahead batch.pages fold.ascii numbering.pages"},
+      {"/r", with([](RunSwitches& s) { s.ranges = true; }),
+       "words.lower words_read_ahead fold.ascii ranges"},
+      {"/u", with([](RunSwitches& s) { s.unicode_case = true; }),
+       "words.fold words_read_ahead batch.fold_buffer fold.ascii feed.unicode_case"},
+      {"/u /c: nothing folded", with([](RunSwitches& s) {
+         s.unicode_case = true;
+         s.mode = CaseMode::sensitive;
+       }),
+       "words_read_ahead"},
+      {"/j (which brings /l)", with([](RunSwitches& s) { s.join_lines = s.whole_lines = true; }),
+       "words.whole_lines words.lower batch.line_join fold.ascii feed.whole_lines "
+       "feed.join_lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(flags(stage_settings(c.switches)), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace locatrix
