@@ -139,9 +139,18 @@ TEST(RunIndex, SameBytesAsThePerWordReference) {
 // and than a read block.
 struct SwitchCorpus {
   Corpus base;
-  explicit SwitchCorpus(unsigned seed) : base(seed) {}
+  // Also the characters a typeset text prints in place of ASCII ones, and
+  // those ASCII ones.
+  bool typographic = false;
+  explicit SwitchCorpus(unsigned seed, bool typeset = false) : base(seed), typographic(typeset) {}
 
   std::string unit() {
+    static const std::string typeset[] = {
+        "\u2019", "\u2018", "\u02BC", "'",      "\u201C",       "\u201D", "\"",
+        "\u2010", "\u2011", "\u2012", "\u2013", "\u2212",       "-",      "\u00A0",
+        "\u2009", "\u202F", " ",      "\u00AD", "\u00AD\u00AD",
+    };
+    if (typographic && base.below(100) < 20) return typeset[base.below(std::size(typeset))];
     static const std::string specials[] = {
         "\f",
         "\f\f",
@@ -289,17 +298,21 @@ std::vector<RunSwitches> switch_combinations() {
   return all;
 }
 
+// The limits each switch combination is run under against the run without
+// them.
+const IndexLimits SWITCH_LIMITS[] = {
+    {0, 1, 0, IN_ORDER},
+    {2000, 2, 7, AT_OFFSETS},
+    {30000, 3, 1, IN_ORDER},
+    {4096, 3, 255, AT_OFFSETS},
+    {0, 7, 3, IN_ORDER},
+    {30000, 7, 5000, AT_OFFSETS},
+    {INDEX_MEMORY_BUDGET, 1, 0, IN_ORDER},
+    {INDEX_MEMORY_BUDGET, 4, 64, AT_OFFSETS},
+};
+
 TEST(RunIndex, EverySwitchGivesTheBytesOfThePerWordReference) {
-  const IndexLimits limits[] = {
-      {0, 1, 0, IN_ORDER},
-      {2000, 2, 7, AT_OFFSETS},
-      {30000, 3, 1, IN_ORDER},
-      {4096, 3, 255, AT_OFFSETS},
-      {0, 7, 3, IN_ORDER},
-      {30000, 7, 5000, AT_OFFSETS},
-      {INDEX_MEMORY_BUDGET, 1, 0, IN_ORDER},
-      {INDEX_MEMORY_BUDGET, 4, 64, AT_OFFSETS},
-  };
+  const auto& limits = SWITCH_LIMITS;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SwitchCorpus corpus(seed);
     const bool long_lines = seed % 8 == 0;
@@ -308,6 +321,26 @@ TEST(RunIndex, EverySwitchGivesTheBytesOfThePerWordReference) {
     for (const RunSwitches& switches : switch_combinations()) {
       const std::string expected = index_with(document, words, switches, nullptr);
       for (const IndexLimits& l : limits) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
+                     describe(switches));
+        ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, TypesetCharactersUnderEverySwitch) {
+  // Quotes, apostrophes, hyphens, dashes, minus, no-break and thin spaces
+  // and soft hyphens in the document and the words, beside their ASCII
+  // characters: /u maps them, /c and the runs without /u do not.
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SwitchCorpus corpus(seed, true);
+    const bool long_lines = seed % 8 == 0;
+    const std::string document = corpus.text(corpus.base.below(long_lines ? 12 : 60), long_lines);
+    const std::string words = corpus.words(document, corpus.base.below(long_lines ? 15 : 50));
+    for (const RunSwitches& switches : switch_combinations()) {
+      const std::string expected = index_with(document, words, switches, nullptr);
+      for (const IndexLimits& l : SWITCH_LIMITS) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
                      describe(switches));
         ASSERT_EQ(index_with(document, words, switches, &l), expected);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "index/match/case_fold.h"
@@ -35,27 +36,64 @@ bool read_unit(TextInput& document, bool whole_lines, std::string& all, std::str
   return true;
 }
 
-// `text` as the case-insensitive mode compares it: folded under /u, else
-// lowered in A-Z; as it is under /c.
+// `text` with each typographic character written as its ASCII one: the
+// quotes, apostrophes, hyphens, dashes, minus and spaces a typeset text
+// prints, and the soft hyphen taken out.
+std::string typeset_as_ascii(const std::string& text) {
+  static const struct {
+    const char* utf8;
+    const char* ascii;
+  } mapped[] = {
+      {"\u2019", "'"}, {"\u2018", "'"}, {"\u02BC", "'"}, {"\u201C", "\""}, {"\u201D", "\""},
+      {"\u2010", "-"}, {"\u2011", "-"}, {"\u2012", "-"}, {"\u2013", "-"},  {"\u2212", "-"},
+      {"\u00A0", " "}, {"\u2009", " "}, {"\u202F", " "}, {"\u00AD", ""},
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& m : mapped) {
+      const std::string_view utf8(m.utf8);
+      if (text.compare(i, utf8.size(), utf8) == 0) {
+        out += m.ascii;
+        i += utf8.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// `text` as the case-insensitive mode compares it: folded and then written
+// as ASCII where typeset under /u, else lowered in A-Z; as it is under /c.
 void fold(const RunSwitches& switches, std::string& text) {
   if (switches.mode == CaseMode::sensitive) return;
   if (switches.unicode_case) {
-    text = fold_case(text);
+    text = typeset_as_ascii(fold_case(text));
   } else {
     lower_ascii(text.data());
   }
 }
 
+void trim(std::string& word) {
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
+  word.erase(0, std::min(word.find_first_not_of(" \t"), word.size()));
+}
+
+// The next word: trimmed, folded, trimmed again; one that is empty either
+// time is skipped.
 bool read_word(TextInput& words, const RunSwitches& switches, std::string& word) {
   for (;;) {
     if (is_failed(words)) return false;
     std::string all;
     if (!read_unit(words, switches.whole_lines, all, word)) return false;
     if (is_failed(words) && word.empty()) return false;
-    while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
-    word.erase(0, std::min(word.find_first_not_of(" \t"), word.size()));
+    trim(word);
     if (word.empty()) continue;
     fold(switches, word);
+    trim(word);
+    if (word.empty()) continue;
     return true;
   }
 }

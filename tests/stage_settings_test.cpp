@@ -17,6 +17,7 @@ std::string flags(const StageSettings& s) {
   flag("words.whole_lines", s.words.whole_lines);
   flag("words.lower", s.words.lower);
   flag("words.fold", s.words.fold);
+  flag("words.typographic", s.words.fold_rules.typographic);
   flag("words_read_ahead", s.words_read_ahead);
   flag("batch.pages", s.batch.pages);
   flag("batch.line_window", s.batch.line_window);
@@ -27,6 +28,7 @@ std::string flags(const StageSettings& s) {
   flag("feed.whole_lines", s.scan.feed.whole_lines);
   flag("feed.join_lines", s.scan.feed.join_lines);
   flag("feed.unicode_case", s.scan.feed.unicode_case);
+  flag("feed.typographic", s.scan.feed.fold_rules.typographic);
   flag("numbering.pages", s.scan.numbering.pages);
   flag("ranges", s.ranges);
   return out;
@@ -58,7 +60,14 @@ TEST(StageSettings, EachSwitchReachesItsStages) {
       {"/r", with([](RunSwitches& s) { s.ranges = true; }),
        "words.lower words_read_ahead fold.ascii ranges"},
       {"/u", with([](RunSwitches& s) { s.unicode_case = true; }),
-       "words.fold words_read_ahead batch.fold_buffer fold.ascii feed.unicode_case"},
+       "words.fold words.typographic words_read_ahead batch.fold_buffer fold.ascii "
+       "feed.unicode_case feed.typographic"},
+      {"/u /w /l /j", with([](RunSwitches& s) {
+         s.unicode_case = s.whole_words = s.whole_lines = s.join_lines = true;
+       }),
+       "words.whole_lines words.fold words.typographic batch.line_window batch.line_join "
+       "batch.fold_buffer fold.ascii feed.whole_words feed.whole_lines feed.join_lines "
+       "feed.unicode_case feed.typographic"},
       {"/u /c: nothing folded", with([](RunSwitches& s) {
          s.unicode_case = true;
          s.mode = CaseMode::sensitive;

@@ -11,6 +11,9 @@ StageSettings stage_settings(const RunSwitches& switches) {
   settings.words.whole_lines = switches.whole_lines;
   settings.words.lower = insensitive && !switches.unicode_case;
   settings.words.fold = folds_unicode;
+  // Unicode case also reads the text as a typeset one prints it.
+  const FoldRules fold_rules{.typographic = folds_unicode};
+  settings.words.fold_rules = fold_rules;
   // Lines of any length are read on the run's own thread.
   settings.words_read_ahead = !switches.whole_lines;
   settings.batch.pages = switches.pages;
@@ -22,6 +25,7 @@ StageSettings stage_settings(const RunSwitches& switches) {
   settings.scan.feed.whole_lines = switches.whole_lines;
   settings.scan.feed.join_lines = switches.join_lines;
   settings.scan.feed.unicode_case = folds_unicode;
+  settings.scan.feed.fold_rules = fold_rules;
   settings.scan.numbering.pages = switches.pages;
   settings.ranges = switches.ranges;
   return settings;

@@ -13,12 +13,12 @@ namespace {
 constexpr std::size_t FETCH_NAMED_AT = 10;
 constexpr std::size_t FETCH_BYTES_AT = 5;
 
-// Reads the next non-empty word into `entry`, trimmed, lowered or folded
-// as `rules` say, through `reader` when it is started; false once the
-// words file is done. A word is a piece, or under whole lines a line of
-// any length.
-bool read_word(TextInput& words, WordReader& reader, const WordRules& rules,
-               WordQueue::Entry& entry) {
+// Reads the next non-empty word into `entry`, trimmed and lowered as
+// `rules` say, through `reader` when it is started; false once the words
+// file is done. A word is a piece, or under whole lines a line of any
+// length.
+bool read_trimmed_word(TextInput& words, WordReader& reader, const WordRules& rules,
+                       WordQueue::Entry& entry) {
   if (rules.whole_lines) {
     std::string& word = entry.text;
     do {
@@ -29,20 +29,24 @@ bool read_word(TextInput& words, WordReader& reader, const WordRules& rules,
       word.erase(0, begin);
     } while (word.empty() && !is_failed(words));
     if (is_failed(words)) return false;
-    if (rules.fold) {
-      word = fold_case(word);
-    } else if (rules.lower) {
-      lower_ascii(word.data(), word.size());
-    }
+    if (!rules.fold && rules.lower) lower_ascii(word.data(), word.size());
     entry.word = word;
     return true;
   }
-  if (!next_word(reader, words, rules.lower, entry.piece, entry.word)) return false;
-  if (rules.fold) {
-    entry.text = fold_case(entry.word);
+  return next_word(reader, words, rules.lower, entry.piece, entry.word);
+}
+
+// read_trimmed_word, then folded and trimmed again when `rules` fold; a
+// word that folds to nothing is skipped.
+bool read_word(TextInput& words, WordReader& reader, const WordRules& rules,
+               WordQueue::Entry& entry) {
+  for (;;) {
+    if (!read_trimmed_word(words, reader, rules, entry)) return false;
+    if (!rules.fold) return true;
+    entry.text = trimmed(fold_case(entry.word, rules.fold_rules));
     entry.word = entry.text;
+    if (!entry.word.empty()) return true;
   }
-  return true;
 }
 
 // Words added between two checks of the budget at most. One check of the

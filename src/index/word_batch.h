@@ -4,7 +4,9 @@
 // A word is taken trimmed of its blanks and tabs, empty ones skipped: a
 // piece of the words file, read as word_reader.h does, or under whole lines
 // a line of any length; lowered in the case-insensitive mode, or folded
-// under Unicode case (match/case_fold.h). A WordQueue holds the words read
+// under Unicode case (match/case_fold.h) and trimmed again, since the
+// typographic rules make blanks of no-break spaces and take soft hyphens
+// out; a word that folds to nothing is skipped. A WordQueue holds the words read
 // ahead of the builder, so that what each one's add_word meets far back in
 // the builder's arena is fetched while the words before it are added.
 // fill_batch adds the queue's words to a builder until the next one would
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "index/match/case_fold.h"
 #include "index/match/matcher_builder.h"
 #include "index/run_plan.h"
 #include "index/text_input.h"
@@ -31,6 +34,7 @@ struct WordRules {
   bool whole_lines = false;  // a word is a line of any length, not a piece
   bool lower = false;        // 'A'-'Z' lowered (case-insensitive, without Unicode case)
   bool fold = false;         // folded (case-insensitive, under Unicode case)
+  FoldRules fold_rules;      // the rules of that folding
 };
 
 // The words a queue reads ahead at most.

@@ -13,8 +13,10 @@
 // - under joined lines, the joined text of the lines (line_join.h), the
 //   state started afresh with each segment; a hit is on the line of its
 //   first character;
-// - under Unicode case, that text folded (match/case_fold.h) before the
-//   lines are joined, a sequence split between two parts folded as one.
+// - under Unicode case, that text folded (match/case_fold.h) under the
+//   settings' rules before the lines are joined, a sequence split between
+//   two parts folded as one; the blanks the typographic rules make are
+//   blanks of the text, around a line end too.
 // Under whole words only a hit between non-word characters
 // (match/word_chars.h) is kept, the edges of a piece or of a line's text
 // counting as such; over whole lines a line's last bytes wait in a window
@@ -57,6 +59,7 @@ struct FeedSettings {
   bool whole_lines = false;
   bool join_lines = false;    // with whole_lines
   bool unicode_case = false;  // the text folded before it is matched
+  FoldRules fold_rules;       // the rules of that folding
   // The ends of the words' bytes, id by id (MatcherBuilder::ends), whose
   // lengths place a hit's first byte; needed for whole words and joined
   // lines.
@@ -268,7 +271,8 @@ inline void feed_line_text(TextFeed& feed, const unsigned char* bytes, std::size
   }
   while (length > 0) {
     const std::size_t take = std::min(length, feed.fold_step);
-    const std::size_t folded = fold_case_part(feed.carry, bytes, take, feed.folded);
+    const std::size_t folded =
+        fold_case_part(feed.carry, bytes, take, feed.folded, feed.settings.fold_rules);
     feed_text(feed, feed.folded, folded, sink);
     bytes += take;
     length -= take;
@@ -280,7 +284,7 @@ template <class Sink>
 inline void end_line_text(TextFeed& feed, Sink& sink) {
   if (feed.text_cut) return;
   if (feed.carry.length > 0) {
-    const std::size_t folded = fold_case_end(feed.carry, feed.folded);
+    const std::size_t folded = fold_case_end(feed.carry, feed.folded, feed.settings.fold_rules);
     feed_text(feed, feed.folded, folded, sink);
   }
   if (feed.settings.whole_words) feed_window(feed, feed.window.filled, sink);
@@ -347,7 +351,7 @@ inline void feed_piece(TextFeed& feed, const unsigned char* piece, PieceLength l
   const unsigned char* text = piece;
   std::size_t text_length = length.text;
   if (feed.settings.unicode_case) {
-    text_length = fold_case(piece, length.text, feed.folded);
+    text_length = fold_case(piece, length.text, feed.folded, feed.settings.fold_rules);
     text = feed.folded;
   }
   walk_run(feed, text, text_length, 0, sink,
