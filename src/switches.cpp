@@ -14,7 +14,6 @@ constexpr std::string_view PAGES_SWITCH = "/p";
 constexpr std::string_view RANGES_SWITCH = "/r";
 constexpr std::string_view UNICODE_CASE_SWITCH = "/u";
 constexpr std::string_view JOIN_LINES_SWITCH = "/j";
-constexpr std::string_view RUNNING_HEADS_SWITCH = "/h";
 
 }  // namespace
 
@@ -22,7 +21,7 @@ bool is_switch(std::string_view argument) {
   return argument == CASE_SWITCH || argument == WHOLE_WORDS_SWITCH ||
          argument == WHOLE_LINES_SWITCH || argument == PAGES_SWITCH || argument == RANGES_SWITCH ||
          argument == UNICODE_CASE_SWITCH || argument == JOIN_LINES_SWITCH ||
-         argument == RUNNING_HEADS_SWITCH || is_value_switch(argument);
+         is_value_switch(argument);
 }
 
 RunSwitches read_switches(std::span<const char* const> arguments, BadSwitch* bad) {
@@ -45,7 +44,6 @@ RunSwitches read_switches(std::span<const char* const> arguments, BadSwitch* bad
       switches.join_lines = true;
       switches.whole_lines = true;
     }
-    if (argument == RUNNING_HEADS_SWITCH) switches.running_heads = true;
   }
   switches.numbered = values.numbered;
   switches.first_number = values.first_number;
