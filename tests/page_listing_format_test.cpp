@@ -54,8 +54,8 @@ std::string entry_text(const Shown& shown, bool ranges, const std::vector<std::u
 }
 
 TEST(PageListingFormat, ItemsAndRows) {
-  const std::vector<std::string> labels = {"i", "ii", "iii", "iv", "1",
-                                           "2", "3", "A-1", "A-2", "A-3"};
+  const std::vector<std::string> labels = {"i", "ii", "iii", "iv",  "1",
+                                           "2", "3",  "A-1", "A-2", "A-3"};
   struct Case {
     const char* name;
     Shown shown;
@@ -88,7 +88,8 @@ TEST(PageListingFormat, ItemsAndRows) {
     SCOPED_TRACE(c.name);
     for (const std::size_t room : {std::size_t{4096}, std::size_t{40}}) {
       SCOPED_TRACE(room);
-      EXPECT_EQ(entry_text(c.shown, c.ranges, c.pages, room), "\r\n\r\nw:\r\n   " + std::string(c.expected));
+      EXPECT_EQ(entry_text(c.shown, c.ranges, c.pages, room),
+                "\r\n\r\nw:\r\n   " + std::string(c.expected));
     }
   }
 }
