@@ -37,8 +37,8 @@ namespace locatrix {
 // of the words for them.
 struct NumberingSettings {
   bool pages = false;
-  // The form feeds in each word, id by id, under pages; null when no word
-  // has one.
+  // The form feeds in each word, id by id, when the form feeds are
+  // counted (counts_pages); null when no word has one.
   const std::uint32_t* word_form_feeds = nullptr;
   // The pages whose hits are left out; null when none is.
   const ExcludedPages* excluded = nullptr;
