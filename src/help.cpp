@@ -151,6 +151,7 @@ bool show_step(Console& console, const HelpStep& step) {
 
 constexpr std::string_view USAGE =
     "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/u] [/j]\n"
+    "                [/n:N] [/x:PAGES]\n"
     "       locatrix '/?' | --help | -h | --version\n"
     "\n"
     "Writes to INDEXFILE, for every line of WORDSFILE, the numbers of the lines\n"
@@ -166,6 +167,10 @@ constexpr std::string_view USAGE =
     "      no-break or thin spaces match ' \" - and a blank; soft hyphens vanish\n"
     "  /j  phrases across line ends (lines taken whole, as with /l): the blanks\n"
     "      around a line end between two lines with text are one blank\n"
+    "  /n:N      with /p, the first page is numbered N (0 to 999999999), the next\n"
+    "            N+1, and so on\n"
+    "  /x:PAGES  hits on these pages are left out: page positions and ranges,\n"
+    "            1-6,107-113, counted from 1 by the form feeds; lines still count\n"
     "'/?' shows these pages on the terminal, --help and -h print them here,\n"
     "--version prints the version. See also: man locatrix\n"
     "\n";

@@ -165,6 +165,15 @@ int main(int argc, char** argv) try {
   if (document_name == index_name) return refuse(SAME_AS_DOCUMENT);
   if (words_name == index_name) return refuse(SAME_AS_WORDS);
   if (is_switch(index_name)) return refuse(INDEX_NAME_MISSING);
+  const std::size_t count = static_cast<std::size_t>(argc);
+  BadSwitch bad_switch;
+  const RunSwitches switches = read_switches(
+      std::span<const char* const>(argv, count).subspan(std::min<std::size_t>(4, count)),
+      &bad_switch);
+  if (!bad_switch.why.empty()) {
+    tell(BAD_SWITCH, bad_switch.argument, bad_switch.why);
+    return EXIT_REFUSED;
+  }
 
   TextInput document = open_text(argument(1));
   TextInput words = open_text(argument(2));
@@ -179,9 +188,6 @@ int main(int argc, char** argv) try {
   if (names_file_of(argument(3), document)) return refuse(SAME_AS_DOCUMENT);
   if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
 
-  const std::size_t count = static_cast<std::size_t>(argc);
-  const RunSwitches switches = read_switches(
-      std::span<const char* const>(argv, count).subspan(std::min<std::size_t>(4, count)));
   IndexLimits limits;
   limits.memory_budget = fit_memory_budget(INDEX_MEMORY_BUDGET);
   // A budget this small would read the document once for every few words.

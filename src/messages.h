@@ -29,6 +29,9 @@ inline constexpr std::string_view DOCUMENT_CHANGED = "locatrix: %s changed while
 // On standard error, before INDEX_NOT_WRITTEN, with the name of the document or the words file as
 // typed for the first %s and the system's text for the read's error number for the second.
 inline constexpr std::string_view READ_FAILED = "locatrix: %s: %s\n";
+// On standard error, and nothing on standard output, when a value switch's value is not of
+// its form: the argument as typed for the first %s, why in a few words for the second.
+inline constexpr std::string_view BAD_SWITCH = "locatrix: bad switch %s: %s\n";
 // clang-format on
 
 }  // namespace locatrix

@@ -1,5 +1,9 @@
 #include "switches.h"
 
+#include <utility>
+
+#include "value_switch.h"
+
 namespace locatrix {
 namespace {
 
@@ -16,13 +20,20 @@ constexpr std::string_view JOIN_LINES_SWITCH = "/j";
 bool is_switch(std::string_view argument) {
   return argument == CASE_SWITCH || argument == WHOLE_WORDS_SWITCH ||
          argument == WHOLE_LINES_SWITCH || argument == PAGES_SWITCH || argument == RANGES_SWITCH ||
-         argument == UNICODE_CASE_SWITCH || argument == JOIN_LINES_SWITCH;
+         argument == UNICODE_CASE_SWITCH || argument == JOIN_LINES_SWITCH ||
+         is_value_switch(argument);
 }
 
-RunSwitches read_switches(std::span<const char* const> arguments) {
+RunSwitches read_switches(std::span<const char* const> arguments, BadSwitch* bad) {
   RunSwitches switches;
+  ValueSwitches values;
   for (const char* const text : arguments) {
     const std::string_view argument = text;
+    if (is_value_switch(argument)) {
+      const std::string_view why = read_value_switch(argument, values);
+      if (!why.empty() && bad != nullptr && bad->why.empty()) *bad = BadSwitch{argument, why};
+      continue;
+    }
     if (argument == CASE_SWITCH) switches.mode = CaseMode::sensitive;
     if (argument == WHOLE_WORDS_SWITCH) switches.whole_words = true;
     if (argument == WHOLE_LINES_SWITCH) switches.whole_lines = true;
@@ -34,6 +45,9 @@ RunSwitches read_switches(std::span<const char* const> arguments) {
       switches.whole_lines = true;
     }
   }
+  switches.numbered = values.numbered;
+  switches.first_number = values.first_number;
+  switches.excluded = std::move(values.excluded);
   return switches;
 }
 

@@ -125,18 +125,4 @@ std::string_view read_value_switch(std::string_view argument, ValueSwitches& swi
   return read_excluded_pages(argument.substr(EXCLUDED_START.size()), switches.excluded);
 }
 
-bool is_excluded(const ExcludedPages& pages, std::uint64_t position) {
-  const auto after =
-      std::upper_bound(pages.ranges.begin(), pages.ranges.end(), position,
-                       [](std::uint64_t at, PageRange range) { return at < range.first; });
-  return after != pages.ranges.begin() && position <= std::prev(after)->last;
-}
-
-bool is_excluded_next(const ExcludedPages& pages, ExcludedCursor& cursor, std::uint64_t position) {
-  while (cursor.next < pages.ranges.size() && pages.ranges[cursor.next].last < position) {
-    ++cursor.next;
-  }
-  return cursor.next < pages.ranges.size() && pages.ranges[cursor.next].first <= position;
-}
-
 }  // namespace locatrix

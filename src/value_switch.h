@@ -21,22 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "index/excluded_pages.h"
+
 namespace locatrix {
 
 // The largest N of "/n:N", and the largest page position of "/x:PAGES".
 inline constexpr std::uint32_t MAX_SWITCH_NUMBER = 999'999'999;
-
-// The page positions FIRST to LAST, both in.
-struct PageRange {
-  std::uint32_t first = 0;
-  std::uint32_t last = 0;
-};
-
-// The pages left out: ranges in ascending order, none overlapping or
-// touching the next.
-struct ExcludedPages {
-  std::vector<PageRange> ranges;
-};
 
 // What the value switches set.
 struct ValueSwitches {
@@ -62,17 +52,5 @@ std::string_view read_excluded_pages(std::string_view value, ExcludedPages& page
 // value is not of its form, or an empty text when it is; `switches` is
 // changed only then.
 std::string_view read_value_switch(std::string_view argument, ValueSwitches& switches);
-
-// True when page position `position` (from 1) is left out.
-bool is_excluded(const ExcludedPages& pages, std::uint64_t position);
-
-// Where a scan that asks page after page stands in the ranges.
-struct ExcludedCursor {
-  std::size_t next = 0;  // the first range that does not end before the last position asked
-};
-
-// True when page position `position` is left out; the positions asked
-// through one cursor never go down. Constant time over a scan's pages.
-bool is_excluded_next(const ExcludedPages& pages, ExcludedCursor& cursor, std::uint64_t position);
 
 }  // namespace locatrix

@@ -88,6 +88,9 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
       {"/u in third place", {"doc.txt", "words.txt", "/u"}, INDEX_NAME_MISSING},
       {"/j in third place", {"doc.txt", "words.txt", "/j"}, INDEX_NAME_MISSING},
       {"/w in third place, no files", {"nodoc.txt", "nowords.txt", "/w"}, INDEX_NAME_MISSING},
+      {"/n:N in third place", {"doc.txt", "words.txt", "/n:5"}, INDEX_NAME_MISSING},
+      {"/x:PAGES in third place", {"doc.txt", "words.txt", "/x:1-2"}, INDEX_NAME_MISSING},
+      {"bad /n:N in third place", {"doc.txt", "words.txt", "/n:x"}, INDEX_NAME_MISSING},
       {"/r in third place, more switches",
        {"doc.txt", "words.txt", "/r", "/w"},
        INDEX_NAME_MISSING},
@@ -154,6 +157,39 @@ TEST(ArgumentChecks, ExistingIndexFileLeftUntouched) {
     write_file(work.file("old.idx"), "previous index");
     EXPECT_EQ(work.run(arguments).exit_status, 1);
     EXPECT_EQ(read_file(work.file("old.idx")), "previous index");
+  }
+}
+
+TEST(ArgumentChecks, BadValueSwitch) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* error;  // standard error, exactly
+  };
+  const Case cases[] = {
+      {{"doc.txt", "words.txt", "old.idx", "/n:x"},
+       "locatrix: bad switch /n:x: not a whole number\n"},
+      {{"doc.txt", "words.txt", "old.idx", "/p", "/n:"},
+       "locatrix: bad switch /n:: no number given\n"},
+      {{"doc.txt", "words.txt", "old.idx", "/x:3-1", "/w"},
+       "locatrix: bad switch /x:3-1: range backwards\n"},
+      {{"doc.txt", "words.txt", "old.idx", "/x:0", "/n:1x"}, "locatrix: bad switch /x:0: page 0\n"},
+      {{"nodoc.txt", "nowords.txt", "old.idx", "/x:1,,2"},
+       "locatrix: bad switch /x:1,,2: empty item\n"},
+      {{"doc.txt", "words.txt", "new.idx", "/n:1000000000"},
+       "locatrix: bad switch /n:1000000000: number above 999999999\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Workspace work;
+    write_file(work.file("old.idx"), "previous index");
+    ScratchDir elsewhere;
+    const RunResult result = work.run(c.arguments, "2>" + elsewhere.file("err"));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(read_file(elsewhere.file("err")), c.error);
+    EXPECT_EQ(read_file(work.file("old.idx")), "previous index");
+    EXPECT_FALSE(file_exists(work.file("new.idx")));
+    EXPECT_EQ(read_file(work.file("doc.txt")), DOCUMENT);
   }
 }
 

@@ -536,6 +536,17 @@ void expect_plain_help(const std::string& out) {
   EXPECT_FALSE(out.ends_with("\n\n")) << "an empty last line";
 }
 
+// The value switches have their lines in the usage, after its first line.
+TEST(PlainHelp, UsageGivesTheValueSwitches) {
+  const ScratchDir cwd;
+  const std::string out = run_program(LOCATRIX_PROGRAM, {"--help"}, cwd.path).out;
+  const std::string usage = out.substr(0, out.find(TITLE));
+  for (const char* line :
+       {"\n                [/n:N] [/x:PAGES]\n", "\n  /n:N      ", "\n  /x:PAGES  "}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+}
+
 struct SwitchCase {
   std::vector<std::string> args;
   bool version;  // else the plain help

@@ -2,6 +2,7 @@
 // both must write the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <string>
@@ -344,6 +345,92 @@ TEST(RunIndex, TypesetCharactersUnderEverySwitch) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
                      describe(switches));
         ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
+// Pages left out of `document`: a few random page positions and ranges,
+// among its pages and past them.
+ExcludedPages random_excluded(Corpus& random, const std::string& document) {
+  const auto pages =
+      static_cast<std::size_t>(std::count(document.begin(), document.end(), '\f')) + 1;
+  std::vector<PageRange> ranges;
+  for (std::size_t n = 1 + random.below(3); n > 0; --n) {
+    const auto first = static_cast<std::uint32_t>(1 + random.below(pages + 1));
+    const auto last = static_cast<std::uint32_t>(first + random.below(3));
+    ranges.push_back({first, last});
+  }
+  std::sort(ranges.begin(), ranges.end(),
+            [](PageRange a, PageRange b) { return a.first < b.first; });
+  ExcludedPages excluded;
+  for (const PageRange range : ranges) {
+    if (!excluded.ranges.empty() && range.first <= excluded.ranges.back().last + 1) {
+      excluded.ranges.back().last = std::max(excluded.ranges.back().last, range.last);
+    } else {
+      excluded.ranges.push_back(range);
+    }
+  }
+  return excluded;
+}
+
+// Labels for the first pages, of every style, some in runs.
+std::vector<std::string> random_labels(Corpus& random) {
+  static const char* const runs[][4] = {{"i", "ii", "iii", "iv"},
+                                        {"1", "2", "3", "4"},
+                                        {"A-1", "A-2", "A-3", "A-4"},
+                                        {"X", "XI", "XII", "XIII"},
+                                        {"", "x", "07", "8"}};
+  std::vector<std::string> labels;
+  for (std::size_t n = random.below(5); n > 0; --n) {
+    const auto& run = runs[random.below(std::size(runs))];
+    for (std::size_t i = 0, count = 1 + random.below(4); i < count; ++i) labels.push_back(run[i]);
+  }
+  return labels;
+}
+
+std::string describe_pages(const RunSwitches& s, const std::vector<std::string>& labels) {
+  std::string out;
+  if (s.numbered) out += " /n:" + std::to_string(s.first_number);
+  if (!s.excluded.ranges.empty()) {
+    out += " /x:";
+    for (const PageRange range : s.excluded.ranges) {
+      out += std::to_string(range.first) + "-" + std::to_string(range.last) + ",";
+    }
+  }
+  out += ", " + std::to_string(labels.size()) + " labels";
+  return out;
+}
+
+TEST(RunIndex, PagesLeftOutNumberedAndLabelledGiveTheBytesOfThePerWordReference) {
+  const IndexLimits limits[] = {
+      {0, 1, 0, IN_ORDER},     {2000, 2, 7, AT_OFFSETS},
+      {30000, 3, 1, IN_ORDER}, {4096, 3, 255, AT_OFFSETS},
+      {0, 7, 3, IN_ORDER},     {INDEX_MEMORY_BUDGET, 4, 64, AT_OFFSETS},
+  };
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SwitchCorpus corpus(seed);
+    const bool long_lines = seed % 8 == 0;
+    const std::string document = corpus.text(corpus.base.below(long_lines ? 12 : 60), long_lines);
+    const std::string words = corpus.words(document, corpus.base.below(long_lines ? 15 : 50));
+    for (RunSwitches switches : switch_combinations()) {
+      switches.excluded = random_excluded(corpus.base, document);
+      // Each of /x, /n and labels meets the others both on and off.
+      const std::size_t roll = corpus.base.below(4);
+      if (roll == 1) switches.excluded.ranges.clear();
+      if (roll >= 2) {
+        switches.numbered = true;
+        switches.first_number = static_cast<std::uint32_t>(corpus.base.below(3) == 0
+                                                               ? 999'999'990 + corpus.base.below(10)
+                                                               : corpus.base.below(20));
+      }
+      const std::vector<std::string> labels =
+          roll % 2 == 1 ? random_labels(corpus.base) : std::vector<std::string>{};
+      const std::string expected = index_with(document, words, switches, nullptr, labels);
+      for (const IndexLimits& l : limits) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
+                     describe(switches) + describe_pages(switches, labels));
+        ASSERT_EQ(index_with(document, words, switches, &l, labels), expected);
       }
     }
   }

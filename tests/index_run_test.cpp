@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "index/output/entry_format.h"
 #include "index_runs.h"
 #include "switches.h"
 #include "test_files.h"
@@ -389,6 +390,110 @@ TEST(RunIndex, Pages) {
     const IndexLimits limits{INDEX_MEMORY_BUDGET, 3, 1};
     EXPECT_EQ(testing::index_with(c.document, c.words, pages, &limits), expected);
   }
+}
+
+// The index of `document` under `switches` with the pages labelled
+// `labels`, the same with every way of writing the entries, with threads
+// and with chunks of a line.
+std::string labelled_index(const std::string& document, const std::string& words,
+                           const RunSwitches& switches, const std::vector<std::string>& labels) {
+  std::string first;
+  const IndexLimits plain;
+  IndexLimits threads{INDEX_MEMORY_BUDGET, 3, 1};
+  threads.entry_writing = EntryWriting::at_offsets;
+  IndexLimits ordered{4096, 2, 8};
+  ordered.entry_writing = EntryWriting::in_order;
+  for (const IndexLimits& limits : {plain, threads, ordered}) {
+    const testing::IndexOutcome outcome = testing::index_files(
+        document, words, [&](TextInput& doc, TextInput& list, IndexWriter& index) {
+          return run_index(doc, list, index, testing::TEST_DOCUMENT_NAME, MARCH_1994, switches,
+                           limits, labels) == RunOutcome::written;
+        });
+    EXPECT_TRUE(outcome.written);
+    if (first.empty()) first = outcome.index;
+    EXPECT_EQ(outcome.index, first);
+  }
+  return first.substr(std::min(HEADER.size(), first.size()));
+}
+
+TEST(RunIndex, PageLabels) {
+  const std::vector<std::string> labels = {"i", "ii", "iii", "iv",  "1",
+                                           "2", "3",  "A-1", "A-2", "A-3"};
+  // Ten labelled pages, an eleventh past the labels.
+  const std::string document =
+      "cat dog\fcat dog\fcat\fcat dog\fcat\ndog\fcat\fcat\fcat\fcat\fcat\fdog\n";
+  const std::string words = "cat\ndog\nbird\n";
+  const auto with = [](auto set) {
+    RunSwitches switches;
+    set(switches);
+    return switches;
+  };
+  struct Case {
+    const char* name;
+    RunSwitches switches;
+    std::vector<std::string> labels;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/p /r: runs within a style and a prefix",
+       with([](RunSwitches& s) { s.pages = s.ranges = true; }), labels,
+       "\r\n\r\ncat:\r\n   i-iv, 1-3, A-1-A-3\r\n\r\ndog:\r\n   i, ii, iv, 1, 11"
+       "\r\n\r\nbird:\r\n   [not found]"},
+      {"/p: each label, rows of seven", with([](RunSwitches& s) { s.pages = true; }), labels,
+       "\r\n\r\ncat:\r\n   i, ii, iii, iv, 1, 2, 3\r\n   A-1, A-2, A-3\r\n\r\ndog:\r\n"
+       "   i, ii, iv, 1, 11\r\n\r\nbird:\r\n   [not found]"},
+      {"/p /r /n:5: numbered in place of the labels", with([](RunSwitches& s) {
+         s.pages = s.ranges = s.numbered = true;
+         s.first_number = 5;
+       }),
+       labels,
+       "\r\n\r\ncat:\r\n   5-14\r\n\r\ndog:\r\n   5, 6, 8, 9, 15\r\n\r\nbird:\r\n"
+       "   [not found]"},
+      {"/p /r /x:3-5: left out by position", with([](RunSwitches& s) {
+         s.pages = s.ranges = true;
+         s.excluded.ranges = {{3, 5}};
+       }),
+       labels,
+       "\r\n\r\ncat:\r\n   i, ii, 2, 3, A-1-A-3\r\n\r\ndog:\r\n   i, ii, 11\r\n\r\n"
+       "bird:\r\n   [not found]"},
+      {"/r without /p: the labels are no lines'", with([](RunSwitches& s) { s.ranges = true; }),
+       labels, "\r\n\r\ncat:\r\n   1, 2\r\n\r\ndog:\r\n   1, 2\r\n\r\nbird:\r\n   [not found]"},
+      {"/p /r, no labels: numbers",
+       with([](RunSwitches& s) { s.pages = s.ranges = true; }),
+       {},
+       "\r\n\r\ncat:\r\n   1-10\r\n\r\ndog:\r\n   1, 2, 4, 5, 11\r\n\r\nbird:\r\n"
+       "   [not found]"},
+      {"/p /r, labels none of which runs",
+       with([](RunSwitches& s) { s.pages = s.ranges = true; }),
+       {"A", "B", "C", "x", "x", "", "7", "07", "8", "9"},
+       "\r\n\r\ncat:\r\n   A, B, C, x, x, , 7\r\n   07, 8, 9\r\n\r\ndog:\r\n"
+       "   A, B, x, x, 11\r\n\r\nbird:\r\n   [not found]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(labelled_index(document, words, c.switches, c.labels), c.expected);
+  }
+}
+
+// Labels long enough that a step of numbers outgrows a buffer's room still
+// give every item.
+TEST(RunIndex, LongPageLabels) {
+  std::vector<std::string> labels;
+  std::string document;
+  std::string expected = "\r\n\r\ncat:\r\n   ";
+  constexpr int PAGES = 300;
+  for (int page = 1; page <= PAGES; ++page) {
+    labels.push_back(std::string(4000, 'p') + '-' + std::to_string(page) + 'x');
+    document += page == PAGES ? "cat\n" : "cat\n\f";
+    expected += labels.back();
+    if (page == PAGES) break;
+    expected += page % NUMBERS_PER_ROW == 0 ? "\r\n   " : ", ";
+  }
+  RunSwitches switches;
+  switches.pages = true;
+  EXPECT_EQ(labelled_index(document, "cat\n", switches, labels), expected);
+  switches.ranges = true;
+  EXPECT_EQ(labelled_index(document, "cat\n", switches, labels), expected);
 }
 
 TEST(RunIndex, JoinedLines) {

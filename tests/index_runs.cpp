@@ -8,13 +8,14 @@
 namespace locatrix::testing {
 
 std::string index_with(const std::string& document, const std::string& words,
-                       const RunSwitches& switches, const IndexLimits* limits) {
+                       const RunSwitches& switches, const IndexLimits* limits,
+                       std::span<const std::string> page_labels) {
   const IndexOutcome outcome =
       index_files(document, words, [&](TextInput& doc, TextInput& list, IndexWriter& index) {
-        return limits == nullptr
-                   ? run_index_per_word(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, switches)
-                   : run_index(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP, switches,
-                               *limits) == RunOutcome::written;
+        return limits == nullptr ? run_index_per_word(doc, list, index, TEST_DOCUMENT_NAME,
+                                                      TEST_STAMP, switches, page_labels)
+                                 : run_index(doc, list, index, TEST_DOCUMENT_NAME, TEST_STAMP,
+                                             switches, *limits, page_labels) == RunOutcome::written;
       });
   EXPECT_TRUE(outcome.written);
   return outcome.index;

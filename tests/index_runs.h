@@ -3,6 +3,7 @@
 // oracle, on scratch files named and stamped as below.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "index/index_run.h"
@@ -16,10 +17,11 @@ inline const std::string TEST_HEADER =
     "Index source: doc.txt\r\n"
     "Compiled on:  03/15/94  09:05:07\r\n\r\n";
 
-// The index that run_index under `switches` and `limits` makes of
-// `document` and `words`, or the per-word oracle when `limits` is null; a
-// failed run is a test failure.
+// The index that run_index under `switches` and `limits`, with the pages
+// labelled `page_labels`, makes of `document` and `words`, or the per-word
+// oracle when `limits` is null; a failed run is a test failure.
 std::string index_with(const std::string& document, const std::string& words,
-                       const RunSwitches& switches, const IndexLimits* limits);
+                       const RunSwitches& switches, const IndexLimits* limits,
+                       std::span<const std::string> page_labels = {});
 
 }  // namespace locatrix::testing

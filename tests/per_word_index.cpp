@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "index/excluded_pages.h"
 #include "index/match/case_fold.h"
 #include "index/match/word_chars.h"
+#include "index/output/page_labels.h"
 #include "index/text_match.h"
 
 namespace locatrix {
@@ -113,10 +116,11 @@ bool is_whole(const std::string& text, std::size_t at, std::size_t length) {
 }
 
 // A run of joined lines: its text, and for each character the number of
-// its line, or under pages of its page.
+// its line, or under pages of its page, and its page.
 struct Segment {
   std::string text;
   std::vector<std::uint64_t> numbers;
+  std::vector<std::uint64_t> pages;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -145,9 +149,11 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
         while (is_blank(joined.text.back())) {
           joined.text.pop_back();
           joined.numbers.pop_back();
+          joined.pages.pop_back();
         }
         joined.text += ' ';
         joined.numbers.push_back(joined.numbers.back());
+        joined.pages.push_back(joined.pages.back());
       } else {
         segments.emplace_back();
       }
@@ -159,6 +165,7 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
       for (std::size_t i = first; i < text.size(); ++i) {
         segment.text += text[i];
         segment.numbers.push_back(switches.pages ? page : line_number);
+        segment.pages.push_back(page);
         if (text[i] == '\f') ++page;
       }
     }
@@ -168,9 +175,62 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
   return segments;
 }
 
+// The numbers of an entry: written as they come, or under pages shown by
+// label or from a first number kept to be shown at the entry's end.
+struct EntryNumbers {
+  IndexWriter& index;
+  EntryFormat& entry;
+  bool shown = false;
+  std::vector<std::uint64_t> pages;
+
+  void add(std::uint64_t number) {
+    if (shown) {
+      pages.push_back(number);
+    } else {
+      add_line_number(index, entry, number);
+    }
+  }
+};
+
+// The text of page position `page`: N + page - 1 under /n:N, else its
+// label when it has one, else its decimal.
+std::string page_text(const RunSwitches& switches, std::span<const std::string> labels,
+                      std::uint64_t page) {
+  if (switches.numbered) return std::to_string(switches.first_number + page - 1);
+  if (page <= labels.size()) return labels[page - 1];
+  return std::to_string(page);
+}
+
+// Ends the entry: its kept pages, each an item or under ranges in runs,
+// seven to a row.
+void end_numbers(EntryNumbers& numbers, const RunSwitches& switches,
+                 std::span<const std::string> labels) {
+  if (!numbers.shown || numbers.pages.empty()) {
+    end_entry(numbers.index, numbers.entry);
+    return;
+  }
+  std::vector<std::string> texts;
+  for (const std::uint64_t page : numbers.pages) texts.push_back(page_text(switches, labels, page));
+  std::vector<std::string> items = texts;
+  if (switches.ranges) {
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    items = page_label_items(views);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i % 7 != 0) text += ", ";
+    text += items[i];
+    if (i % 7 == 6) text += "\r\n   ";
+  }
+  ByteBuffer block = make_buffer(text.size());
+  std::copy(text.begin(), text.end(), block.bytes.get());
+  block.used = text.size();
+  append_buffered(numbers.index, block);
+}
+
 // The entry of `word` under joined lines.
-void add_joined_numbers(IndexWriter& index, EntryFormat& entry, const std::string& word,
-                        TextInput& document, const RunSwitches& switches) {
+void add_joined_numbers(EntryNumbers& numbers, const std::string& word, TextInput& document,
+                        const RunSwitches& switches) {
   std::uint64_t last = 0;
   for (const Segment& segment : joined_segments(document, switches)) {
     for (std::size_t from = 0; from < segment.text.size();) {
@@ -179,7 +239,8 @@ void add_joined_numbers(IndexWriter& index, EntryFormat& entry, const std::strin
       const std::size_t at = from + found - 1;
       from = at + 1;
       if (switches.whole_words && !is_whole(segment.text, at, word.size())) continue;
-      if (segment.numbers[at] != last) add_line_number(index, entry, segment.numbers[at]);
+      if (is_excluded(switches.excluded, segment.pages[at])) continue;
+      if (segment.numbers[at] != last) numbers.add(segment.numbers[at]);
       last = segment.numbers[at];
     }
   }
@@ -188,7 +249,8 @@ void add_joined_numbers(IndexWriter& index, EntryFormat& entry, const std::strin
 }  // namespace
 
 bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& index,
-                        const char* document_name, const Stamp& when, const RunSwitches& switches) {
+                        const char* document_name, const Stamp& when, const RunSwitches& switches,
+                        std::span<const std::string> page_labels) {
   write_header(index, document_name, when);
   std::string word;
   std::string all;
@@ -197,9 +259,11 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
     rewind(document);
     EntryFormat entry{.ranges = switches.ranges};
     begin_entry(index, entry, word.c_str());
+    EntryNumbers numbers{
+        index, entry, switches.pages && (switches.numbered || !page_labels.empty()), {}};
     if (switches.join_lines) {
-      add_joined_numbers(index, entry, word, document, switches);
-      end_entry(index, entry);
+      add_joined_numbers(numbers, word, document, switches);
+      end_numbers(numbers, switches, page_labels);
       continue;
     }
     std::uint64_t line_number = 0;
@@ -215,19 +279,19 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
         const std::size_t at = from + found - 1;
         from = at + 1;
         if (switches.whole_words && !is_whole(text, at, word.size())) continue;
-        const std::uint64_t number =
-            switches.pages
-                ? 1 + form_feeds +
-                      static_cast<std::uint64_t>(std::count(
-                          text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\f'))
-                : line_number;
-        if (number != last) add_line_number(index, entry, number);
+        const std::uint64_t page =
+            1 + form_feeds +
+            static_cast<std::uint64_t>(
+                std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\f'));
+        if (is_excluded(switches.excluded, page)) continue;
+        const std::uint64_t number = switches.pages ? page : line_number;
+        if (number != last) numbers.add(number);
         last = number;
         if (!switches.pages) break;
       }
       form_feeds += static_cast<std::uint64_t>(std::count(all.begin(), all.end(), '\f'));
     }
-    end_entry(index, entry);
+    end_numbers(numbers, switches, page_labels);
   }
   close_text(document);
   close_text(words);

@@ -5,8 +5,13 @@
 // looked at, and under pages the form feeds before it are counted. Under
 // joined lines the lines are joined into one text first (line_join.h gives
 // the rule), keeping each character's line and page, and find_text is run
-// on it.
+// on it. A hit on a page left out (counted by form feeds) is skipped, and
+// under pages shown by label or from a first number the entry's pages are
+// shown at its end, their runs by page_labels.h.
 #pragma once
+
+#include <span>
+#include <string>
 
 #include "index/index_run.h"
 
@@ -14,6 +19,7 @@ namespace locatrix {
 
 // Same contract and output as run_index.
 bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& index,
-                        const char* document_name, const Stamp& when, const RunSwitches& switches);
+                        const char* document_name, const Stamp& when, const RunSwitches& switches,
+                        std::span<const std::string> page_labels = {});
 
 }  // namespace locatrix

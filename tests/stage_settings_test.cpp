@@ -30,7 +30,10 @@ std::string flags(const StageSettings& s) {
   flag("feed.unicode_case", s.scan.feed.unicode_case);
   flag("feed.typographic", s.scan.feed.fold_rules.typographic);
   flag("numbering.pages", s.scan.numbering.pages);
+  flag("numbering.excluded", s.scan.numbering.excluded != nullptr);
   flag("ranges", s.ranges);
+  flag("numbered_pages", s.numbered_pages);
+  if (s.numbered_pages) out += " from " + std::to_string(s.first_page_number);
   return out;
 }
 
@@ -76,11 +79,38 @@ TEST(StageSettings, EachSwitchReachesItsStages) {
       {"/j (which brings /l)", with([](RunSwitches& s) { s.join_lines = s.whole_lines = true; }),
        "words.whole_lines words.lower batch.line_join fold.ascii feed.whole_lines "
        "feed.join_lines"},
+      {"/n:5 without /p: nothing", with([](RunSwitches& s) {
+         s.numbered = true;
+         s.first_number = 5;
+       }),
+       "words.lower words_read_ahead fold.ascii"},
+      {"/p /n:5", with([](RunSwitches& s) {
+         s.pages = s.numbered = true;
+         s.first_number = 5;
+       }),
+       "words.lower words_read_ahead batch.pages fold.ascii numbering.pages numbered_pages from 5"},
+      {"/p /n:0", with([](RunSwitches& s) { s.pages = s.numbered = true; }),
+       "words.lower words_read_ahead batch.pages fold.ascii numbering.pages numbered_pages from 0"},
+      {"/x:2-3: the form feeds counted without /p", with([](RunSwitches& s) {
+         s.excluded.ranges = {{2, 3}};
+       }),
+       "words.lower words_read_ahead batch.pages fold.ascii numbering.excluded"},
+      {"/p /x:1", with([](RunSwitches& s) {
+         s.pages = true;
+         s.excluded.ranges = {{1, 1}};
+       }),
+       "words.lower words_read_ahead batch.pages fold.ascii numbering.pages numbering.excluded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(flags(stage_settings(c.switches)), c.expected);
   }
+}
+
+TEST(StageSettings, LeftOutPagesAreTheSwitches) {
+  RunSwitches switches;
+  switches.excluded.ranges = {{4, 9}};
+  EXPECT_EQ(stage_settings(switches).scan.numbering.excluded, &switches.excluded);
 }
 
 }  // namespace

@@ -68,14 +68,89 @@ TEST(IsSwitch, ExactlyTheSeven) {
     bool expected;
   };
   constexpr Case CASES[] = {
-      {"/c", true},  {"/w", true},  {"/l", true},  {"/p", true},   {"/r", true},
-      {"/u", true},  {"/j", true},  {"/U", false}, {"/J", false},  {"/uj", false},
-      {"/C", false}, {"/W", false}, {"w", false},  {"//w", false}, {"", false},
-      {"/", false},  {"/x", false}, {"/?", false}, {"/cw", false}, {"/c ", false},
+      {"/c", true},   {"/w", true},   {"/l", true},  {"/p", true},   {"/r", true},  {"/u", true},
+      {"/j", true},   {"/U", false},  {"/J", false}, {"/uj", false}, {"/C", false}, {"/W", false},
+      {"w", false},   {"//w", false}, {"", false},   {"/", false},   {"/x", false}, {"/?", false},
+      {"/cw", false}, {"/c ", false}, {"/h", false}, {"/H", false},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.argument);
     EXPECT_EQ(is_switch(c.argument), c.expected);
+  }
+}
+
+TEST(IsSwitch, ValueSwitchesWhateverTheirValue) {
+  struct Case {
+    const char* argument;
+    bool expected;
+  };
+  constexpr Case CASES[] = {
+      {"/n:5", true}, {"/n:", true},    {"/n:x", true},  {"/x:1-6", true}, {"/x:", true},
+      {"/x:0", true}, {"/n", false},    {"/N:5", false}, {"/X:1", false},  {"/n5", false},
+      {"n:5", false}, {" /n:5", false}, {"/x1", false},  {"/h:1", false},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(is_switch(c.argument), c.expected);
+  }
+}
+
+// The values set, as "n=N" when numbered and "x=F-L,..." when pages are
+// left out, with the first bad switch as "bad ARGUMENT: WHY".
+std::string values(std::span<const char* const> arguments) {
+  BadSwitch bad;
+  const RunSwitches switches = read_switches(arguments, &bad);
+  std::string text = letters(switches);
+  if (switches.numbered) text += " n=" + std::to_string(switches.first_number);
+  if (!switches.excluded.ranges.empty()) {
+    text += " x=";
+    for (const PageRange range : switches.excluded.ranges) {
+      text += std::to_string(range.first) + '-' + std::to_string(range.last) + ',';
+    }
+  }
+  if (!bad.why.empty()) {
+    text += " bad " + std::string(bad.argument) + ": " + std::string(bad.why);
+  }
+  return text;
+}
+
+TEST(ReadSwitches, ValueSwitches) {
+  struct Case {
+    std::vector<const char*> arguments;  // from the fourth place on
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"/n:5"}, " n=5"},
+      {{"/p", "/n:0"}, "p n=0"},
+      {{"/n:007", "/p"}, "p n=7"},
+      {{"/n:999999999"}, " n=999999999"},
+      {{"/n:5", "/n:9"}, " n=9"},
+      {{"/x:2-3"}, " x=2-3,"},
+      {{"/x:1", "/x:4-6,2"}, " x=2-2,4-6,"},
+      {{"/x:1-6,107-113", "/w", "/r"}, "wr x=1-6,107-113,"},
+      {{"/n:"}, " bad /n:: no number given"},
+      {{"/n:-1"}, " bad /n:-1: not a whole number"},
+      {{"/n: 5"}, " bad /n: 5: not a whole number"},
+      {{"/n:1000000000"}, " bad /n:1000000000: number above 999999999"},
+      {{"/x:"}, " bad /x:: no pages given"},
+      {{"/x:0"}, " bad /x:0: page 0"},
+      {{"/x:3-2"}, " bad /x:3-2: range backwards"},
+      {{"/x:1,,3"}, " bad /x:1,,3: empty item"},
+      {{"/x:1,"}, " bad /x:1,: empty item"},
+      {{"/x:a"}, " bad /x:a: not a page number"},
+      // A bad value sets nothing and the first one is named; the others
+      // still hold.
+      {{"/n:4", "/n:x", "/p"}, "p n=4 bad /n:x: not a whole number"},
+      {{"/x:0", "/n:x", "/x:5"}, " x=5-5, bad /x:0: page 0"},
+      // Running heads are not a switch: "/h" is ignored as any other text.
+      {{"/h", "/p"}, "p"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* argument : c.arguments) trace += std::string("'") + argument + "' ";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(values(c.arguments), c.expected);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
 #include "index/output/listing_format.h"
+#include "index/output/page_listing_format.h"
 #include "index/run_plan.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/document_scan.h"
@@ -38,6 +39,7 @@ std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
 // entries: `written`, `not_written` when hits were lost, or
 // `document_read_failed` with the errno in document.read_error.
 RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
+                       const std::vector<std::uint64_t>& chunk_form_feeds,
                        const MatcherBuilder& builder, const StageSettings& stages,
                        IndexFormat& format, IndexWriter& index, const IndexLimits& limits) {
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
@@ -49,8 +51,9 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   rules.feed.word_ends = builder.ends.data();
   rules.feed.longest = builder.longest;
   const std::vector<std::uint32_t> form_feeds =
-      rules.numbering.pages ? word_form_feeds(builder) : std::vector<std::uint32_t>{};
+      counts_pages(rules.numbering) ? word_form_feeds(builder) : std::vector<std::uint32_t>{};
   if (!form_feeds.empty()) rules.numbering.word_form_feeds = form_feeds.data();
+  if (!chunk_form_feeds.empty()) rules.numbering.chunk_form_feeds = chunk_form_feeds.data();
   const std::size_t window = stages.batch.line_window ? line_window_bytes(builder.longest) : 0;
   const std::size_t join = stages.batch.line_join ? line_join_bytes(builder.longest) : 0;
   ScanOutcome scan;
@@ -95,17 +98,29 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
 
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
                      const char* document_name, const Stamp& when, const RunSwitches& switches,
-                     const IndexLimits& limits) {
+                     const IndexLimits& limits, std::span<const std::string> page_labels) {
   const StageSettings stages = stage_settings(switches);
   ListingFormat listing(stages.ranges);
+  // Pages shown by labels or from a first number have a format of their
+  // own; every other run is the listing.
+  const PageNumbers shown{page_labels, stages.numbered_pages, stages.first_page_number};
+  PageListingFormat page_listing(shown, stages.ranges);
+  const bool shows_pages = stages.numbered_pages || (switches.pages && !page_labels.empty());
+  IndexFormat& entries = shows_pages ? static_cast<IndexFormat&>(page_listing) : listing;
   // A later stage takes the entries; the index file keeps the header and
   // the footer.
-  IndexFormat& format = limits.entries != nullptr ? *limits.entries : listing;
+  IndexFormat& format = limits.entries != nullptr ? *limits.entries : entries;
   write_header(index, listing, document_name, when);
   int cut_error = 0;
   const std::vector<Chunk> chunks = cut_document(
       document, plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size),
       &cut_error);
+  // Pages left out are known by their place in the whole document, so each
+  // chunk starts from the form feeds before it.
+  std::vector<std::uint64_t> chunk_form_feeds;
+  if (cut_error == 0 && stages.scan.numbering.excluded != nullptr) {
+    chunk_form_feeds = count_chunk_form_feeds(document, chunks, limits.threads, cut_error);
+  }
   WordQueue queue(stages.words);
   // The words are read ahead on a thread of their own, whose blocks come
   // out of the budget while it runs; lines of any length are read here.
@@ -138,7 +153,8 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       outcome = RunOutcome::words_read_failed;
       break;
     }
-    outcome = index_batch(document, chunks, builder, stages, format, index, batch_limits);
+    outcome = index_batch(document, chunks, chunk_form_feeds, builder, stages, format, index,
+                          batch_limits);
     if (outcome != RunOutcome::written) break;
     // What the batch freed is given back before the next one; after the
     // last, the run ends.

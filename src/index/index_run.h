@@ -22,6 +22,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "index/output/entry_writer.h"
 #include "index/output/index_writer.h"
@@ -59,9 +61,12 @@ enum class RunOutcome {
 // Writes the whole index and closes all three files. Unless the outcome is
 // `written`, the new index is discarded and an earlier one stays as it was.
 // The document is checked for changes after every batch. A read of either
-// file that fails before the end of its text ends the run.
+// file that fails before the end of its text ends the run. Under pages,
+// `page_labels`, when not empty, are the labels of the pages by position
+// from 1, shown in place of their numbers unless "/n:N" numbers them
+// (output/page_listing_format.h).
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
                      const char* document_name, const Stamp& when, const RunSwitches& switches,
-                     const IndexLimits& limits = {});
+                     const IndexLimits& limits = {}, std::span<const std::string> page_labels = {});
 
 }  // namespace locatrix

@@ -2,6 +2,10 @@
 // takes them; how arguments become these is switches.h's.
 #pragma once
 
+#include <cstdint>
+
+#include "index/excluded_pages.h"
+
 namespace locatrix {
 
 enum class CaseMode { insensitive, sensitive };
@@ -17,6 +21,10 @@ struct RunSwitches {
   bool ranges = false;                    // /r: three or more consecutive numbers as a range
   bool unicode_case = false;              // /u: case-insensitive by Unicode case folding
   bool join_lines = false;                // /j: a hit may run across a line end (with whole_lines)
+  // /n:N: under pages, the first page is numbered `first_number`.
+  bool numbered = false;
+  std::uint32_t first_number = 0;
+  ExcludedPages excluded;  // /x:PAGES: no hit listed on these pages
 
   RunSwitches() = default;
   // The plain run in case mode `case_mode`.

@@ -16,7 +16,10 @@ StageSettings stage_settings(const RunSwitches& switches) {
   settings.words.fold_rules = fold_rules;
   // Lines of any length are read on the run's own thread.
   settings.words_read_ahead = !switches.whole_lines;
-  settings.batch.pages = switches.pages;
+  const bool leaves_out = !switches.excluded.ranges.empty();
+  // The form feeds of the words place a hit on its page, for the numbers
+  // and for the pages left out.
+  settings.batch.pages = switches.pages || leaves_out;
   settings.batch.line_window = switches.whole_words && switches.whole_lines;
   settings.batch.line_join = switches.join_lines;
   settings.batch.fold_buffer = folds_unicode;
@@ -27,7 +30,10 @@ StageSettings stage_settings(const RunSwitches& switches) {
   settings.scan.feed.unicode_case = folds_unicode;
   settings.scan.feed.fold_rules = fold_rules;
   settings.scan.numbering.pages = switches.pages;
+  if (leaves_out) settings.scan.numbering.excluded = &switches.excluded;
   settings.ranges = switches.ranges;
+  settings.numbered_pages = switches.pages && switches.numbered;
+  settings.first_page_number = switches.first_number;
   return settings;
 }
 

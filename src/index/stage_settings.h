@@ -23,9 +23,14 @@ struct StageSettings {
   Fold fold = Fold::ascii;        // how the matcher compares the bytes
   ScanRules scan;                 // what the matcher is fed, and how a hit is numbered
   bool ranges = false;            // the entries in the ranges style
+  // Under pages with "/n:N", the pages are shown numbered from
+  // `first_page_number` (output/page_listing_format.h).
+  bool numbered_pages = false;
+  std::uint64_t first_page_number = 0;
 };
 
-// The settings of every stage under `switches`; a pure function.
+// The settings of every stage under `switches`; a pure function. The pages
+// left out are `switches`' own, which must outlive the settings.
 StageSettings stage_settings(const RunSwitches& switches);
 
 }  // namespace locatrix

@@ -302,6 +302,29 @@ std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines,
   return bytes;
 }
 
+std::size_t text_item_bytes(int& row_count, std::size_t text_bytes) {
+  std::size_t bytes = row_count > 0 ? NUMBER_SEPARATOR.size() : 0;
+  bytes += text_bytes;
+  if (++row_count == NUMBERS_PER_ROW) {
+    row_count = 0;
+    bytes += ROW_BREAK.size();
+  }
+  return bytes;
+}
+
+void put_text_item(ByteBuffer& out, int& row_count, std::string_view first, std::string_view last) {
+  if (row_count > 0) put(out, NUMBER_SEPARATOR);
+  put(out, first);
+  if (!last.empty()) {
+    put(out, "-");
+    put(out, last);
+  }
+  if (++row_count == NUMBERS_PER_ROW) {
+    row_count = 0;
+    put(out, ROW_BREAK);
+  }
+}
+
 std::size_t closing_bytes(const EntryFormat& entry) {
   if (entry.held) {
     int row_count = entry.row_count;

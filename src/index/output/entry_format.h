@@ -90,6 +90,18 @@ std::size_t add_line_numbers(EntryFormat& entry, ByteBuffer& out, const std::uin
 // it is when formatted, however its numbers are cut into calls.
 std::size_t measure_line_numbers(EntryFormat& entry, const std::uint64_t* lines, std::size_t count);
 
+// The bytes of an item of `text_bytes` bytes in place of a number at place
+// `row_count` of its row, with its separator and row break, advancing
+// `row_count` as add_line_numbers would.
+std::size_t text_item_bytes(int& row_count, std::size_t text_bytes);
+
+// Writes an item in place of a number, after the separator or before the
+// row break its place asks for, advancing `row_count`: `first`, or
+// "first-last" when `last` is not empty. The caller has made room for
+// text_item_bytes of it.
+void put_text_item(ByteBuffer& out, int& row_count, std::string_view first,
+                   std::string_view last = {});
+
 // The most bytes end_entry writes: "[not found]" or the held run.
 inline constexpr std::size_t CLOSING_BYTES = MAX_HELD_BYTES;
 

@@ -93,9 +93,21 @@ struct FormatSink {
         formatted && format.open_entry(entry, thread.block, word_text(*thread.shared->words, word));
     return true;
   }
+  // A step whose numbers outgrow the room goes on in a fresh block; one
+  // that takes none in a fresh block loses the entries.
   bool numbers(EntryState& entry, const std::uint64_t* numbers, std::size_t count) {
     if (!keep_room()) return false;
-    formatted = formatted && format.put_numbers(entry, thread.block, numbers, count) == count;
+    while (formatted) {
+      const std::size_t taken = format.put_numbers(entry, thread.block, numbers, count);
+      if (taken == count) break;
+      if (taken == 0 && thread.block.used == 0) {
+        formatted = false;
+        break;
+      }
+      numbers += taken;
+      count -= taken;
+      if (!pass_on(thread.block, false)) return false;
+    }
     return true;
   }
   bool close(const EntryState& entry) {

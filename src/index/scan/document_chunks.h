@@ -9,6 +9,7 @@
 // read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,5 +31,14 @@ struct Chunk {
 // one chunk and leaves its errno in `*read_error`, when given (else 0).
 std::vector<Chunk> cut_document(const TextInput& document, std::uint64_t chunk_size,
                                 int* read_error = nullptr);
+
+// The form feeds of `document` before each of `chunks`, chunk by chunk (0
+// before the first), counted with pread by up to `threads` threads; each
+// chunk's own are counted as they stand in the file. Leaves `document` as
+// it was. A read that fails leaves its errno in `*read_error` (else 0) and
+// the counts unknown.
+std::vector<std::uint64_t> count_chunk_form_feeds(const TextInput& document,
+                                                  const std::vector<Chunk>& chunks,
+                                                  std::size_t threads, int& read_error);
 
 }  // namespace locatrix

@@ -74,7 +74,7 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   const Chunk& range = (*shared.chunks)[chunk];
   restrict_text(text, range.begin, range.end);
   TextFeed feed = start_feed(*shared.matcher, shared.rules.feed, shared.feed_sizes, thread.feed);
-  NumberedLog sink{start_numbering(shared.rules.numbering), start_log(thread, chunk)};
+  NumberedLog sink{start_numbering(shared.rules.numbering, chunk), start_log(thread, chunk)};
   std::uint64_t number = 0;
   const bool fed = shared.rules.feed.whole_lines ? feed_lines(feed, text, number, sink, shared)
                                                  : feed_pieces(feed, text, number, sink, shared);

@@ -7,7 +7,8 @@
 // as read and a hit is numbered by its piece (scan/plain_scan.h). ScanRules
 // change what the matcher is fed of the text and which hits are kept
 // (scan/text_feed.h: whole lines, whole words, Unicode case, joined lines)
-// and how a hit is numbered (scan/hit_numbering.h: pages); numbers are
+// and how a hit is numbered (scan/hit_numbering.h: pages, and the hits on
+// pages left out dropped); numbers are
 // counted from 1 in each chunk, and ScanOutcome::chunk_offset makes them
 // the document's. A Ctrl-Z or a read error ends the text where it is met,
 // so the chunks after the first one that ends early are left out; a read

@@ -2,6 +2,6 @@
 
 namespace locatrix {
 
-bool numbers_by_line(const NumberingSettings& settings) { return !settings.pages; }
+bool numbers_by_line(const NumberingSettings& settings) { return !counts_pages(settings); }
 
 }  // namespace locatrix

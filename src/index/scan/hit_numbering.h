@@ -17,11 +17,19 @@
 // the text where it stands among the others, so the count is that of the
 // text as read. A numbering of another kind is a setting here and its case
 // in number_hit, which hands each hit on with its number.
+//
+// When pages are left out, the form feeds are counted under either
+// numbering, and each chunk is told the form feeds of the document before
+// it, so that a hit's page position in the whole document is known where
+// it is found: a hit on a page left out is not handed on, and the lines
+// and pages it stands on still count.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "index/excluded_pages.h"
 
 namespace locatrix {
 
@@ -29,20 +37,33 @@ namespace locatrix {
 // of the words for them.
 struct NumberingSettings {
   bool pages = false;
-  // The form feeds in each word, id by id, under pages; null when no word
-  // has one.
+  // The form feeds in each word, id by id, when the form feeds are
+  // counted (counts_pages); null when no word has one.
   const std::uint32_t* word_form_feeds = nullptr;
+  // The pages whose hits are left out; null when none is.
+  const ExcludedPages* excluded = nullptr;
+  // The form feeds of the document before each chunk, chunk by chunk,
+  // when pages are left out.
+  const std::uint64_t* chunk_form_feeds = nullptr;
 };
 
 // True when a hit's number is the line or piece it starts on, which the
 // scan counts without the numbering.
 bool numbers_by_line(const NumberingSettings& settings);
 
+// True when the numbering counts the form feeds: under pages, or when
+// pages are left out.
+inline bool counts_pages(const NumberingSettings& settings) {
+  return settings.pages || settings.excluded != nullptr;
+}
+
 // The numbering of one chunk.
 struct HitNumbering {
   NumberingSettings settings;
-  std::uint64_t form_feeds = 0;            // of the chunk's text up to `counted`, under pages
+  std::uint64_t form_feeds = 0;            // of the chunk's text up to `counted`, when counted
   const unsigned char* counted = nullptr;  // in the run being walked
+  std::uint64_t pages_before = 0;          // form feeds before the chunk, when pages are left out
+  ExcludedCursor cursor;                   // where the chunk's pages stand in the left-out ones
 };
 
 // The form feeds in [from, to).
@@ -58,10 +79,12 @@ inline std::uint64_t count_form_feeds(const unsigned char* from, const unsigned 
   return count;
 }
 
-// A numbering of a chunk under `settings`.
-inline HitNumbering start_numbering(const NumberingSettings& settings) {
+// A numbering of chunk `chunk` under `settings`.
+inline HitNumbering start_numbering(const NumberingSettings& settings, std::size_t chunk = 0) {
   HitNumbering numbering;
   numbering.settings = settings;
+  if (settings.chunk_form_feeds != nullptr)
+    numbering.pages_before = settings.chunk_form_feeds[chunk];
   return numbering;
 }
 
@@ -72,29 +95,46 @@ inline void number_run_starts(HitNumbering& numbering, const unsigned char* byte
 
 // The run walked reaches `end`, in it.
 inline void number_run_ends(HitNumbering& numbering, const unsigned char* end) {
-  if (numbering.settings.pages) numbering.form_feeds += count_form_feeds(numbering.counted, end);
+  if (counts_pages(numbering.settings)) {
+    numbering.form_feeds += count_form_feeds(numbering.counted, end);
+  }
   numbering.counted = end;
 }
 
 // Bytes of the text that the matcher is not fed.
 inline void number_unfed(HitNumbering& numbering, const unsigned char* bytes, std::size_t length) {
-  if (numbering.settings.pages) numbering.form_feeds += count_form_feeds(bytes, bytes + length);
+  if (counts_pages(numbering.settings)) {
+    numbering.form_feeds += count_form_feeds(bytes, bytes + length);
+  }
+}
+
+// True when the hit on page `page` of the chunk, which holds `in_word` form
+// feeds, stands on a page left out.
+inline bool is_left_out(HitNumbering& numbering, std::uint64_t page, std::uint64_t in_word) {
+  const ExcludedPages& excluded = *numbering.settings.excluded;
+  const std::uint64_t position = numbering.pages_before + page;
+  // The pages of the hits' ends never go down in a chunk; a word that
+  // holds form feeds may start before the page of an earlier hit.
+  if (in_word != 0) return is_excluded(excluded, position);
+  return is_excluded_next(excluded, numbering.cursor, position);
 }
 
 // A hit of `word` that ends at `end`, in the run being walked, and starts
 // on line (or piece) `line` of the chunk: calls log(word, number) with its
-// number.
+// number, unless it stands on a page left out.
 template <class Log>
 inline void number_hit(HitNumbering& numbering, std::uint32_t word, const unsigned char* end,
                        std::uint64_t line, Log&& log) {
-  if (!numbering.settings.pages) {
+  if (!counts_pages(numbering.settings)) {
     log(word, line);
     return;
   }
   number_run_ends(numbering, end);
   const std::uint32_t* in_words = numbering.settings.word_form_feeds;
   const std::uint64_t in_word = in_words == nullptr ? 0 : in_words[word];
-  log(word, 1 + numbering.form_feeds - in_word);
+  const std::uint64_t page = 1 + numbering.form_feeds - in_word;
+  if (numbering.settings.excluded != nullptr && is_left_out(numbering, page, in_word)) return;
+  log(word, numbering.settings.pages ? page : line);
 }
 
 // What a chunk of `lines` lines (or pieces), whose text is all told, adds
