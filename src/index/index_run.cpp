@@ -95,7 +95,7 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
 
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
                      const char* document_name, const Stamp& when, const RunSwitches& switches,
-                     const IndexLimits& limits) {
+                     const IndexLimits& limits, std::span<const std::string> /*page_labels*/) {
   const StageSettings stages = stage_settings(switches);
   ListingFormat listing(stages.ranges);
   // A later stage takes the entries; the index file keeps the header and

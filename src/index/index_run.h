@@ -22,6 +22,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "index/output/entry_writer.h"
 #include "index/output/index_writer.h"
@@ -62,6 +64,6 @@ enum class RunOutcome {
 // file that fails before the end of its text ends the run.
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
                      const char* document_name, const Stamp& when, const RunSwitches& switches,
-                     const IndexLimits& limits = {});
+                     const IndexLimits& limits = {}, std::span<const std::string> page_labels = {});
 
 }  // namespace locatrix
