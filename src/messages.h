@@ -29,6 +29,9 @@ inline constexpr std::string_view DOCUMENT_CHANGED = "locatrix: %s changed while
 // On standard error, before INDEX_NOT_WRITTEN, with the name of the document or the words file as
 // typed for the first %s and the system's text for the read's error number for the second.
 inline constexpr std::string_view READ_FAILED = "locatrix: %s: %s\n";
+// On standard error, before DOCUMENT_NOT_OPENED, with the document's name as typed for %s, when
+// /p reads a PDF that cannot be read.
+inline constexpr std::string_view PDF_NOT_READABLE = "locatrix: %s: not a readable PDF\n";
 // clang-format on
 
 }  // namespace locatrix
