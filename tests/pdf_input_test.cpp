@@ -5,8 +5,8 @@
 #include "index/pdf/pdf_input.h"
 
 #include <gtest/gtest.h>
-#include <cstdio>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,8 +28,8 @@ constexpr std::size_t MIB = std::size_t{1} << 20;
 // The PDF reader linked in, as the program's module gives it.
 const PdfFunctions READER{
     &read_pdf_pages,
-    static_cast<PdfTextEnd (*)(std::string_view, std::size_t, std::size_t, PdfPageConsumer,
-                               void*)>(&extract_pdf_text),
+    static_cast<PdfTextEnd (*)(std::string_view, std::size_t, std::size_t, PdfPageConsumer, void*)>(
+        &extract_pdf_text),
     &pdf_thread_bytes,
 };
 
@@ -71,8 +71,8 @@ TEST(IsPdfInput, TheFirstFiveBytes) {
     bool expected;
   };
   const Case cases[] = {
-      {"", false},           {"%PDF", false},       {"%PDF-", true},
-      {"%PDF-1.7\n", true},  {" %PDF-1.7", false},  {"%pdf-1.7", false},
+      {"", false},          {"%PDF", false},      {"%PDF-", true},
+      {"%PDF-1.7\n", true}, {" %PDF-1.7", false}, {"%pdf-1.7", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

@@ -196,10 +196,10 @@ TEST(PdfRun, UnreadablePdfGivesItsMessage) {
 }
 
 TEST(PdfRun, SameIndexWhateverTheThreadCount) {
-  std::vector<std::vector<std::string>> pages;
-  for (int page = 0; page < 60; ++page) {
-    pages.push_back({"page " + std::to_string(page), page % 7 == 0 ? "an apple" : "a pear",
-                     page % 3 == 0 ? "bananas" : "cherry pie"});
+  std::vector<std::vector<std::string>> pages(60);
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    pages[page] = {"page " + std::to_string(page), page % 7 == 0 ? "an apple" : "a pear",
+                   page % 3 == 0 ? "bananas" : "cherry pie"};
   }
   Workspace work(make_pdf(pages));
   std::string expected;
@@ -211,17 +211,17 @@ TEST(PdfRun, SameIndexWhateverTheThreadCount) {
     if (expected.empty()) expected = index;
     EXPECT_EQ(index, expected);
   }
-  EXPECT_NE(expected.find("apple:\r\n   1, 8, 15, 22, 29, 36, 43\r\n   50, 57\r\n"), std::string::npos);
+  EXPECT_NE(expected.find("apple:\r\n   1, 8, 15, 22, 29, 36, 43\r\n   50, 57\r\n"),
+            std::string::npos);
   EXPECT_NE(expected.find("cherry pie:\r\n   2, 3, 5, 6, "), std::string::npos);
 }
 
 TEST(PdfRun, TextThatCannotBeStoredFailsTheRun) {
   // The file size limit leaves room for the index, but stops the text's
   // temporary file short of its end.
-  std::vector<std::vector<std::string>> pages;
-  for (int page = 0; page < 20; ++page) {
-    pages.push_back(std::vector<std::string>(40, "a line of text that fills the page up " +
-                                                     std::to_string(page)));
+  std::vector<std::vector<std::string>> pages(20);
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    pages[page].assign(40, "a line of text that fills the page up " + std::to_string(page));
   }
   Workspace work(make_pdf(pages));
   const std::vector<std::string> before = names_in(work.path);
@@ -234,8 +234,10 @@ TEST(PdfRun, TextThatCannotBeStoredFailsTheRun) {
 
 TEST(PdfRun, TightAddressSpaceGivesTheIndexOrTheMessage) {
   if (testing::SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than any limit";
-  std::vector<std::vector<std::string>> pages;
-  for (int page = 0; page < 200; ++page) pages.push_back({"page", page == 150 ? "apple" : "pear"});
+  std::vector<std::vector<std::string>> pages(200);
+  for (std::size_t page = 0; page < pages.size(); ++page) {
+    pages[page] = {"page", page == 150 ? "apple" : "pear"};
+  }
   Workspace reference(make_pdf(pages));
   ASSERT_EQ(reference.run({"/p"}, reference.setup()).exit_status, 0);
   const std::string expected = entries_of(read_file(reference.file("old.idx")));
@@ -244,7 +246,7 @@ TEST(PdfRun, TightAddressSpaceGivesTheIndexOrTheMessage) {
     rlim_t address_space_mib;
     bool must_complete;
   };
-  const Case cases[] = {{8, false},  {16, false},  {24, false}, {32, false},
+  const Case cases[] = {{8, false},  {16, false}, {24, false}, {32, false},
                         {48, false}, {64, false}, {512, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.address_space_mib) + " MiB");

@@ -44,8 +44,7 @@ bool is_pdf_input(const TextInput& document) {
          std::string_view(head, sizeof head) == PDF_MAGIC;
 }
 
-PdfStatus open_pdf_input(const TextInput& document, PdfInput& pdf,
-                         const PdfFunctions* functions) {
+PdfStatus open_pdf_input(const TextInput& document, PdfInput& pdf, const PdfFunctions* functions) {
   if (functions == nullptr || !document.fd.is_open() || !map_file(document.fd.get(), pdf.mapped)) {
     return PdfStatus::failed;
   }
@@ -60,8 +59,7 @@ PdfStatus open_pdf_input(const TextInput& document, PdfInput& pdf,
   return PdfStatus::readable;
 }
 
-std::size_t pdf_threads_fitting(std::size_t threads, std::size_t thread_bytes,
-                                std::size_t fitted) {
+std::size_t pdf_threads_fitting(std::size_t threads, std::size_t thread_bytes, std::size_t fitted) {
   const std::size_t most = std::max<std::size_t>(threads, 1);
   const std::size_t fit = thread_bytes == 0 ? most : fitted / thread_bytes;
   return std::clamp<std::size_t>(fit, 1, most);

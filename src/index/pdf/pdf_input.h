@@ -43,14 +43,12 @@ struct PdfInput {
 // with `functions` (pdf_functions() in the program): `readable`,
 // `not_readable` as open_pdf says, `failed` when there are no functions,
 // the file cannot be mapped, or poppler or an allocation failed.
-PdfStatus open_pdf_input(const TextInput& document, PdfInput& pdf,
-                         const PdfFunctions* functions);
+PdfStatus open_pdf_input(const TextInput& document, PdfInput& pdf, const PdfFunctions* functions);
 
 // The extracting threads for a run of up to `threads` threads (0 counts
 // as 1) when each takes `thread_bytes` and fit_memory_budget gives
 // `fitted` for all of them: as many as `fitted` holds, at least 1.
-std::size_t pdf_threads_fitting(std::size_t threads, std::size_t thread_bytes,
-                                std::size_t fitted);
+std::size_t pdf_threads_fitting(std::size_t threads, std::size_t thread_bytes, std::size_t fitted);
 
 enum class PdfExtract { done, failed, document_changed };
 

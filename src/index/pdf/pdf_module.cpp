@@ -7,7 +7,7 @@
 #include <string>
 
 #ifndef LOCATRIX_PDF_MODULE_DIR
-#define LOCATRIX_PDF_MODULE_DIR "../lib/locatrix"
+#define LOCATRIX_PDF_MODULE_DIR "../lib/locatrix/modules"
 #endif
 
 namespace locatrix {

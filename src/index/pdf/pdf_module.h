@@ -5,8 +5,8 @@
 // address-space limit may not leave).
 //
 // The module, PDF_MODULE_NAME, is looked for beside the program (a build
-// tree), then where it is installed: LIBDIR/locatrix of the program's
-// prefix (../lib/locatrix from the program's directory).
+// tree), then where it is installed: LIBDIR/locatrix/modules of the
+// program's prefix (../lib/locatrix/modules from the program's directory).
 #pragma once
 
 #include <cstddef>
