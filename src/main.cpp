@@ -6,10 +6,14 @@
 //   locatrix '/?'
 //   locatrix --help | -h | --version
 //
+// With /p, a PDF document is read as the text of its pages
+// (index/pdf/pdf_input.h).
+//
 // No failure ends in a signal or an abort: a closed pipe or the file size
 // limit makes a write fail; an interrupt, a failed allocation, any other
-// exception and std::terminate end the run with the message of a failed
-// write, and the earlier index stays. An
+// exception, std::terminate and an abort (poppler's, when its allocation
+// fails) end the run with the message of a failed write, and the earlier
+// index stays. An
 // interrupt at the help pages ends them with status 1 and the terminal's
 // colours reset.
 
@@ -31,6 +35,8 @@
 #include "index/index_run.h"
 #include "index/output/entry_format.h"
 #include "index/output/index_writer.h"
+#include "index/pdf/pdf_input.h"
+#include "index/pdf/pdf_module.h"
 #include "index/run_plan.h"
 #include "index/text_input.h"
 #include "messages.h"
@@ -102,6 +108,14 @@ void on_interrupt(int /*signal*/) {
   ::_exit(refuse(INDEX_NOT_WRITTEN));
 }
 
+// SIGABRT, from abort() wherever it was called (poppler's failed
+// allocations call it): the run fails as a write fails. Only
+// async-signal-safe calls.
+void on_abort(int /*signal*/) {
+  remove_index_temporary();
+  ::_exit(refuse(INDEX_NOT_WRITTEN));
+}
+
 // SIGINT, SIGTERM, SIGHUP at the help pages: the colours of their terminal
 // are put back and the program ends with status 1. Only async-signal-safe
 // calls.
@@ -137,6 +151,7 @@ Stamp local_stamp() {
 
 int main(int argc, char** argv) try {
   std::set_terminate(on_terminate);
+  ::signal(SIGABRT, on_abort);
   settle_allocator();
   // A closed standard output or index pipe, and the file size limit, are
   // write errors like any other.
@@ -180,6 +195,19 @@ int main(int argc, char** argv) try {
   // A stream is copied at its opening: a read of it may fail there.
   if (document.read_error != 0) return refuse_unread(document_name, document.read_error);
   if (is_failed(document)) return refuse(DOCUMENT_NOT_OPENED);
+  PdfInput pdf;
+  const bool reads_pdf = switches.pages && is_pdf_input(document);
+  if (reads_pdf) {
+    switch (open_pdf_input(document, pdf, pdf_functions())) {
+      case PdfStatus::readable:
+        break;
+      case PdfStatus::not_readable:
+        tell(PDF_NOT_READABLE, document_name);
+        return refuse(DOCUMENT_NOT_OPENED);
+      case PdfStatus::failed:
+        return refuse(INDEX_NOT_WRITTEN);
+    }
+  }
   if (words.read_error != 0) return refuse_unread(words_name, words.read_error);
   if (is_failed(words)) return refuse(WORDS_NOT_OPENED);
   if (index_name.empty()) return refuse(INDEX_NAME_EMPTY);
@@ -188,14 +216,28 @@ int main(int argc, char** argv) try {
   if (names_file_of(argument(3), document)) return refuse(SAME_AS_DOCUMENT);
   if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
 
+  const std::size_t threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
+  // Before the budget is fitted, which then sees what poppler's threads
+  // left mapped.
+  if (reads_pdf) {
+    switch (extract_pdf_input(document, pdf, threads)) {
+      case PdfExtract::done:
+        break;
+      case PdfExtract::document_changed:
+        tell(DOCUMENT_CHANGED, document_name);
+        return refuse(INDEX_NOT_WRITTEN);
+      case PdfExtract::failed:
+        return refuse(INDEX_NOT_WRITTEN);
+    }
+  }
   IndexLimits limits;
   limits.memory_budget = fit_memory_budget(INDEX_MEMORY_BUDGET);
   // A budget this small would read the document once for every few words.
   if (limits.memory_budget < MIN_MEMORY_BUDGET) return refuse(INDEX_NOT_WRITTEN);
   IndexWriter index = create_index(argument(3));
   if (index.failed) return refuse(INDEX_NOT_WRITTEN);
-  limits.threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
-  switch (run_index(document, words, index, argument(1), when, switches, limits)) {
+  limits.threads = threads;
+  switch (run_index(document, words, index, argument(1), when, switches, limits, pdf.labels)) {
     case RunOutcome::written:
       return EXIT_OK;
     case RunOutcome::document_changed:

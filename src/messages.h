@@ -32,6 +32,9 @@ inline constexpr std::string_view READ_FAILED = "locatrix: %s: %s\n";
 // On standard error, and nothing on standard output, when a value switch's value is not of
 // its form: the argument as typed for the first %s, why in a few words for the second.
 inline constexpr std::string_view BAD_SWITCH = "locatrix: bad switch %s: %s\n";
+// On standard error, before DOCUMENT_NOT_OPENED, with the document's name as typed for %s, when
+// /p reads a PDF that cannot be read.
+inline constexpr std::string_view PDF_NOT_READABLE = "locatrix: %s: not a readable PDF\n";
 // clang-format on
 
 }  // namespace locatrix

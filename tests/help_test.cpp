@@ -519,6 +519,9 @@ void expect_plain_help(const std::string& out) {
        {"\n  /c  ", "\n  /w  ", "\n  /l  ", "\n  /p  ", "\n  /r  ", "\n  /j  "}) {
     EXPECT_NE(out.substr(0, out.find(TITLE)).find(line), std::string::npos) << line;
   }
+  EXPECT_NE(out.substr(0, out.find(TITLE)).find("\n      a PDF document is read as the text"),
+            std::string::npos)
+      << "/p on a PDF";
   EXPECT_EQ(out.find(PROMPT), std::string::npos) << "a prompt";
   std::size_t at = 0;
   for (const std::string_view line : {TITLE, SYNTAX, EXAMPLE}) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace locatrix {
 namespace {
@@ -56,6 +57,11 @@ void settle_allocator() {
   // or more, which the budget does not count; one arena costs the run no
   // time, as its threads allocate a block at a time.
   ::mallopt(M_ARENA_MAX, 1);
+}
+
+void allow_thread_arenas(std::size_t arenas) {
+  const std::size_t most = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<std::size_t>(arenas, 1, most)));
 }
 
 void give_back_freed_memory() { ::malloc_trim(0); }

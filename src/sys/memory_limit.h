@@ -10,7 +10,10 @@
 // The allocator is held to the budget too: one arena for every thread, so
 // that no thread reserves an arena's address space of its own, and the
 // memory a step of the run frees given back before the next, so that the
-// resident set stays near what the budget counts.
+// resident set stays near what the budget counts. The threads that extract
+// a PDF's text are the exception: they get an arena each
+// (allow_thread_arenas), whose address space the budget fitted after them
+// sees as used.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +47,12 @@ std::size_t fit_memory_budget(std::size_t budget);
 // Sets the allocator up as the budget expects: one arena for all threads.
 // Call at the start of the program, before any thread starts.
 void settle_allocator();
+
+// Lets up to `arenas` arenas serve the threads started from now on, for
+// threads that allocate all the time outside the budget (poppler's, which
+// queue on a single arena's lock). Call before the first of them starts:
+// the allocator fixes its limit when a thread first needs an arena.
+void allow_thread_arenas(std::size_t arenas);
 
 // Gives the pages of memory freed so far back to the system, between the
 // steps of a run, so that what one step freed is not resident in the next.

@@ -1,0 +1,99 @@
+#include "index/pdf/pdf_input.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <utility>
+
+#include "index/pdf/pdf_text.h"
+#include "sys/io.h"
+#include "sys/memory_limit.h"
+#include "sys/temp_file.h"
+
+namespace locatrix {
+namespace {
+
+// `a` × `b`, or SIZE_MAX when that does not fit.
+std::size_t saturating_product(std::size_t a, std::size_t b) {
+  return b != 0 && a > std::numeric_limits<std::size_t>::max() / b ? SIZE_MAX : a * b;
+}
+
+// The text of the document as read from the anonymous file `text`, with
+// the identity of `document`.
+TextInput text_of(UniqueFd text, std::uint64_t size, const TextInput& document) {
+  TextInput input;
+  input.block = std::make_unique_for_overwrite<unsigned char[]>(READ_BLOCK_SIZE);
+  input.fd = std::move(text);
+  input.device = document.device;
+  input.inode = document.inode;
+  input.regular = true;
+  input.size = size;
+  input.state = TextState::good;
+  return input;
+}
+
+}  // namespace
+
+bool is_pdf_input(const TextInput& document) {
+  char head[PDF_MAGIC.size()];
+  return document.fd.is_open() && pread_all(document.fd.get(), head, sizeof head, 0) &&
+         std::string_view(head, sizeof head) == PDF_MAGIC;
+}
+
+PdfStatus open_pdf_input(const TextInput& document, PdfInput& pdf, const PdfFunctions* functions) {
+  if (functions == nullptr || !document.fd.is_open() || !map_file(document.fd.get(), pdf.mapped)) {
+    return PdfStatus::failed;
+  }
+  pdf.functions = functions;
+  PdfPages pages = functions->read_pages(pdf.mapped.bytes());
+  if (pages.status != PdfStatus::readable) return pages.status;
+  pdf.pages = pages.labels.size();
+  if (std::any_of(pages.labels.begin(), pages.labels.end(),
+                  [](const std::string& label) { return !label.empty(); })) {
+    pdf.labels = std::move(pages.labels);
+  }
+  return PdfStatus::readable;
+}
+
+std::size_t pdf_threads_fitting(std::size_t threads, std::size_t thread_bytes, std::size_t fitted) {
+  const std::size_t most = std::max<std::size_t>(threads, 1);
+  const std::size_t fit = thread_bytes == 0 ? most : fitted / thread_bytes;
+  return std::clamp<std::size_t>(fit, 1, most);
+}
+
+PdfExtract extract_pdf_input(TextInput& document, PdfInput& pdf, std::size_t threads) {
+  const std::string_view bytes = pdf.mapped.bytes();
+  const std::size_t thread_bytes =
+      pdf.functions->thread_bytes(bytes.size(), pdf.pages) + PDF_THREAD_STACK_SIZE;
+  const std::size_t most = std::max<std::size_t>(threads, 1);
+  const std::size_t extracting = pdf_threads_fitting(
+      most, thread_bytes, fit_memory_budget(saturating_product(most, thread_bytes)));
+  // poppler's threads allocate all the time: one arena each, besides the
+  // reading thread's.
+  allow_thread_arenas(extracting + 1);
+  UniqueFd text = open_anonymous_file();
+  if (!text.is_open()) return PdfExtract::failed;
+  const int fd = text.get();
+  auto write_page = [fd](std::size_t /*page*/, std::string_view page_text) {
+    return write_all(fd, page_text);
+  };
+  const PdfTextEnd end = pdf.functions->extract_text(
+      bytes, extracting, saturating_product(extracting, PDF_WINDOW_PER_THREAD),
+      [](void* context, std::size_t page, std::string_view page_text) {
+        return (*static_cast<decltype(write_page)*>(context))(page, page_text);
+      },
+      &write_page);
+  pdf.mapped = MappedFile();
+  if (end != PdfTextEnd::complete) return PdfExtract::failed;
+  if (changed_since_open(document)) return PdfExtract::document_changed;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return PdfExtract::failed;
+  document = text_of(std::move(text), static_cast<std::uint64_t>(info.st_size), document);
+  return PdfExtract::done;
+}
+
+}  // namespace locatrix
