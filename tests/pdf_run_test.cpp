@@ -299,5 +299,38 @@ TEST(PdfRun, AbortEndsTheRunWithTheMessage) {
   expect_left_as_before(work, result, INDEX_NOT_WRITTEN, before);
 }
 
+// Six pages labelled i, ii, iii, then 1, 2, 3, "apple" on each: the pages
+// are shown by their labels, /r joins the runs of one style, /n numbers
+// them in place of the labels and /x leaves pages out by their place.
+TEST(PdfRun, PagesShownByTheirLabels) {
+  testing::PdfSpec spec;
+  for (int page = 0; page < 6; ++page) spec.pages.push_back(testing::text_page({"apple"}));
+  spec.labels = {{0, testing::LabelStyle::lower_roman, "", 0},
+                 {3, testing::LabelStyle::decimal, "", 0}};
+  struct Case {
+    std::vector<std::string> switches;
+    std::string apple;
+  };
+  const Case cases[] = {
+      {{"/p"}, "i, ii, iii, 1, 2, 3"},
+      {{"/p", "/r"}, "i-iii, 1-3"},
+      {{"/p", "/x:2,5"}, "i, iii, 1, 3"},
+      {{"/p", "/r", "/x:2"}, "i, iii, 1-3"},
+      {{"/p", "/n:10"}, "10, 11, 12, 13, 14, 15"},
+      {{"/p", "/n:10", "/r", "/x:4"}, "10-12, 14, 15"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& s : c.switches) name += s + " ";
+    SCOPED_TRACE(name);
+    Workspace work(make_pdf(spec));
+    write_file(work.file("words.txt"), "apple\n");
+    const RunResult result = work.run(c.switches, work.setup());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(work.errors(), "");
+    EXPECT_EQ(entries_of(read_file(work.file("old.idx"))), "\r\n\r\napple:\r\n   " + c.apple);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

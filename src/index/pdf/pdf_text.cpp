@@ -77,6 +77,14 @@ bool start_pdf_text(PdfTextReader& reader, std::string_view bytes, std::size_t t
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // poppler makes what its documents share (the colour profiles among
+  // them) when a first page is laid out, and not safely between threads:
+  // the first page is laid out here, before any thread starts.
+  if (wanted > 1) {
+    if (!page_text(reader.own, 0, reader.slots[0].text)) return false;
+    reader.slots[0].ready = true;
+    reader.next_taken = 1;
+  }
   reader.failed = false;
   for (std::size_t i = 0; i < wanted; ++i) {
     pthread_t thread;
