@@ -18,14 +18,14 @@ namespace {
 using testing::LabelRange;
 using testing::LabelStyle;
 using testing::make_pdf;
-using testing::PdfSpec;
+using testing::PdfLayout;
 
-PdfSpec blank_pages(std::size_t count) {
-  PdfSpec spec;
+PdfLayout blank_pages(std::size_t count) {
+  PdfLayout layout;
   for (std::size_t i = 0; i < count; ++i) {
-    spec.pages.push_back(testing::text_page({"page " + std::to_string(i + 1)}));
+    layout.pages.push_back(testing::text_page({"page " + std::to_string(i + 1)}));
   }
-  return spec;
+  return layout;
 }
 
 TEST(StartsAsPdf, TheFirstFiveBytes) {
@@ -97,9 +97,9 @@ TEST(ReadPdfPages, LabelsOfEachStyleAndPrefix) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PdfSpec spec = blank_pages(c.pages);
-    spec.labels = c.labels;
-    const PdfPages pages = read_pdf_pages(make_pdf(spec));
+    PdfLayout layout = blank_pages(c.pages);
+    layout.labels = c.labels;
+    const PdfPages pages = read_pdf_pages(make_pdf(layout));
     ASSERT_EQ(pages.status, PdfStatus::readable);
     EXPECT_EQ(pages.labels, c.expected);
   }
@@ -109,10 +109,10 @@ TEST(ReadPdfPages, LabelsOfEachStyleAndPrefix) {
 // cannot find pages in, or cannot open without a password, is not.
 TEST(ReadPdfPages, DamagedOrLockedIsNotReadable) {
   const std::string whole = make_pdf({{"one", "two"}, {"three"}, {"four"}});
-  PdfSpec locked = blank_pages(2);
+  PdfLayout locked = blank_pages(2);
   locked.encrypted = true;
   locked.user_password = "secret";
-  PdfSpec owner_only = blank_pages(2);
+  PdfLayout owner_only = blank_pages(2);
   owner_only.encrypted = true;
   std::string no_root = whole;
   no_root.replace(no_root.find("/Root 1 0 R"), 11, "/Root 9 0 R");
@@ -159,9 +159,9 @@ enum Outcome { READ = 0, FAILED = 1, WRONG = 2 };
 // on a lock the failure left held); or poppler got over it, and the
 // labels are right.
 TEST(ReadPdfPages, FailedAllocationFailsTheReading) {
-  PdfSpec spec = blank_pages(3);
-  spec.labels = {{0, LabelStyle::lower_roman, "", 0}, {1, LabelStyle::decimal, "p", 0}};
-  const std::string pdf = make_pdf(spec);
+  PdfLayout layout = blank_pages(3);
+  layout.labels = {{0, LabelStyle::lower_roman, "", 0}, {1, LabelStyle::decimal, "p", 0}};
+  const std::string pdf = make_pdf(layout);
   const std::vector<std::string> expected = {"i", "p1", "p2"};
   testing::start_counting();
   ASSERT_EQ(read_pdf_pages(pdf).labels, expected);

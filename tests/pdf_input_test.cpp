@@ -18,7 +18,7 @@ namespace {
 
 using testing::LabelStyle;
 using testing::make_pdf;
-using testing::PdfSpec;
+using testing::PdfLayout;
 using testing::ScratchDir;
 using testing::text_page;
 using testing::write_file;
@@ -92,14 +92,14 @@ std::string text_read(TextInput& input) {
 }
 
 TEST(ExtractPdfInput, TheTextOfThePagesReadInThePdfsPlace) {
-  PdfSpec labelled;
+  PdfLayout labelled;
   labelled.pages = {text_page({"i"}), text_page({"one", "two"}), text_page({})};
   labelled.labels = {{0, LabelStyle::lower_roman, "", 0}, {1, LabelStyle::decimal, "A-", 0}};
-  PdfSpec plain = labelled;
+  PdfLayout plain = labelled;
   plain.labels.clear();
   struct Case {
     const char* name;
-    PdfSpec spec;
+    PdfLayout layout;
     std::size_t threads;
     std::vector<std::string> labels;
   };
@@ -110,7 +110,7 @@ TEST(ExtractPdfInput, TheTextOfThePagesReadInThePdfsPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OpenedFile opened(make_pdf(c.spec));
+    OpenedFile opened(make_pdf(c.layout));
     const TextInput& original = opened.input;
     const dev_t device = original.device;
     const ino_t inode = original.inode;

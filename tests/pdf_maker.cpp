@@ -75,11 +75,11 @@ std::string style_name(LabelStyle style) {
   return "";
 }
 
-std::string catalog(const PdfSpec& spec, const Objects& objects) {
+std::string catalog(const PdfLayout& layout, const Objects& objects) {
   std::string text = "<< /Type /Catalog /Pages 2 0 R";
-  if (!spec.labels.empty()) {
+  if (!layout.labels.empty()) {
     text += " /PageLabels << /Nums [";
-    for (const LabelRange& range : spec.labels) {
+    for (const LabelRange& range : layout.labels) {
       text += " " + std::to_string(range.first_page) + " <<" + style_name(range.style);
       if (!range.prefix.empty()) text += " /P " + objects.string_in(1, range.prefix);
       if (range.start != 0) text += " /St " + std::to_string(range.start);
@@ -99,19 +99,19 @@ std::string page_contents(const PdfPage& page) {
   return text;
 }
 
-void add_pages(const PdfSpec& spec, Objects& objects) {
+void add_pages(const PdfLayout& layout, Objects& objects) {
   std::string kids;
-  for (std::size_t i = 0; i < spec.pages.size(); ++i) {
+  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
     const int page_object = FIRST_PAGE_OBJECT + 2 * static_cast<int>(i);
     kids += " " + std::to_string(page_object) + " 0 R";
     objects.bodies.push_back(
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
         "/F2 4 0 R >> >> /Contents " +
         std::to_string(page_object + 1) + " 0 R >>");
-    objects.bodies.push_back(objects.stream_in(page_object + 1, page_contents(spec.pages[i])));
+    objects.bodies.push_back(objects.stream_in(page_object + 1, page_contents(layout.pages[i])));
   }
   objects.bodies[1] =
-      "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(spec.pages.size()) + " >>";
+      "<< /Type /Pages /Kids [" + kids + " ] /Count " + std::to_string(layout.pages.size()) + " >>";
 }
 
 }  // namespace
@@ -127,22 +127,22 @@ PdfPage text_page(const std::vector<std::string>& lines, bool times) {
   return page;
 }
 
-std::string make_pdf(const PdfSpec& spec) {
+std::string make_pdf(const PdfLayout& layout) {
   Objects objects;
   PdfKeys keys;
-  if (spec.encrypted) {
-    keys = pdf_keys(spec.user_password, spec.owner_password, PERMISSIONS, FILE_ID);
+  if (layout.encrypted) {
+    keys = pdf_keys(layout.user_password, layout.owner_password, PERMISSIONS, FILE_ID);
     objects.file_key = keys.file_key;
   }
-  objects.bodies.push_back(catalog(spec, objects));
+  objects.bodies.push_back(catalog(layout, objects));
   objects.bodies.emplace_back();  // the page tree, once the pages are numbered
   for (const char* font : {"Helvetica", "Times-Roman"}) {
     objects.bodies.push_back(std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + font +
                              " /Encoding /WinAnsiEncoding >>");
   }
-  add_pages(spec, objects);
+  add_pages(layout, objects);
   std::string trailer_extra;
-  if (spec.encrypted) {
+  if (layout.encrypted) {
     objects.bodies.push_back("<< /Filter /Standard /V 1 /R 2 /O " + hex(keys.owner_entry) + " /U " +
                              hex(keys.user_entry) + " /P " + std::to_string(PERMISSIONS) + " >>");
     trailer_extra = " /Encrypt " + std::to_string(objects.bodies.size()) + " 0 R";
@@ -167,9 +167,9 @@ std::string make_pdf(const PdfSpec& spec) {
 }
 
 std::string make_pdf(const std::vector<std::vector<std::string>>& pages) {
-  PdfSpec spec;
-  for (const std::vector<std::string>& lines : pages) spec.pages.push_back(text_page(lines));
-  return make_pdf(spec);
+  PdfLayout layout;
+  for (const std::vector<std::string>& lines : pages) layout.pages.push_back(text_page(lines));
+  return make_pdf(layout);
 }
 
 }  // namespace locatrix::testing

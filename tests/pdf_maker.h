@@ -40,7 +40,7 @@ struct LabelRange {
   int start = 0;       // /St, left out when 0 (the range starts at 1)
 };
 
-struct PdfSpec {
+struct PdfLayout {
   std::vector<PdfPage> pages;
   std::vector<LabelRange> labels;  // /PageLabels when not empty
   bool encrypted = false;
@@ -48,8 +48,8 @@ struct PdfSpec {
   std::string owner_password = "owner";
 };
 
-// The bytes of the PDF file `spec` describes.
-std::string make_pdf(const PdfSpec& spec);
+// The bytes of the PDF file `layout` describes.
+std::string make_pdf(const PdfLayout& layout);
 
 // A PDF of one Helvetica page for each of `pages`, without labels.
 std::string make_pdf(const std::vector<std::vector<std::string>>& pages);

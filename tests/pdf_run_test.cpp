@@ -27,7 +27,7 @@ namespace {
 using testing::ChildSetup;
 using testing::make_pdf;
 using testing::names_in;
-using testing::PdfSpec;
+using testing::PdfLayout;
 using testing::read_file;
 using testing::RunResult;
 using testing::ScratchDir;
@@ -168,7 +168,7 @@ TEST(PdfRun, PipedPdfAsTheFile) {
 
 TEST(PdfRun, UnreadablePdfGivesItsMessage) {
   const std::string whole = make_pdf(BOOK);
-  PdfSpec locked;
+  PdfLayout locked;
   locked.pages = {testing::text_page({"secret text"})};
   locked.encrypted = true;
   locked.user_password = "secret";
@@ -303,9 +303,9 @@ TEST(PdfRun, AbortEndsTheRunWithTheMessage) {
 // are shown by their labels, /r joins the runs of one style, /n numbers
 // them in place of the labels and /x leaves pages out by their place.
 TEST(PdfRun, PagesShownByTheirLabels) {
-  testing::PdfSpec spec;
-  for (int page = 0; page < 6; ++page) spec.pages.push_back(testing::text_page({"apple"}));
-  spec.labels = {{0, testing::LabelStyle::lower_roman, "", 0},
+  testing::PdfLayout layout;
+  for (int page = 0; page < 6; ++page) layout.pages.push_back(testing::text_page({"apple"}));
+  layout.labels = {{0, testing::LabelStyle::lower_roman, "", 0},
                  {3, testing::LabelStyle::decimal, "", 0}};
   struct Case {
     std::vector<std::string> switches;
@@ -323,7 +323,7 @@ TEST(PdfRun, PagesShownByTheirLabels) {
     std::string name;
     for (const std::string& s : c.switches) name += s + " ";
     SCOPED_TRACE(name);
-    Workspace work(make_pdf(spec));
+    Workspace work(make_pdf(layout));
     write_file(work.file("words.txt"), "apple\n");
     const RunResult result = work.run(c.switches, work.setup());
     EXPECT_EQ(result.exit_status, 0);

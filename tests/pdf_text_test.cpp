@@ -27,7 +27,7 @@ namespace {
 
 using testing::make_pdf;
 using testing::PdfPage;
-using testing::PdfSpec;
+using testing::PdfLayout;
 using testing::text_page;
 
 using Pages = std::vector<std::string>;
@@ -66,18 +66,18 @@ std::string joined(const Pages& pages) {
 
 struct TextCase {
   const char* name;
-  PdfSpec spec;
+  PdfLayout layout;
   Pages expected;
 };
 
-PdfSpec one_page(PdfPage page) {
-  PdfSpec spec;
-  spec.pages.push_back(std::move(page));
-  return spec;
+PdfLayout one_page(PdfPage page) {
+  PdfLayout layout;
+  layout.pages.push_back(std::move(page));
+  return layout;
 }
 
 std::vector<TextCase> text_cases() {
-  PdfSpec three;
+  PdfLayout three;
   three.pages = {text_page({"First line", "Second line"}), text_page({"Only line"}, true),
                  PdfPage{}};
   PdfPage columns;
@@ -91,7 +91,7 @@ std::vector<TextCase> text_cases() {
   reversed.texts.push_back({300, 60, "12"});
   PdfPage spacing;
   spacing.texts = {{72, 720, "split"}, {103, 720, "words"}, {72, 706, "same"}, {99.5, 706, "word"}};
-  PdfSpec encrypted = three;
+  PdfLayout encrypted = three;
   encrypted.encrypted = true;
   return {
       {"three pages, the last empty",
@@ -116,7 +116,7 @@ std::vector<TextCase> text_cases() {
 TEST(ExtractPdfText, EachPageInReadingOrderThenAFormFeed) {
   for (const TextCase& c : text_cases()) {
     SCOPED_TRACE(c.name);
-    const Extraction got = extract(make_pdf(c.spec), 2, 4);
+    const Extraction got = extract(make_pdf(c.layout), 2, 4);
     EXPECT_EQ(got.end, PdfTextEnd::complete);
     EXPECT_EQ(got.texts, c.expected);
   }
@@ -138,13 +138,13 @@ TEST(ExtractPdfText, AsPdftotextPrintsIt) {
   const std::string pdftotext = find_program("pdftotext");
   if (pdftotext.empty()) GTEST_SKIP() << "pdftotext is not installed";
   std::vector<TextCase> cases = text_cases();
-  PdfSpec many;
+  PdfLayout many;
   for (int i = 0; i < 30; ++i) many.pages.push_back(text_page({"page", std::to_string(i)}));
   cases.push_back({"thirty pages", many, {}});
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.name);
     testing::ScratchDir dir;
-    const std::string pdf = make_pdf(c.spec);
+    const std::string pdf = make_pdf(c.layout);
     testing::write_file(dir.file("doc.pdf"), pdf);
     const testing::RunResult printed = testing::run_program(pdftotext, {"doc.pdf", "-"}, dir.path);
     ASSERT_EQ(printed.exit_status, 0);
@@ -163,7 +163,7 @@ struct ManyPages {
 
 ManyPages many_pages(std::size_t count) {
   ManyPages many;
-  PdfSpec spec;
+  PdfLayout layout;
   for (std::size_t page = 0; page < count; ++page) {
     std::vector<std::string> lines;
     std::string text;
@@ -171,10 +171,10 @@ ManyPages many_pages(std::size_t count) {
       lines.push_back("page " + std::to_string(page) + " line " + std::to_string(line));
       text += lines.back() + "\n";
     }
-    spec.pages.push_back(text_page(lines));
+    layout.pages.push_back(text_page(lines));
     many.expected.push_back(lines.empty() ? "\f" : text + "\n\f");
   }
-  many.pdf = make_pdf(spec);
+  many.pdf = make_pdf(layout);
   return many;
 }
 
@@ -243,7 +243,7 @@ TEST(ExtractPdfText, TheConsumerStopsIt) {
 }
 
 TEST(ExtractPdfText, BytesPopplerCannotReadFail) {
-  PdfSpec locked = text_cases()[0].spec;
+  PdfLayout locked = text_cases()[0].layout;
   locked.encrypted = true;
   locked.user_password = "secret";
   const std::string whole = make_pdf(locked);
