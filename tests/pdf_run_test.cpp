@@ -306,7 +306,7 @@ TEST(PdfRun, PagesShownByTheirLabels) {
   testing::PdfLayout layout;
   for (int page = 0; page < 6; ++page) layout.pages.push_back(testing::text_page({"apple"}));
   layout.labels = {{0, testing::LabelStyle::lower_roman, "", 0},
-                 {3, testing::LabelStyle::decimal, "", 0}};
+                   {3, testing::LabelStyle::decimal, "", 0}};
   struct Case {
     std::vector<std::string> switches;
     std::string apple;

@@ -26,8 +26,8 @@ namespace locatrix {
 namespace {
 
 using testing::make_pdf;
-using testing::PdfPage;
 using testing::PdfLayout;
+using testing::PdfPage;
 using testing::text_page;
 
 using Pages = std::vector<std::string>;
