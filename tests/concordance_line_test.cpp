@@ -42,12 +42,8 @@ TEST(ReadConcordanceLine, Entries) {
     std::string see;       // '|' between texts
     std::string see_also;  // '|' between texts
   };
-  const std::string ECOLE =
-      "\xC3\x89"
-      "cole";
-  const std::string LATIN1_ECOLE =
-      "\xC9"
-      "cole";
+  const std::string ECOLE = "\u00C9cole";
+  const std::string LATIN1_ECOLE = std::string("\xC9") + "cole";
   const Case cases[] = {
       {"a word alone", "cat", "cat", "cat", "", "", ""},
       {"trimmed, a tab at the end", "  cat \t ", "cat", "cat", "", "", ""},
@@ -215,10 +211,7 @@ TEST(ReadWordsLine, LinesNumberedAsTheyStand) {
       {"CR LF", "a\tA\r\n\r\nb\r\n", {"a\tA", "", "b"}},
       {"a zero byte cuts its line", std::string("a\tA\0\tbogus\nb\n", 13), {"a\tA", "b"}},
       {"no 254-character cut", long_line + "\tA\nb", {long_line + "\tA", "b"}},
-      {"Ctrl-Z ends the text",
-       "a\nb\x1A"
-       "c\nd\n",
-       {"a", "b"}},
+      {"Ctrl-Z ends the text", std::string("a\nb\x1A") + "c\nd\n", {"a", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
