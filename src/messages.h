@@ -7,7 +7,8 @@
 // with no other string on such a line, and a line end (\r\n or \n) only at
 // the end of the text. A %s stands for a name put in when it is printed;
 // the manual page shows it as DOCUMENT, and a second %s, the reason put in
-// after the name, as REASON.
+// after the name, as REASON; every %s shows there as a word in capitals
+// (WORDSFILE:LINE: WHY).
 #pragma once
 
 #include <string_view>
@@ -35,6 +36,9 @@ inline constexpr std::string_view BAD_SWITCH = "locatrix: bad switch %s: %s\n";
 // On standard error, before DOCUMENT_NOT_OPENED, with the document's name as typed for %s, when
 // /p reads a PDF that cannot be read.
 inline constexpr std::string_view PDF_NOT_READABLE = "locatrix: %s: not a readable PDF\n";
+// On standard error, when a line of a book index's words file is bad: the words file's name as
+// typed for the first %s, the line's number from 1 for the second, why in a few words for the third.
+inline constexpr std::string_view BAD_WORDS_LINE = "locatrix: %s:%s: %s\n";
 // clang-format on
 
 }  // namespace locatrix

@@ -28,11 +28,12 @@ configure() {
 build_type() { sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$scratch/$1/CMakeCache.txt"; }
 has_tests() { [ -f "$scratch/$1/tests/CTestTestfile.cmake" ]; }
 
-# A pkg-config directory that knows the program's libraries (utf8proc, and
-# poppler-cpp with the poppler it requires) but not libvterm.
+# A pkg-config directory that knows the program's libraries (utf8proc,
+# poppler-cpp with the poppler it requires, ICU's i18n and common parts) but
+# not libvterm.
 pc_dir="$scratch/pkgconfig"
 mkdir -p "$pc_dir"
-for module in libutf8proc poppler-cpp poppler; do
+for module in libutf8proc poppler-cpp poppler icu-i18n icu-uc; do
   cp "$(pkg-config --variable pcfiledir "$module")/$module.pc" "$pc_dir/"
 done
 

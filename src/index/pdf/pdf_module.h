@@ -4,9 +4,8 @@
 // poppler's libraries (megabytes of address space at start, which a tight
 // address-space limit may not leave).
 //
-// The module, PDF_MODULE_NAME, is looked for beside the program (a build
-// tree), then where it is installed: LIBDIR/locatrix/modules of the
-// program's prefix (../lib/locatrix/modules from the program's directory).
+// The module, PDF_MODULE_NAME, is found as every module of the program is
+// (sys/module_loader.h).
 #pragma once
 
 #include <cstddef>
