@@ -14,6 +14,13 @@ constexpr std::string_view PAGES_SWITCH = "/p";
 constexpr std::string_view RANGES_SWITCH = "/r";
 constexpr std::string_view UNICODE_CASE_SWITCH = "/u";
 constexpr std::string_view JOIN_LINES_SWITCH = "/j";
+constexpr std::string_view BOOK_SWITCH = "/b";
+
+// Whether `format` is written only as a book index.
+bool is_book_only(BookFormatKind format) {
+  return format == BookFormatKind::tex || format == BookFormatKind::md ||
+         format == BookFormatKind::html;
+}
 
 }  // namespace
 
@@ -21,7 +28,7 @@ bool is_switch(std::string_view argument) {
   return argument == CASE_SWITCH || argument == WHOLE_WORDS_SWITCH ||
          argument == WHOLE_LINES_SWITCH || argument == PAGES_SWITCH || argument == RANGES_SWITCH ||
          argument == UNICODE_CASE_SWITCH || argument == JOIN_LINES_SWITCH ||
-         is_value_switch(argument);
+         argument == BOOK_SWITCH || is_value_switch(argument);
 }
 
 RunSwitches read_switches(std::span<const char* const> arguments, BadSwitch* bad) {
@@ -44,10 +51,13 @@ RunSwitches read_switches(std::span<const char* const> arguments, BadSwitch* bad
       switches.join_lines = true;
       switches.whole_lines = true;
     }
+    if (argument == BOOK_SWITCH) switches.book = true;
   }
   switches.numbered = values.numbered;
   switches.first_number = values.first_number;
   switches.excluded = std::move(values.excluded);
+  switches.format = values.format;
+  if (is_book_only(switches.format)) switches.book = true;
   return switches;
 }
 

@@ -1,9 +1,11 @@
 // The switches of the command line: from the fourth argument on, each
-// argument that is exactly "/c", "/w", "/l", "/p", "/r", "/u" or "/j"
-// turns its mode of RunSwitches on, in any order, any number of times, and
-// each value switch ("/n:N", "/x:PAGES", value_switch.h) sets its value,
-// the last one of a letter holding; every other argument there is ignored.
-// "/j" takes the lines whole as "/l" does, so it turns that mode on too.
+// argument that is exactly "/c", "/w", "/l", "/p", "/r", "/u", "/j" or
+// "/b" turns its mode of RunSwitches on, in any order, any number of
+// times, and each value switch ("/n:N", "/x:PAGES", "/f:FORMAT",
+// value_switch.h) sets its value, the last one of a letter holding; every
+// other argument there is ignored. "/j" takes the lines whole as "/l"
+// does, so it turns that mode on too; "/f:tex", "/f:md" and "/f:html",
+// formats of a book index only, turn "/b" on.
 // The same switches in the third place stand where the index name belongs
 // and are refused before any file is opened; so is a value switch whose
 // value is not of its form, in any later place.

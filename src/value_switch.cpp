@@ -4,11 +4,14 @@
 #include <iterator>
 #include <utility>
 
+#include "index/book/book_format.h"
+
 namespace locatrix {
 namespace {
 
 constexpr std::string_view FIRST_NUMBER_START = "/n:";
 constexpr std::string_view EXCLUDED_START = "/x:";
+constexpr std::string_view FORMAT_START = "/f:";
 
 // Why a value is not of its form.
 constexpr std::string_view NO_NUMBER = "no number given";
@@ -20,6 +23,8 @@ constexpr std::string_view NOT_A_PAGE = "not a page number";
 constexpr std::string_view PAGE_ZERO = "page 0";
 constexpr std::string_view PAGE_TOO_LARGE = "page above 999999999";
 constexpr std::string_view RANGE_BACKWARDS = "range backwards";
+constexpr std::string_view NO_FORMAT = "no format given";
+constexpr std::string_view UNKNOWN_FORMAT = "not a format (text, tex, md, html, csv, json)";
 
 enum class Digits { number, not_digits, too_large };
 
@@ -82,7 +87,8 @@ std::vector<PageRange> merged(std::vector<PageRange> ranges) {
 }  // namespace
 
 bool is_value_switch(std::string_view argument) {
-  return argument.starts_with(FIRST_NUMBER_START) || argument.starts_with(EXCLUDED_START);
+  return argument.starts_with(FIRST_NUMBER_START) || argument.starts_with(EXCLUDED_START) ||
+         argument.starts_with(FORMAT_START);
 }
 
 std::string_view read_first_number(std::string_view value, std::uint32_t& number) {
@@ -115,12 +121,23 @@ std::string_view read_excluded_pages(std::string_view value, ExcludedPages& page
   return {};
 }
 
+std::string_view read_format_name(std::string_view value, BookFormatKind& format) {
+  if (value.empty()) return NO_FORMAT;
+  const BookFormatKind named = book_format_named(value);
+  if (named == BookFormatKind::none) return UNKNOWN_FORMAT;
+  format = named;
+  return {};
+}
+
 std::string_view read_value_switch(std::string_view argument, ValueSwitches& switches) {
   if (argument.starts_with(FIRST_NUMBER_START)) {
     const std::string_view why =
         read_first_number(argument.substr(FIRST_NUMBER_START.size()), switches.first_number);
     if (why.empty()) switches.numbered = true;
     return why;
+  }
+  if (argument.starts_with(FORMAT_START)) {
+    return read_format_name(argument.substr(FORMAT_START.size()), switches.format);
   }
   return read_excluded_pages(argument.substr(EXCLUDED_START.size()), switches.excluded);
 }

@@ -154,5 +154,73 @@ TEST(ReadSwitches, ValueSwitches) {
   }
 }
 
+// The book index and its format: "/b", "/f:FORMAT" (the last one
+// holding), the formats that are a book's only turning "/b" on, and a bad
+// format refused with the others' values kept.
+TEST(ReadSwitches, BookAndFormat) {
+  struct Case {
+    std::vector<const char*> arguments;  // from the fourth place on
+    bool book;
+    BookFormatKind format;
+    const char* bad;  // the first bad switch as "ARGUMENT: WHY", or ""
+  };
+  const Case cases[] = {
+      {{}, false, BookFormatKind::none, ""},
+      {{"/b"}, true, BookFormatKind::none, ""},
+      {{"/b", "/b"}, true, BookFormatKind::none, ""},
+      {{"/B", "b", "/b "}, false, BookFormatKind::none, ""},
+      {{"/f:text"}, false, BookFormatKind::text, ""},
+      {{"/f:csv"}, false, BookFormatKind::csv, ""},
+      {{"/f:json"}, false, BookFormatKind::json, ""},
+      {{"/f:tex"}, true, BookFormatKind::tex, ""},
+      {{"/f:md"}, true, BookFormatKind::md, ""},
+      {{"/f:html"}, true, BookFormatKind::html, ""},
+      {{"/f:csv", "/b"}, true, BookFormatKind::csv, ""},
+      {{"/f:tex", "/f:csv"}, false, BookFormatKind::csv, ""},
+      {{"/f:csv", "/f:md", "/w"}, true, BookFormatKind::md, ""},
+      {{"/f:"}, false, BookFormatKind::none, "/f:: no format given"},
+      {{"/f:TEX"},
+       false,
+       BookFormatKind::none,
+       "/f:TEX: not a format (text, tex, md, html, csv, json)"},
+      {{"/f:ind"},
+       false,
+       BookFormatKind::none,
+       "/f:ind: not a format (text, tex, md, html, csv, json)"},
+      {{"/f:json", "/f:xml", "/b"},
+       true,
+       BookFormatKind::json,
+       "/f:xml: not a format (text, tex, md, html, csv, json)"},
+      {{"/F:tex"}, false, BookFormatKind::none, ""},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const char* argument : c.arguments) trace += std::string("'") + argument + "' ";
+    SCOPED_TRACE(trace);
+    BadSwitch bad;
+    const RunSwitches switches = read_switches(c.arguments, &bad);
+    EXPECT_EQ(switches.book, c.book);
+    EXPECT_EQ(switches.format, c.format);
+    const std::string named =
+        bad.why.empty() ? "" : std::string(bad.argument) + ": " + std::string(bad.why);
+    EXPECT_EQ(named, c.bad);
+  }
+}
+
+TEST(IsSwitch, BookAndFormatWhateverItsValue) {
+  struct Case {
+    const char* argument;
+    bool expected;
+  };
+  constexpr Case CASES[] = {
+      {"/b", true},  {"/f:tex", true}, {"/f:", true},     {"/f:xml", true},
+      {"/B", false}, {"/f", false},    {"/F:tex", false}, {"/bw", false},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.argument);
+    EXPECT_EQ(is_switch(c.argument), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

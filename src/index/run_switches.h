@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "index/book/book_format_kind.h"
 #include "index/excluded_pages.h"
 
 namespace locatrix {
@@ -25,6 +26,10 @@ struct RunSwitches {
   bool numbered = false;
   std::uint32_t first_number = 0;
   ExcludedPages excluded;  // /x:PAGES: no hit listed on these pages
+  bool book = false;       // /b: the words file a concordance, the index a book's
+  // /f:FORMAT: the format the index is written in; none: the listing, or
+  // under /b the one the index file's name chooses.
+  BookFormatKind format = BookFormatKind::none;
 
   RunSwitches() = default;
   // The plain run in case mode `case_mode`.

@@ -42,10 +42,9 @@
 #include <string>
 #include <string_view>
 
-namespace locatrix {
+#include "index/book/book_format_kind.h"
 
-// The formats of a book index; none is no format.
-enum class BookFormatKind : std::uint8_t { none, text, tex, md, html, csv, json };
+namespace locatrix {
 
 // What the switches ask of a format.
 struct BookFormatOptions {
