@@ -113,5 +113,35 @@ TEST(StageSettings, LeftOutPagesAreTheSwitches) {
   EXPECT_EQ(stage_settings(switches).scan.numbering.excluded, &switches.excluded);
 }
 
+TEST(StageSettings, WordChecksKeepTheHitsAtHand) {
+  struct Case {
+    const char* name;
+    RunSwitches switches;
+    std::string expected;
+  };
+  const auto with = [](auto set) {
+    RunSwitches switches;
+    set(switches);
+    return switches;
+  };
+  const Case cases[] = {
+      {"no switch: whole words in pieces", RunSwitches{},
+       "words.lower words_read_ahead fold.ascii feed.whole_words"},
+      {"/l: a line window", with([](RunSwitches& s) { s.whole_lines = true; }),
+       "words.whole_lines words.lower batch.line_window fold.ascii feed.whole_words "
+       "feed.whole_lines"},
+      {"/j: a line window of the joined text",
+       with([](RunSwitches& s) { s.join_lines = s.whole_lines = true; }),
+       "words.whole_lines words.lower batch.line_window batch.line_join fold.ascii "
+       "feed.whole_words feed.whole_lines feed.join_lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageSettings settings = stage_settings(c.switches);
+    add_word_checks(settings);
+    EXPECT_EQ(flags(settings), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

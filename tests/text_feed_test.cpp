@@ -79,6 +79,11 @@ struct Case {
   std::string unfed;
   std::vector<std::string> hits;
   bool joins_next = false;
+  // Word checks: each word's flags and the bytes it was typed with, for a
+  // matcher of `fold`; no flags: none.
+  std::vector<std::uint8_t> flags = {};
+  std::vector<std::string> typed = {};
+  Fold fold = Fold::none;
 };
 
 // How the bytes of a line reach the feed and what it works in.
@@ -107,10 +112,19 @@ void feed_lines(TextFeed& feed, const std::vector<std::string>& lines, std::uint
 Recorder run_case(const Case& c, const Cut& cut, bool& joins_next) {
   MatcherBuilder builder;
   for (const std::string& word : c.words) add_word(builder, word);
-  const WordMatcher matcher = build_matcher(builder, Fold::none);
+  const WordMatcher matcher = build_matcher(builder, c.fold);
   FeedSettings settings = c.settings;
   settings.word_ends = builder.ends.data();
   settings.longest = builder.longest;
+  std::vector<std::uint64_t> case_starts{0};
+  std::string case_bytes;
+  for (const std::string& typed : c.typed) {
+    case_bytes += typed;
+    case_starts.push_back(case_bytes.size());
+  }
+  if (!c.flags.empty()) {
+    settings.checks = {c.flags.data(), case_starts.data(), case_bytes.data()};
+  }
   const FeedSizes sizes =
       feed_sizes(settings, builder.longest + 2 * MAX_CHARACTER_BYTES + cut.window_step,
                  folded_size_bound(cut.fold_step + sizeof FoldCarry{}.bytes));
@@ -360,6 +374,83 @@ TEST(TextFeed, ReadingOnPastTheChunk) {
        "burnt",
        "\0"s,
        {}},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, WordChecks) {
+  // Each word tested as its flags say, the others kept wherever they are
+  // found: in pieces, in lines whose parts fall anywhere (the window), in
+  // joined text and in folded text; a case check against the bytes as
+  // typed, CRs dropped.
+  const std::vector<std::uint8_t> cat_whole = {CHECK_WHOLE, 0};
+  const Case cases[] = {
+      {"whole words for one word, in pieces",
+       rules(WHOLE_WORDS),
+       {"cat", "dog"},
+       {"concatenate cat", "dogma"},
+       {},
+       "concatenate cat|dogma",
+       "",
+       {"cat@1", "dog@2"},
+       false,
+       cat_whole},
+      {"whole words for one word, over whole lines",
+       rules(WHOLE_WORDS | WHOLE_LINES),
+       {"cat", "dog"},
+       {"concatenate", "xcat cat_ dogma cat."},
+       {},
+       "concatenate|xcat cat_ dogma cat.",
+       "",
+       {"dog@2", "cat@2"},
+       false,
+       cat_whole},
+      {"a case check in pieces, the matcher case-insensitive",
+       rules(WHOLE_WORDS),
+       {"katze", "hund"},
+       {"KATZE Katze katze", "HUND"},
+       {},
+       "KATZE Katze katze|HUND",
+       "",
+       {"katze@1", "hund@2"},
+       false,
+       {CHECK_CASE, 0},
+       {"Katze", ""},
+       Fold::ascii},
+      {"a case check over whole lines, CRs dropped, with whole words",
+       rules(WHOLE_WORDS | WHOLE_LINES),
+       {"katze"},
+       {"Kat\rze", "Katzen Katze", "KATZE"},
+       {},
+       "Katze|Katzen Katze|KATZE",
+       "",
+       {"katze@1", "katze@2"},
+       false,
+       {CHECK_CASE | CHECK_WHOLE},
+       {"Katze"},
+       Fold::ascii},
+      {"a case check of joined text",
+       rules(WHOLE_WORDS | JOINED),
+       {"new york"},
+       {"new", "York NEW", "york New  ", "  York"},
+       {},
+       "new| York NEW| york New| York",
+       "",
+       {"new york@3"},
+       true,
+       {CHECK_CASE},
+       {"New York"},
+       Fold::ascii},
+      {"whole words for one word of folded text",
+       rules(WHOLE_WORDS | UNICODE),
+       {"strasse", "\u00e9cole"},
+       {"STRASSEN \u00c9COLES"},
+       {},
+       "strassen \u00e9coles",
+       "",
+       {"\u00e9cole@1"},
+       false,
+       {CHECK_WHOLE, 0}},
   };
   expect_feeds(cases);
 }

@@ -40,8 +40,9 @@ std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
 // `document_read_failed` with the errno in document.read_error.
 RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                        const std::vector<std::uint64_t>& chunk_form_feeds,
-                       const MatcherBuilder& builder, const StageSettings& stages,
-                       IndexFormat& format, IndexWriter& index, const IndexLimits& limits) {
+                       const MatcherBuilder& builder, std::uint64_t words_before,
+                       const StageSettings& stages, IndexFormat& format, IndexWriter& index,
+                       const IndexLimits& limits) {
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
   const PartitionPlan partitions = plan_partitions(word_count(builder), threads);
@@ -50,6 +51,12 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   ScanRules rules = stages.scan;
   rules.feed.word_ends = builder.ends.data();
   rules.feed.longest = builder.longest;
+  if (const WordChecks& checks = limits.checks; checks.flags != nullptr) {
+    rules.feed.checks.flags = checks.flags + words_before;
+    if (checks.case_starts != nullptr)
+      rules.feed.checks.case_starts = checks.case_starts + words_before;
+    rules.feed.checks.case_bytes = checks.case_bytes;
+  }
   const std::vector<std::uint32_t> form_feeds =
       counts_pages(rules.numbering) ? word_form_feeds(builder) : std::vector<std::uint32_t>{};
   if (!form_feeds.empty()) rules.numbering.word_form_feeds = form_feeds.data();
@@ -96,21 +103,11 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
 
 }  // namespace
 
-RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
-                     const char* document_name, const Stamp& when, const RunSwitches& switches,
-                     const IndexLimits& limits, std::span<const std::string> page_labels) {
-  const StageSettings stages = stage_settings(switches);
-  ListingFormat listing(stages.ranges);
-  // Pages shown by labels or from a first number have a format of their
-  // own; every other run is the listing.
-  const PageNumbers shown{page_labels, stages.numbered_pages, stages.first_page_number};
-  PageListingFormat page_listing(shown, stages.ranges);
-  const bool shows_pages = stages.numbered_pages || (switches.pages && !page_labels.empty());
-  IndexFormat& entries = shows_pages ? static_cast<IndexFormat&>(page_listing) : listing;
-  // A later stage takes the entries; the index file keeps the header and
-  // the footer.
-  IndexFormat& format = limits.entries != nullptr ? *limits.entries : entries;
-  write_header(index, listing, document_name, when);
+RunOutcome index_batches(TextInput& document, TextInput& words, IndexWriter& index,
+                         const RunSwitches& switches, const IndexLimits& limits,
+                         IndexFormat& format) {
+  StageSettings stages = stage_settings(switches);
+  if (limits.checks.flags != nullptr) add_word_checks(stages);
   int cut_error = 0;
   const std::vector<Chunk> chunks = cut_document(
       document, plan_chunk_size(limits.chunk_size, limits.threads, document.regular, document.size),
@@ -139,6 +136,7 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
     top_up(queue, words, none);
     if (words_unread(queue, words)) outcome = RunOutcome::words_read_failed;
   }
+  std::uint64_t words_before = 0;
   while (outcome == RunOutcome::written && queue.count > 0 && !index.failed) {
     MatcherBuilder builder;
     fill_batch(builder, words, stages.batch, batch_limits.memory_budget, limits.threads, queue);
@@ -153,9 +151,10 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
       outcome = RunOutcome::words_read_failed;
       break;
     }
-    outcome = index_batch(document, chunks, chunk_form_feeds, builder, stages, format, index,
-                          batch_limits);
+    outcome = index_batch(document, chunks, chunk_form_feeds, builder, words_before, stages, format,
+                          index, batch_limits);
     if (outcome != RunOutcome::written) break;
+    words_before += word_count(builder);
     // What the batch freed is given back before the next one; after the
     // last, the run ends.
     if (queue.count > 0) give_back_freed_memory();
@@ -169,6 +168,25 @@ RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
     outcome = RunOutcome::document_changed;
   }
   stop_word_reader(queue.reader);
+  return outcome;
+}
+
+RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
+                     const char* document_name, const Stamp& when, const RunSwitches& switches,
+                     const IndexLimits& limits, std::span<const std::string> page_labels) {
+  const StageSettings stages = stage_settings(switches);
+  ListingFormat listing(stages.ranges);
+  // Pages shown by labels or from a first number have a format of their
+  // own; every other run is the listing.
+  const PageNumbers shown{page_labels, stages.numbered_pages, stages.first_page_number};
+  PageListingFormat page_listing(shown, stages.ranges);
+  const bool shows_pages = stages.numbered_pages || (switches.pages && !page_labels.empty());
+  IndexFormat& entries = shows_pages ? static_cast<IndexFormat&>(page_listing) : listing;
+  // A later stage takes the entries; the index file keeps the header and
+  // the footer.
+  IndexFormat& format = limits.entries != nullptr ? *limits.entries : entries;
+  write_header(index, listing, document_name, when);
+  const RunOutcome outcome = index_batches(document, words, index, switches, limits, format);
   close_text(document);
   close_text(words);
   // Only a complete index takes the place of the earlier one.

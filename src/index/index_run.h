@@ -29,6 +29,7 @@
 #include "index/output/index_writer.h"
 #include "index/run_plan.h"
 #include "index/run_switches.h"
+#include "index/scan/text_feed.h"
 #include "index/text_input.h"
 
 namespace locatrix {
@@ -48,6 +49,10 @@ struct IndexLimits {
   // in words-file order, in place of the entries' text: the index then
   // holds the header alone. Null writes the entries.
   IndexFormat* entries = nullptr;
+  // Tests of each word's hits beyond the switches (scan/text_feed.h),
+  // indexed by the word's place among the run's words from 0, the
+  // arrays as long as the run has words; no flags: none.
+  WordChecks checks = {};
 };
 
 enum class RunOutcome {
@@ -68,5 +73,15 @@ enum class RunOutcome {
 RunOutcome run_index(TextInput& document, TextInput& words, IndexWriter& index,
                      const char* document_name, const Stamp& when, const RunSwitches& switches,
                      const IndexLimits& limits = {}, std::span<const std::string> page_labels = {});
+
+// The batches of a run alone: every word of `words` looked up in
+// `document` and its entry handed to `format`, batch by batch, as
+// run_index does between the header and the footer; the header, the
+// footer, closing the files and putting the index in place are the
+// caller's. `written` when every word's entry was handed on; the index is
+// then left as the format left it, and on any other outcome as it stands.
+RunOutcome index_batches(TextInput& document, TextInput& words, IndexWriter& index,
+                         const RunSwitches& switches, const IndexLimits& limits,
+                         IndexFormat& format);
 
 }  // namespace locatrix

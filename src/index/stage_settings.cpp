@@ -37,4 +37,9 @@ StageSettings stage_settings(const RunSwitches& switches) {
   return settings;
 }
 
+void add_word_checks(StageSettings& settings) {
+  settings.scan.feed.whole_words = true;
+  settings.batch.line_window = settings.scan.feed.whole_lines;
+}
+
 }  // namespace locatrix

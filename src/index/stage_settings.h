@@ -33,4 +33,9 @@ struct StageSettings {
 // left out are `switches`' own, which must outlive the settings.
 StageSettings stage_settings(const RunSwitches& switches);
 
+// `settings` for words with checks of their own (scan/text_feed.h:
+// WordChecks): the feed keeps each hit's bytes and neighbours at hand, as
+// under whole words, a line window over whole lines.
+void add_word_checks(StageSettings& settings);
+
 }  // namespace locatrix

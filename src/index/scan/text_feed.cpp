@@ -1,5 +1,6 @@
 #include "index/scan/text_feed.h"
 
+#include <cstring>
 #include <new>
 
 namespace locatrix {
@@ -105,6 +106,25 @@ bool is_whole_in_window(const LineWindow& window, std::uint64_t start, std::uint
   copy_from_window(window, start - before_length, before_length, before);
   copy_from_window(window, end, after_length, after);
   return is_whole_hit(before, before_length, after, after_length);
+}
+
+bool has_typed_bytes(const WordChecks& checks, std::uint32_t word, const unsigned char* bytes,
+                     std::size_t length) {
+  const std::uint64_t start = checks.case_starts[word];
+  return checks.case_starts[word + 1] - start == length &&
+         std::memcmp(checks.case_bytes + start, bytes, length) == 0;
+}
+
+bool has_typed_bytes_in_window(const WordChecks& checks, std::uint32_t word,
+                               const LineWindow& window, std::uint64_t start, std::size_t length) {
+  const std::uint64_t typed = checks.case_starts[word];
+  if (checks.case_starts[word + 1] - typed != length) return false;
+  // The hit stands in the window in at most two runs.
+  const auto at = static_cast<std::size_t>(start % window.size);
+  const std::size_t first = std::min(length, window.size - at);
+  const auto* text = reinterpret_cast<const unsigned char*>(checks.case_bytes + typed);
+  return std::memcmp(window.bytes + at, text, first) == 0 &&
+         std::memcmp(window.bytes, text + first, length - first) == 0;
 }
 
 }  // namespace locatrix

@@ -21,7 +21,10 @@
 // (match/word_chars.h) is kept, the edges of a piece or of a line's text
 // counting as such; over whole lines a line's last bytes wait in a window
 // (line_window.h), so that the characters on both sides of a hit are at
-// hand wherever the parts end. A chunk whose last
+// hand wherever the parts end. With word checks (WordChecks), whole words
+// are the feed's way of keeping a hit's bytes and its neighbours at hand,
+// and each word's hits are tested only as its flags say: between
+// non-word characters, and with the bytes the word was typed with. A chunk whose last
 // line joins the next reads on past its end (read_on), as far as a hit
 // that starts in it can run, and keeps only the hits that start in it.
 //
@@ -52,9 +55,28 @@
 
 namespace locatrix {
 
+// Tests of a hit word by word, beyond the switches, for the lines of a
+// book index that ask for them (book/concordance_line.h): a hit of a word
+// flagged CHECK_WHOLE is kept only between non-word characters, as under
+// whole words; one flagged CHECK_CASE only where its bytes are the word's
+// as typed, case_bytes[case_starts[id], case_starts[id + 1]), for a
+// case-insensitive matcher of ASCII letters, whose text is the text read
+// (no Unicode case). The arrays are indexed by the word ids of the
+// batch's matcher.
+inline constexpr std::uint8_t CHECK_WHOLE = 1;
+inline constexpr std::uint8_t CHECK_CASE = 2;
+
+struct WordChecks {
+  const std::uint8_t* flags = nullptr;         // per word; null: no checks
+  const std::uint64_t* case_starts = nullptr;  // per word and one more, where CHECK_CASE is used
+  const char* case_bytes = nullptr;
+};
+
 // What the switches of a run ask of the feed, and what it must know of the
 // words for them.
 struct FeedSettings {
+  // Whole words; with `checks`, the whole-word test only for the words
+  // flagged CHECK_WHOLE.
   bool whole_words = false;
   bool whole_lines = false;
   bool join_lines = false;    // with whole_lines
@@ -65,6 +87,7 @@ struct FeedSettings {
   // lines.
   const std::uint32_t* word_ends = nullptr;
   std::size_t longest = 0;  // bytes of the longest word
+  WordChecks checks = {};   // with whole_words
 };
 
 // True when the feed gives the matcher the pieces as the reader gives them,
@@ -156,12 +179,51 @@ bool is_whole_in_text(const unsigned char* text, std::size_t length, std::size_t
 // ends at its `filled` bytes.
 bool is_whole_in_window(const LineWindow& window, std::uint64_t start, std::uint64_t end);
 
+// True when the `length` bytes at `bytes` are the bytes `word` was typed
+// with under `checks`.
+bool has_typed_bytes(const WordChecks& checks, std::uint32_t word, const unsigned char* bytes,
+                     std::size_t length);
+
+// has_typed_bytes for the bytes at [start, start + length) of the
+// window's text.
+bool has_typed_bytes_in_window(const WordChecks& checks, std::uint32_t word,
+                               const LineWindow& window, std::uint64_t start, std::size_t length);
+
 // The steps of the feed, and last the feeding of a piece, of a line's
 // part and of a line's end.
 
 inline std::size_t hit_length(const TextFeed& feed, std::uint32_t word) {
   const std::uint32_t* ends = feed.settings.word_ends;
   return ends[word] - (word == 0 ? 0 : ends[word - 1]);
+}
+
+// Whether the hit of `word` at text[start, end) of text[0, length) is
+// kept under whole words and the word checks.
+inline bool keeps_in_text(const TextFeed& feed, std::uint32_t word, const unsigned char* text,
+                          std::size_t length, std::size_t start, std::size_t end) {
+  if (!feed.settings.whole_words) return true;
+  const WordChecks& checks = feed.settings.checks;
+  if (checks.flags == nullptr) return is_whole_in_text(text, length, start, end);
+  const std::uint8_t flags = checks.flags[word];
+  if ((flags & CHECK_CASE) != 0 && !has_typed_bytes(checks, word, text + start, end - start)) {
+    return false;
+  }
+  return (flags & CHECK_WHOLE) == 0 || is_whole_in_text(text, length, start, end);
+}
+
+// Whether the hit of `word` at [start, end) of the window's text is kept
+// under whole words and the word checks.
+inline bool keeps_in_window(const TextFeed& feed, std::uint32_t word, std::uint64_t start,
+                            std::uint64_t end) {
+  const WordChecks& checks = feed.settings.checks;
+  if (checks.flags == nullptr) return is_whole_in_window(feed.window, start, end);
+  const std::uint8_t flags = checks.flags[word];
+  if ((flags & CHECK_CASE) != 0 &&
+      !has_typed_bytes_in_window(checks, word, feed.window, start,
+                                 static_cast<std::size_t>(end - start))) {
+    return false;
+  }
+  return (flags & CHECK_WHOLE) == 0 || is_whole_in_window(feed.window, start, end);
 }
 
 // Tells the sink the hit of `word` that ends at `end`, at line (or joined)
@@ -201,7 +263,7 @@ inline void feed_window(TextFeed& feed, std::uint64_t target, Sink& sink) {
       feed.window, target, [&](const unsigned char* bytes, std::size_t length, std::uint64_t at) {
         walk_run(feed, bytes, length, at, sink,
                  [&](std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
-                   if (is_whole_in_window(feed.window, end_at - hit_length(feed, word), end_at)) {
+                   if (keeps_in_window(feed, word, end_at - hit_length(feed, word), end_at)) {
                      hand_on(feed, word, end, end_at, sink);
                    }
                  });
@@ -357,8 +419,7 @@ inline void feed_piece(TextFeed& feed, const unsigned char* piece, PieceLength l
   walk_run(feed, text, text_length, 0, sink,
            [&](std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
              const auto at = static_cast<std::size_t>(end_at);
-             if (!feed.settings.whole_words ||
-                 is_whole_in_text(text, text_length, at - hit_length(feed, word), at)) {
+             if (keeps_in_text(feed, word, text, text_length, at - hit_length(feed, word), at)) {
                sink.hit(word, end, feed.line);
              }
            });
