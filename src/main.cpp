@@ -2,12 +2,19 @@
 // readers, the index run and the index file together, and maps the outcome
 // to the exit status (0 after an index or the help, 1 after any message).
 //
-//   locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r]
+//   locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/u] [/j]
+//                    [/n:N] [/x:PAGES] [/b] [/f:FORMAT]
 //   locatrix '/?'
 //   locatrix --help | -h | --version
 //
-// With /p, a PDF document is read as the text of its pages
-// (index/pdf/pdf_input.h).
+// With /p or /b, a PDF document is read as the text of its pages
+// (index/pdf/pdf_input.h). With /b the words file is read first as a
+// concordance (index/book/concordance_pass.h): a bad line is told on
+// standard error and ends the run with nothing on standard output, before
+// the index file is touched; the book is then written in the format /f:
+// names, or that the index file's name chooses (index/book_run.h). The
+// index of a run without /b is the listing, or in csv or json when /f:
+// names them.
 //
 // No failure ends in a signal or an abort: a closed pipe or the file size
 // limit makes a write fail; an interrupt, a failed allocation, any other
@@ -25,6 +32,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -32,6 +40,11 @@
 
 #include "console.h"
 #include "help.h"
+#include "index/book/book_format.h"
+#include "index/book/collate_module.h"
+#include "index/book/concordance_pass.h"
+#include "index/book/heading_collation.h"
+#include "index/book_run.h"
 #include "index/index_run.h"
 #include "index/output/entry_format.h"
 #include "index/output/index_writer.h"
@@ -139,6 +152,19 @@ void end_on_interrupts(void (*handler)(int)) {
   }
 }
 
+// The format the index is written in: the one /f: names, or under /b the
+// one its name chooses; none is the listing.
+BookFormatKind index_format(const RunSwitches& switches, std::string_view index_name) {
+  if (switches.format != BookFormatKind::none) return switches.format;
+  return switches.book ? book_format_for_file(index_name) : BookFormatKind::none;
+}
+
+// Writes `message` to standard error.
+void tell_line(const std::string& message) {
+  // The run goes on, or ends with its status, when standard error is gone.
+  static_cast<void>(write_all(STDERR_FILENO, message));
+}
+
 Stamp local_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -196,7 +222,7 @@ int main(int argc, char** argv) try {
   if (document.read_error != 0) return refuse_unread(document_name, document.read_error);
   if (is_failed(document)) return refuse(DOCUMENT_NOT_OPENED);
   PdfInput pdf;
-  const bool reads_pdf = switches.pages && is_pdf_input(document);
+  const bool reads_pdf = (switches.pages || switches.book) && is_pdf_input(document);
   if (reads_pdf) {
     switch (open_pdf_input(document, pdf, pdf_functions())) {
       case PdfStatus::readable:
@@ -215,6 +241,28 @@ int main(int argc, char** argv) try {
   // by creating the index file on it.
   if (names_file_of(argument(3), document)) return refuse(SAME_AS_DOCUMENT);
   if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
+  // Every line of a concordance is read and checked before the index file
+  // is touched.
+  Concordance concordance;
+  HeadingCollator collator;
+  if (switches.book) {
+    const std::string locale =
+        collation_locale(std::getenv("LC_ALL"), std::getenv("LC_COLLATE"), std::getenv("LANG"));
+    if (!open_heading_collator(collate_functions(), locale, collator)) {
+      return refuse(INDEX_NOT_WRITTEN);
+    }
+    switch (read_concordance(words, words_name, switches, collator, concordance, tell_line)) {
+      case ConcordanceRead::read:
+        break;
+      case ConcordanceRead::bad_lines:
+        return EXIT_REFUSED;
+      case ConcordanceRead::read_failed:
+        return refuse_unread(words_name, words.read_error);
+      case ConcordanceRead::failed:
+        return refuse(INDEX_NOT_WRITTEN);
+    }
+    close_text(words);
+  }
 
   const std::size_t threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
   // Before the budget is fitted, which then sees what poppler's threads
@@ -237,7 +285,21 @@ int main(int argc, char** argv) try {
   IndexWriter index = create_index(argument(3));
   if (index.failed) return refuse(INDEX_NOT_WRITTEN);
   limits.threads = threads;
-  switch (run_index(document, words, index, argument(1), when, switches, limits, pdf.labels)) {
+  const BookFormatKind kind = index_format(switches, index_name);
+  const std::unique_ptr<BookFormat> format =
+      make_book_format(kind, BookFormatOptions{switches.ranges, switches.book});
+  const auto not_found = [](std::string_view heading) { tell(HEADING_NOT_FOUND, heading); };
+  RunOutcome outcome = RunOutcome::not_written;
+  if (switches.book) {
+    outcome = run_book_index(document, words, concordance, index, argument(1), switches, limits,
+                             pdf.labels, *format, collator, not_found);
+  } else if (format != nullptr) {
+    outcome =
+        run_word_list(document, words, index, argument(1), switches, limits, pdf.labels, *format);
+  } else {
+    outcome = run_index(document, words, index, argument(1), when, switches, limits, pdf.labels);
+  }
+  switch (outcome) {
     case RunOutcome::written:
       return EXIT_OK;
     case RunOutcome::document_changed:

@@ -39,6 +39,9 @@ inline constexpr std::string_view PDF_NOT_READABLE = "locatrix: %s: not a readab
 // On standard error, when a line of a book index's words file is bad: the words file's name as
 // typed for the first %s, the line's number from 1 for the second, why in a few words for the third.
 inline constexpr std::string_view BAD_WORDS_LINE = "locatrix: %s:%s: %s\n";
+// On standard error, for each entry of a book index left out for having no number and no
+// cross-reference, in the book's order: its heading's levels joined by ": " for %s.
+inline constexpr std::string_view HEADING_NOT_FOUND = "locatrix: not found: %s\n";
 // clang-format on
 
 }  // namespace locatrix

@@ -136,6 +136,20 @@ TextInput open_text(const char* name) {
   return text;
 }
 
+TextInput open_text_file(UniqueFd fd) {
+  TextInput text;
+  struct stat info {};
+  if (!fd.is_open() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return text;
+  text.device = info.st_dev;
+  text.inode = info.st_ino;
+  text.block = std::make_unique_for_overwrite<unsigned char[]>(READ_BLOCK_SIZE);
+  text.regular = true;
+  text.size = static_cast<std::uint64_t>(info.st_size);
+  text.fd = std::move(fd);
+  text.state = TextState::good;
+  return text;
+}
+
 std::size_t read_piece(TextInput& text, char (&buffer)[LINE_BUFFER_SIZE]) {
   return read_piece_bytes(text, buffer).text;
 }

@@ -97,6 +97,11 @@ struct TextInput {
 // in `read_error`.
 TextInput open_text(const char* name);
 
+// The regular file open on `fd` (an unnamed file the run wrote, say),
+// read as a text from its start, in state good; failed when it is no
+// regular file.
+TextInput open_text_file(UniqueFd fd);
+
 // Reads the next piece into `buffer` and returns its length as a string
 // (the bytes before its first zero). Leaves an empty string when the state
 // was not good; a text at_end becomes failed by such a read.

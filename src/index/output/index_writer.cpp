@@ -1,5 +1,6 @@
 #include "index/output/index_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -81,6 +82,16 @@ void append_buffered(IndexWriter& index, const ByteBuffer& block) {
   }
   std::memcpy(index.buffer.bytes.get() + index.buffer.used, block.bytes.get(), block.used);
   index.buffer.used += block.used;
+}
+
+void append_text(IndexWriter& index, std::string_view text) {
+  while (!text.empty() && !index.failed) {
+    if (buffer_room(index.buffer) == 0) flush(index);
+    const std::size_t take = std::min(text.size(), buffer_room(index.buffer));
+    std::memcpy(index.buffer.bytes.get() + index.buffer.used, text.data(), take);
+    index.buffer.used += take;
+    text.remove_prefix(take);
+  }
 }
 
 void write_header(IndexWriter& index, IndexFormat& format, const char* document_name,

@@ -46,6 +46,9 @@ IndexWriter index_on_fd(int fd);
 // Adds the bytes `block` holds to the end of the index.
 void append_buffered(IndexWriter& index, const ByteBuffer& block);
 
+// Adds `text` to the end of the index.
+void append_text(IndexWriter& index, std::string_view text);
+
 // Writes the header of `format` for the document `document_name`.
 void write_header(IndexWriter& index, IndexFormat& format, const char* document_name,
                   const Stamp& when);

@@ -1,0 +1,106 @@
+#include "index/book/heading_record.h"
+
+#include "index/hits/varint.h"
+
+namespace locatrix {
+namespace {
+
+struct StringSink {
+  std::string& bytes;
+  void put(unsigned char byte) { bytes.push_back(static_cast<char>(byte)); }
+};
+
+void put_text(StringSink& sink, std::string_view text) {
+  put_varint(sink, text.size());
+  sink.bytes += text;
+}
+
+void put_texts(StringSink& sink, const std::vector<std::string>& texts) {
+  put_varint(sink, texts.size());
+  for (const std::string& text : texts) put_text(sink, text);
+}
+
+// The bytes of an encoding, taken one value at a time.
+struct Source {
+  const unsigned char* at;
+  const unsigned char* end;
+  bool failed = false;
+
+  std::uint64_t number() {
+    std::uint64_t value = 0;
+    if (failed) return 0;
+    const unsigned char* const after = get_varint(at, end, value);
+    if (after == nullptr) {
+      failed = true;
+      return 0;
+    }
+    at = after;
+    return value;
+  }
+
+  std::string_view text() {
+    const std::uint64_t size = number();
+    if (failed || size > static_cast<std::uint64_t>(end - at)) {
+      failed = true;
+      return {};
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(at), size);
+    at += size;
+    return bytes;
+  }
+
+  void texts(std::vector<std::string>& out) {
+    const std::uint64_t count = number();
+    out.clear();
+    // Each text takes a byte at least: no more can be there.
+    if (failed || count > static_cast<std::uint64_t>(end - at)) {
+      failed = true;
+      return;
+    }
+    for (std::uint64_t i = 0; i < count && !failed; ++i) out.emplace_back(text());
+  }
+};
+
+Source source_of(std::string_view bytes) {
+  const auto* const start = reinterpret_cast<const unsigned char*>(bytes.data());
+  return Source{start, start + bytes.size()};
+}
+
+}  // namespace
+
+void encode_record(const HeadingRecord& record, std::string& out) {
+  StringSink sink{out};
+  put_text(sink, record.key);
+  put_varint(sink, record.place);
+  sink.put(record.lookup);
+  put_varint(sink, record.numbers_at);
+  put_varint(sink, record.numbers_size);
+  put_texts(sink, record.levels);
+  put_texts(sink, record.see);
+  put_texts(sink, record.see_also);
+  put_text(sink, record.search);
+}
+
+bool decode_record(std::string_view bytes, HeadingRecord& record) {
+  Source source = source_of(bytes);
+  record.key = source.text();
+  record.place = source.number();
+  if (source.at == source.end) return false;
+  record.lookup = *source.at++;
+  record.numbers_at = source.number();
+  record.numbers_size = source.number();
+  source.texts(record.levels);
+  source.texts(record.see);
+  source.texts(record.see_also);
+  record.search = source.text();
+  return !source.failed && source.at == source.end;
+}
+
+bool record_order(std::string_view bytes, std::string_view& key, std::uint64_t& place) {
+  Source source = source_of(bytes);
+  key = source.text();
+  place = source.number();
+  return !source.failed;
+}
+
+}  // namespace locatrix
