@@ -79,10 +79,9 @@ int refuse(std::string_view message) {
   return EXIT_REFUSED;
 }
 
-// Writes `message` to standard error with its first %s put in as the name
-// `name` in the form a terminal shows safely, and its second, if any, as
-// `reason`.
-void tell(std::string_view message, std::string_view name, std::string_view reason = {}) {
+// `message` with its first %s put in as the name `name` in the form a
+// terminal shows safely, and its second, if any, as `reason`.
+std::string told(std::string_view message, std::string_view name, std::string_view reason = {}) {
   const std::size_t slot = message.find("%s");
   std::string line(message.substr(0, slot));
   line += shown_name(name);
@@ -93,9 +92,32 @@ void tell(std::string_view message, std::string_view name, std::string_view reas
     rest = rest.substr(second + 2);
   }
   line += rest;
-  // Standard output still gets the message when standard error is gone.
-  static_cast<void>(write_all(STDERR_FILENO, line));
+  return line;
 }
+
+// Writes `message` to standard error as told() makes it.
+void tell(std::string_view message, std::string_view name, std::string_view reason = {}) {
+  // Standard output still gets the message when standard error is gone.
+  static_cast<void>(write_all(STDERR_FILENO, told(message, name, reason)));
+}
+
+// Lines for standard error gathered and written a block at a time, so
+// that a book with many headings not found, or a words file with many bad
+// lines, does not make a write of each.
+struct ErrorLines {
+  static constexpr std::size_t BLOCK = std::size_t{64} * 1024;
+  std::string held;
+
+  void add(std::string_view line) {
+    held += line;
+    if (held.size() >= BLOCK) flush();
+  }
+  void flush() {
+    // The run goes on, or ends with its status, when standard error is gone.
+    static_cast<void>(write_all(STDERR_FILENO, held));
+    held.clear();
+  }
+};
 
 // Names the file whose read failed with `error` on standard error, and
 // gives the refusal of a failed run.
@@ -157,12 +179,6 @@ void end_on_interrupts(void (*handler)(int)) {
 BookFormatKind index_format(const RunSwitches& switches, std::string_view index_name) {
   if (switches.format != BookFormatKind::none) return switches.format;
   return switches.book ? book_format_for_file(index_name) : BookFormatKind::none;
-}
-
-// Writes `message` to standard error.
-void tell_line(const std::string& message) {
-  // The run goes on, or ends with its status, when standard error is gone.
-  static_cast<void>(write_all(STDERR_FILENO, message));
 }
 
 Stamp local_stamp() {
@@ -241,17 +257,19 @@ int main(int argc, char** argv) try {
   // by creating the index file on it.
   if (names_file_of(argument(3), document)) return refuse(SAME_AS_DOCUMENT);
   if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
+  const std::size_t threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
   // Every line of a concordance is read and checked before the index file
   // is touched.
   Concordance concordance;
-  HeadingCollator collator;
   if (switches.book) {
     const std::string locale =
         collation_locale(std::getenv("LC_ALL"), std::getenv("LC_COLLATE"), std::getenv("LANG"));
-    if (!open_heading_collator(collate_functions(), locale, collator)) {
-      return refuse(INDEX_NOT_WRITTEN);
-    }
-    switch (read_concordance(words, words_name, switches, collator, concordance, tell_line)) {
+    ErrorLines bad_lines;
+    const ConcordanceRead read =
+        read_concordance(words, words_name, switches, collate_functions(), locale, threads,
+                         concordance, [&](const std::string& message) { bad_lines.add(message); });
+    bad_lines.flush();
+    switch (read) {
       case ConcordanceRead::read:
         break;
       case ConcordanceRead::bad_lines:
@@ -264,7 +282,6 @@ int main(int argc, char** argv) try {
     close_text(words);
   }
 
-  const std::size_t threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
   // Before the budget is fitted, which then sees what poppler's threads
   // left mapped.
   if (reads_pdf) {
@@ -288,17 +305,21 @@ int main(int argc, char** argv) try {
   const BookFormatKind kind = index_format(switches, index_name);
   const std::unique_ptr<BookFormat> format =
       make_book_format(kind, BookFormatOptions{switches.ranges, switches.book});
-  const auto not_found = [](std::string_view heading) { tell(HEADING_NOT_FOUND, heading); };
+  ErrorLines not_found_lines;
+  const auto not_found = [&](std::string_view heading) {
+    not_found_lines.add(told(HEADING_NOT_FOUND, heading));
+  };
   RunOutcome outcome = RunOutcome::not_written;
   if (switches.book) {
     outcome = run_book_index(document, words, concordance, index, argument(1), switches, limits,
-                             pdf.labels, *format, collator, not_found);
+                             pdf.labels, *format, not_found);
   } else if (format != nullptr) {
     outcome =
         run_word_list(document, words, index, argument(1), switches, limits, pdf.labels, *format);
   } else {
     outcome = run_index(document, words, index, argument(1), when, switches, limits, pdf.labels);
   }
+  not_found_lines.flush();
   switch (outcome) {
     case RunOutcome::written:
       return EXIT_OK;

@@ -159,6 +159,57 @@ TEST(BookFormat, Goldens) {
   }
 }
 
+// The fixture book written in parts as threads write it: a format given
+// every call but the numbers (past an entry's first two) stands for the
+// book's structure, and each entry, or each part of an entry's numbers
+// after a cut, is written by a copy of it; the parts in order are the
+// book's bytes. Cut after every number from the second on, without
+// ranges; at entries only, with them.
+TEST(BookFormat, PartsWrittenByCopiesAreTheBook) {
+  // A book of long entries: the fixture's, each with more numbers.
+  testing::FixtureBook book = testing::fixture_book();
+  std::vector<std::string> more;
+  for (int n = 100; n < 110; ++n) more.push_back(std::to_string(n));
+  for (testing::FixtureGroup& group : book.groups) {
+    for (testing::FixtureEntry& entry : group.entries) {
+      if (entry.numbers.empty()) continue;
+      entry.numbers.insert(entry.numbers.end(), more.begin(), more.end());
+    }
+  }
+  for (const BookFormatKind kind : ALL_KINDS) {
+    for (const BookFormatOptions options : {BOOK, BOOK_RANGES}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (options.ranges ? " ranges" : ""));
+      const auto whole = make_book_format(kind, options);
+      const std::string expected = testing::write_book(*whole, book);
+      for (const std::size_t cut : {std::size_t{2}, std::size_t{3}, std::size_t{7}, SIZE_MAX}) {
+        if (options.ranges && cut != SIZE_MAX) continue;
+        SCOPED_TRACE("cut every " + std::to_string(cut));
+        const auto structure = make_book_format(kind, options);
+        std::string parts;
+        std::string ignored;
+        structure->begin(parts, book.document_name);
+        for (const testing::FixtureGroup& group : book.groups) {
+          structure->begin_group(parts, group.group);
+          for (const testing::FixtureEntry& entry : group.entries) {
+            auto part = structure->clone();
+            part->open_entry(parts, entry.heading);
+            structure->open_entry(ignored, entry.heading);
+            for (std::size_t i = 0; i < entry.numbers.size(); ++i) {
+              if (i >= 2 && cut != SIZE_MAX && (i - 2) % cut == 0) part = structure->clone();
+              part->put_number(parts, entry.numbers[i]);
+              if (i < 2) structure->put_number(ignored, entry.numbers[i]);
+            }
+            part->close_entry(parts, entry.see, entry.see_also, entry.searches);
+            structure->close_entry(ignored, entry.see, entry.see_also, entry.searches);
+          }
+        }
+        structure->end(parts);
+        EXPECT_EQ(parts, expected);
+      }
+    }
+  }
+}
+
 // The bytes of one entry of one level, with no numbers and no
 // cross-references, in a format under /b, after its begin.
 std::string entry_alone(BookFormatKind kind, std::string_view heading) {

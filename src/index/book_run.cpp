@@ -1,5 +1,6 @@
 #include "index/book_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -21,11 +22,13 @@ namespace {
 // spill and of its sizes', and the record of a line being sorted.
 constexpr std::size_t LOOKUP_HELD_BYTES = 3 * SPILL_BLOCK;
 
-// What the sort and the walk hold besides their shares: the caller's, the
-// readers of the lines and of the sizes, the blocks of the numbers' and
-// the runs' spills, and the text not yet drained.
-constexpr std::size_t SORT_HELD_BYTES =
-    CALLER_BYTES + (2 + BOOK_LOOKUPS + 2) * SPILL_BLOCK + 2 * BOOK_DRAIN_BYTES;
+// Bytes of the format's text gathered before they go to the index file.
+constexpr std::size_t BOOK_DRAIN_BYTES = std::size_t{64} * 1024;
+
+// What the sort and the walk hold besides their shares and the units: the
+// caller's, the readers of the lines and of the sizes, the blocks of the
+// numbers' and the runs' spills.
+constexpr std::size_t SORT_HELD_BYTES = CALLER_BYTES + (2 + BOOK_LOOKUPS + 2) * SPILL_BLOCK;
 
 // How the numbers of a run show.
 PageNumbers shown_pages(const RunSwitches& switches, std::span<const std::string> page_labels) {
@@ -40,7 +43,9 @@ RunOutcome look_up(TextInput& document, TextInput& words, Lookup& lookup, IndexW
                    const IndexLimits& limits, BookSpill& numbers, BookSpill& sizes) {
   TextInput searches = open_text_file(take_spill_file(lookup.searches));
   if (is_failed(searches)) return RunOutcome::not_written;
-  NumberLists lists{&numbers, &sizes};
+  NumberLists lists;
+  lists.spill = &numbers;
+  lists.sizes = &sizes;
   EntryStage<NumberLists> stage(lists);
   IndexLimits run_limits = limits;
   run_limits.entries = &stage;
@@ -61,7 +66,7 @@ RunOutcome look_up(TextInput& document, TextInput& words, Lookup& lookup, IndexW
 }
 
 // Sorts the records of `concordance`, each given its list of numbers:
-// the sizes of look-up k's lists are in sizes[k], its lists from
+// what look-up k knows of its lists is in sizes[k], its lists from
 // lists_begin[k] of the spill of numbers.
 bool sort_records(Concordance& concordance, const BookSpill (&sizes)[BOOK_LOOKUPS],
                   const std::uint64_t (&lists_begin)[BOOK_LOOKUPS], HeadingSort& sort) {
@@ -72,25 +77,26 @@ bool sort_records(Concordance& concordance, const BookSpill (&sizes)[BOOK_LOOKUP
     list_sizes.push_back(read_spill_range(sizes[k], 0, spill_size(sizes[k])));
     list_at[k] = lists_begin[k];
   }
-  HeadingRecord record;
   std::string bytes;
-  std::string encoded;
+  std::vector<NumberCut> cuts;
   while (!reader_done(lines)) {
     std::uint64_t size = 0;
+    std::uint8_t lookup = NO_LOOKUP;
     if (!next_spill_varint(lines, size) ||
         !next_spill_bytes(lines, static_cast<std::size_t>(size), bytes) ||
-        !decode_record(bytes, record) || record.lookup > BOOK_LOOKUPS) {
+        !record_lookup(bytes, lookup) || lookup > BOOK_LOOKUPS) {
       return false;
     }
-    if (record.lookup != NO_LOOKUP) {
-      const std::size_t k = record.lookup - 1u;
-      if (!next_spill_varint(list_sizes[k], record.numbers_size)) return false;
-      record.numbers_at = list_at[k];
-      list_at[k] += record.numbers_size;
+    NumberList list;
+    cuts.clear();
+    if (lookup != NO_LOOKUP) {
+      const std::size_t k = lookup - 1u;
+      if (!next_list_size(list_sizes[k], list.size, cuts)) return false;
+      list.at = list_at[k];
+      list_at[k] += list.size;
     }
-    encoded.clear();
-    encode_record(record, encoded);
-    if (!add_sorted_record(sort, encoded)) return false;
+    encode_numbers(list, cuts, bytes);
+    if (!add_sorted_record(sort, bytes)) return false;
   }
   return true;
 }
@@ -141,7 +147,6 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
                           IndexWriter& index, const char* document_name,
                           const RunSwitches& switches, const IndexLimits& limits,
                           std::span<const std::string> page_labels, BookFormat& format,
-                          const HeadingCollator& collator,
                           const std::function<void(std::string_view)>& not_found) {
   BookSpill numbers;
   BookSpill sizes[BOOK_LOOKUPS];
@@ -158,17 +163,26 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
     discard_index(index);
     return outcome;
   }
-  const std::size_t left = budget_left(limits.memory_budget, SORT_HELD_BYTES);
+  const std::size_t threads = std::max<std::size_t>(limits.threads, 1);
+  const std::size_t left =
+      budget_left(limits.memory_budget, SORT_HELD_BYTES + book_walk_bytes(threads));
   HeadingSort sort;
   sort.share = left / 2;
   SortedRecords sorted;
+  // The readers of the sorted runs, and those of the lists being merged.
   const std::size_t read_share = left / 4;
   bool done = sort_records(concordance, sizes, lists_begin, sort);
   // The lines' records now stand in the sort.
   concordance.lines = BookSpill{};
   done = done && start_sorted(sort, sorted, read_share);
-  const BookWalk walk{&format,   document_name, shown_pages(switches, page_labels),
-                      &collator, read_share,    not_found};
+  BookWalk walk;
+  walk.format = &format;
+  walk.document_name = document_name;
+  walk.pages = shown_pages(switches, page_labels);
+  walk.ranges = switches.ranges;
+  walk.threads = threads;
+  walk.read_share = read_share;
+  walk.not_found = not_found;
   done = done && write_book(sorted, numbers, walk, index);
   if (!done) {
     discard_index(index);

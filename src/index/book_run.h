@@ -34,16 +34,16 @@
 
 #include "index/book/book_format.h"
 #include "index/book/concordance_pass.h"
-#include "index/book/heading_collation.h"
 #include "index/index_run.h"
 
 namespace locatrix {
 
 // Writes the book index of the concordance `concordance` (read_concordance
 // from `words`, which may be closed by now) of `document` to `index`,
-// under `switches` and `limits`, through `format`, the headings in the
-// order of `collator`; `not_found` is told the heading of each entry left
-// out for having no numbers and no cross-references. Closes the document.
+// under `switches` and `limits`, through `format` (a copy of it for each
+// part that threads write side by side); `not_found` is told the heading
+// of each entry left out for having no numbers and no cross-references.
+// Closes the document.
 // Outcomes as run_index's: unless `written`, the new index is discarded
 // and an earlier one stays; a read of a look-up's searches that failed is
 // told as one of `words` (its read_error).
@@ -51,7 +51,6 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
                           IndexWriter& index, const char* document_name,
                           const RunSwitches& switches, const IndexLimits& limits,
                           std::span<const std::string> page_labels, BookFormat& format,
-                          const HeadingCollator& collator,
                           const std::function<void(std::string_view)>& not_found);
 
 // Writes the index of `document` and `words` under `switches` through

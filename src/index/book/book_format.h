@@ -30,6 +30,16 @@
 // as looked for, with no numbers for a word not found, and the caller
 // calls no begin_group.
 //
+// A format may be copied between two calls (clone), the copy going on
+// from where the original stood, so that threads may write parts of the
+// book side by side, each part from a copy. What a format carries from
+// one entry to the next depends on the calls other than put_number alone;
+// and within an entry, without `ranges`, what it carries after the entry's
+// second number is what it carries after any later one. So a long entry's
+// numbers may be cut after its second: the part after a cut is written by
+// a copy of a format that was given the entry's open_entry and its first
+// two numbers, and the parts in order are the entry's bytes.
+//
 // Every format writes UTF-8: a byte of a heading, a cross-reference, a
 // number, a group label or the document name that is not part of a valid
 // UTF-8 sequence is written as U+FFFD (as "?" in TeX, which pdflatex cannot
@@ -84,6 +94,9 @@ struct BookFormat {
 
   // Ends the file.
   virtual void end(std::string& out) = 0;
+
+  // A copy of the format in the state it stands in.
+  virtual std::unique_ptr<BookFormat> clone() const = 0;
 };
 
 // A new format of `kind` under `options`; null for none, and for text,

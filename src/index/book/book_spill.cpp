@@ -87,11 +87,19 @@ bool read_spill(const BookSpill& spill, std::uint64_t offset, unsigned char* out
 SpillReader read_spill_range(const BookSpill& spill, std::uint64_t begin, std::uint64_t end,
                              std::size_t block_size) {
   SpillReader reader;
+  restart_spill_reader(reader, spill, begin, end, block_size);
+  return reader;
+}
+
+void restart_spill_reader(SpillReader& reader, const BookSpill& spill, std::uint64_t begin,
+                          std::uint64_t end, std::size_t block_size) {
   reader.spill = &spill;
   reader.at = begin;
   reader.end = end;
   reader.block.resize(std::max(block_size, MAX_VARINT_BYTES));
-  return reader;
+  reader.pos = 0;
+  reader.len = 0;
+  reader.failed = false;
 }
 
 bool next_spill_varint(SpillReader& reader, std::uint64_t& value) {

@@ -79,6 +79,11 @@ struct SpillReader {
 SpillReader read_spill_range(const BookSpill& spill, std::uint64_t begin, std::uint64_t end,
                              std::size_t block_size = SPILL_BLOCK);
 
+// Makes `reader` read bytes [begin, end) of `spill` as read_spill_range
+// would, keeping its block's room.
+void restart_spill_reader(SpillReader& reader, const BookSpill& spill, std::uint64_t begin,
+                          std::uint64_t end, std::size_t block_size = SPILL_BLOCK);
+
 // True when every byte of the range has been taken.
 inline bool reader_done(const SpillReader& reader) {
   return reader.pos == reader.len && reader.at == reader.end;

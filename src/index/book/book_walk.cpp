@@ -1,127 +1,353 @@
 #include "index/book/book_walk.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "index/book/heading_record.h"
 #include "index/book/number_lists.h"
+#include "index/hits/varint.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {
 
-// The lines of one heading, gathered.
-struct Entry {
-  std::string key;
+// What a step weighs besides its lists' bytes, so that a unit of many
+// entries without numbers is cut too.
+constexpr std::size_t STEP_WEIGHT = 64;
+
+// The most bytes of text a byte of a list becomes, roughly: a number of
+// one byte written as ", 99" with its escapes.
+constexpr std::size_t TEXT_PER_LIST_BYTE = 8;
+
+// An entry's texts, shared by the steps that write it.
+struct Heading {
   std::vector<std::string> levels;
   std::vector<std::string> see;
   std::vector<std::string> see_also;
   std::vector<std::string> searches;
+};
+
+// A part of the book a format writes in its calls: a group's beginning,
+// an entry, a parent, or a part of an entry's numbers.
+struct Step {
+  bool group = false;
+  std::string label;  // of a group
+  bool symbols = false;
+  std::shared_ptr<const Heading> heading;
+  std::size_t depth = 0;  // the levels shown
+  bool parent = false;    // a parent: no numbers, no targets, no searches
+  bool opens = true;      // the entry opens here
+  bool closes = true;     // ... and closes here
   std::vector<NumberList> lists;
 };
 
-// What the walk has written so far.
-struct Written {
-  std::string out;                  // the format's bytes not yet drained
+// Steps written by one thread through a copy of the format.
+struct Unit {
+  std::unique_ptr<BookFormat> format;
+  std::vector<Step> steps;
+  std::size_t weight = 0;
+  std::string out;
+  bool done = false;
+  bool failed = false;
+};
+
+// The units between the walk and the threads that write them, in order.
+struct Pipeline {
+  std::mutex lock;
+  std::condition_variable work;             // a unit to take, or the end: for the writing threads
+  std::condition_variable done;             // a unit done: for the walk
+  std::deque<std::unique_ptr<Unit>> units;  // the first is written next
+  std::uint64_t first = 0;                  // the first unit's number
+  std::uint64_t next_take = 0;              // the number of the next unit no thread has taken
+  bool closed = false;                      // no more units come
+  bool stopped = false;
+};
+
+std::span<const std::string_view> views_of(std::vector<std::string_view>& views,
+                                           const std::vector<std::string>& texts,
+                                           std::size_t count) {
+  views.assign(texts.begin(), texts.begin() + static_cast<long>(count));
+  return views;
+}
+
+// Writes `unit` through its format.
+void write_unit(Unit& unit, BookSpill& numbers, const BookWalk& walk) {
+  BookFormat& format = *unit.format;
+  std::vector<std::string_view> levels;
+  std::vector<std::string_view> see;
+  std::vector<std::string_view> see_also;
+  std::vector<std::string_view> searches;
+  char digits[PAGE_DIGITS];
+  const std::size_t read_share = walk.read_share / std::max<std::size_t>(walk.threads, 1);
+  NumberMerge merge;
+  for (const Step& step : unit.steps) {
+    if (step.group) {
+      format.begin_group(unit.out, BookGroup{step.label, step.symbols});
+      continue;
+    }
+    const Heading& heading = *step.heading;
+    if (step.opens) format.open_entry(unit.out, views_of(levels, heading.levels, step.depth));
+    if (!step.lists.empty()) {
+      if (!start_number_merge(numbers, step.lists, read_share, merge)) {
+        unit.failed = true;
+        return;
+      }
+      std::uint64_t number = 0;
+      while (next_merged_number(merge, number)) {
+        format.put_number(unit.out, page_text(walk.pages, number, digits));
+      }
+      if (merge.failed) {
+        unit.failed = true;
+        return;
+      }
+    }
+    if (!step.closes) continue;
+    if (step.parent) {
+      format.close_entry(unit.out, {}, {}, {});
+    } else {
+      format.close_entry(unit.out, views_of(see, heading.see, heading.see.size()),
+                         views_of(see_also, heading.see_also, heading.see_also.size()),
+                         views_of(searches, heading.searches, heading.searches.size()));
+    }
+  }
+}
+
+// Takes the next unit no thread has taken, when there is one; the lock is
+// held.
+Unit* take_unit(Pipeline& pipeline) {
+  if (pipeline.next_take == pipeline.first + pipeline.units.size()) return nullptr;
+  return pipeline.units[pipeline.next_take++ - pipeline.first].get();
+}
+
+// Writes `unit` and tells the others it is done.
+void finish_unit(Pipeline& pipeline, Unit& unit, BookSpill& numbers, const BookWalk& walk) {
+  write_unit(unit, numbers, walk);
+  {
+    const std::lock_guard<std::mutex> guard(pipeline.lock);
+    unit.done = true;
+  }
+  pipeline.done.notify_one();
+}
+
+// A writing thread's part: the units as they come, until they end.
+void write_units(Pipeline& pipeline, BookSpill& numbers, const BookWalk& walk) {
+  for (;;) {
+    Unit* unit = nullptr;
+    {
+      std::unique_lock<std::mutex> guard(pipeline.lock);
+      pipeline.work.wait(guard, [&] {
+        return pipeline.stopped || pipeline.closed ||
+               pipeline.next_take < pipeline.first + pipeline.units.size();
+      });
+      if (pipeline.stopped) return;
+      unit = take_unit(pipeline);
+      if (unit == nullptr) return;  // closed, and every unit taken
+    }
+    finish_unit(pipeline, *unit, numbers, walk);
+  }
+}
+
+// What the walk has reached.
+struct Walker {
+  const BookWalk* walk = nullptr;
+  BookSpill* numbers = nullptr;
+  IndexWriter* index = nullptr;
+  Pipeline* pipeline = nullptr;
+  std::size_t window = 1;         // units waiting at most
+  std::unique_ptr<Unit> current;  // the unit being filled
+  std::string scratch;            // what the structure's format writes, dropped
+  std::vector<std::string_view> views;
   std::vector<std::string> levels;  // of the entry written last
   bool has_group = false;
-  std::string group_key;    // of the group begun last
-  std::string first_level;  // of the entry written last
-  std::vector<std::string_view> views;
+  std::string group_key;  // of the group begun last
+  bool failed = false;
+};
+
+// Writes the first unit waiting, once it is done, taking units to write
+// meanwhile; false when one failed.
+bool write_first(Walker& walker) {
+  Pipeline& pipeline = *walker.pipeline;
+  std::unique_ptr<Unit> unit;
+  {
+    std::unique_lock<std::mutex> guard(pipeline.lock);
+    for (;;) {
+      if (pipeline.units.front()->done) break;
+      if (Unit* other = take_unit(pipeline)) {
+        guard.unlock();
+        finish_unit(pipeline, *other, *walker.numbers, *walker.walk);
+        guard.lock();
+        continue;
+      }
+      pipeline.done.wait(guard);
+    }
+    unit = std::move(pipeline.units.front());
+    pipeline.units.pop_front();
+    ++pipeline.first;
+  }
+  if (unit->failed) return false;
+  append_text(*walker.index, unit->out);
+  return true;
+}
+
+// Hands the current unit to the threads and starts the next from the
+// structure's state.
+void seal(Walker& walker) {
+  Pipeline& pipeline = *walker.pipeline;
+  if (!walker.current->steps.empty()) {
+    {
+      const std::lock_guard<std::mutex> guard(pipeline.lock);
+      pipeline.units.push_back(std::move(walker.current));
+    }
+    pipeline.work.notify_one();
+  }
+  walker.current = std::make_unique<Unit>();
+  walker.current->format = walker.walk->format->clone();
+  while (!walker.failed && pipeline.units.size() > walker.window) {
+    walker.failed = !write_first(walker);
+  }
+}
+
+void add_step(Walker& walker, Step step) {
+  std::size_t weight = STEP_WEIGHT;
+  for (const NumberList& list : step.lists) weight += list.size;
+  walker.current->steps.push_back(std::move(step));
+  walker.current->weight += weight;
+  if (walker.current->weight >= UNIT_LIST_BYTES) seal(walker);
+}
+
+// Begins the group `record` names unless it is the one begun last.
+void enter_group(Walker& walker, const HeadingRecord& record) {
+  if (walker.has_group && record.group_key == walker.group_key) return;
+  walker.has_group = true;
+  walker.group_key = record.group_key;
+  walker.walk->format->begin_group(walker.scratch,
+                                   BookGroup{record.group_label, record.group_symbols});
+  walker.scratch.clear();
+  Step step;
+  step.group = true;
+  step.label = record.group_label;
+  step.symbols = record.group_symbols;
+  add_step(walker, std::move(step));
+}
+
+// The first `count` numbers of `list`; fewer when it has fewer.
+std::vector<std::uint64_t> first_numbers(const BookSpill& numbers, const NumberList& list,
+                                         std::size_t count) {
+  std::vector<std::uint64_t> first;
+  SpillReader reader = read_spill_range(numbers, list.at, list.at + list.size, MAX_VARINT_BYTES);
+  std::uint64_t value = list.base;
+  std::uint64_t gap = 0;
+  while (first.size() < count && !reader_done(reader) && next_spill_varint(reader, gap)) {
+    value += gap;
+    first.push_back(value);
+  }
+  return first;
+}
+
+// The gathered lines of one heading.
+struct Entry {
+  HeadingRecord first;  // the first line's record, its levels and group
+  std::shared_ptr<Heading> heading;
+  std::vector<NumberList> lists;
+  std::vector<NumberCut> cuts;  // of its one list
 };
 
 void add_once(std::vector<std::string>& list, const std::string& text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
 }
 
-// Adds the line `record` to `entry`.
-void gather(Entry& entry, HeadingRecord& record) {
-  for (const std::string& target : record.see) add_once(entry.see, target);
-  for (const std::string& target : record.see_also) add_once(entry.see_also, target);
-  if (!record.search.empty()) add_once(entry.searches, record.search);
-  if (record.numbers_size > 0) entry.lists.push_back({record.numbers_at, record.numbers_size});
+void gather(Entry& entry, const HeadingRecord& record) {
+  Heading& heading = *entry.heading;
+  for (const std::string& target : record.see) add_once(heading.see, target);
+  for (const std::string& target : record.see_also) add_once(heading.see_also, target);
+  if (!record.search.empty()) add_once(heading.searches, record.search);
+  if (record.numbers.size > 0) {
+    entry.lists.push_back(record.numbers);
+    entry.cuts = record.cuts;
+  }
 }
 
-// `entry` started from the line `record`.
-void start_entry(Entry& entry, HeadingRecord& record) {
-  entry.key = std::move(record.key);
-  entry.levels = std::move(record.levels);
-  entry.see.clear();
-  entry.see_also.clear();
-  entry.searches.clear();
-  entry.lists.clear();
-  gather(entry, record);
-}
+// The targets and searches of `heading` as views, for a closing.
+struct Closing {
+  std::vector<std::string_view> see;
+  std::vector<std::string_view> see_also;
+  std::vector<std::string_view> searches;
 
-std::span<const std::string_view> views_of(Written& written, const std::vector<std::string>& texts,
-                                           std::size_t count) {
-  written.views.assign(texts.begin(), texts.begin() + static_cast<long>(count));
-  return written.views;
-}
+  explicit Closing(const Heading& heading)
+      : see(heading.see.begin(), heading.see.end()),
+        see_also(heading.see_also.begin(), heading.see_also.end()),
+        searches(heading.searches.begin(), heading.searches.end()) {}
+};
 
-void drain(Written& written, IndexWriter& index, bool always) {
-  if (!always && written.out.size() < BOOK_DRAIN_BYTES) return;
-  append_text(index, written.out);
-  written.out.clear();
-}
-
-// Begins the letter group of `first_level` unless it is the one begun
-// last; false when ICU failed.
-bool enter_group(Written& written, const BookWalk& walk, const std::string& first_level) {
-  if (walk.collator == nullptr) return true;
-  if (written.has_group && first_level == written.first_level) return true;
-  LetterGroup group;
-  if (!letter_group(*walk.collator, first_level, group)) return false;
-  written.first_level = first_level;
-  if (written.has_group && group.key == written.group_key) return true;
-  written.has_group = true;
-  written.group_key = group.key;
-  walk.format->begin_group(written.out, BookGroup{group.label, group.symbols});
-  return true;
-}
-
-// Writes the heading levels[0, depth) as a parent without numbers.
-bool write_parent(Written& written, const BookWalk& walk, const std::vector<std::string>& levels,
-                  std::size_t depth) {
-  if (!enter_group(written, walk, levels[0])) return false;
-  BookFormat& format = *walk.format;
-  format.open_entry(written.out, views_of(written, levels, depth));
-  format.close_entry(written.out, {}, {}, {});
-  written.levels.assign(levels.begin(), levels.begin() + static_cast<long>(depth));
-  return true;
-}
-
-// Writes `entry`, after the parents it needs.
-bool write_entry(Written& written, const BookWalk& walk, Entry& entry, BookSpill& numbers,
-                 IndexWriter& index) {
-  const std::vector<std::string>& levels = entry.levels;
+// Writes `entry` after the parents it needs. The structure's format is
+// given each step's calls before the step goes to a unit, so that a unit
+// begun after it starts from the state after it; an entry cut at its
+// list's cuts has its parts after the first written from the structure's
+// state after its first two numbers.
+void write_entry(Walker& walker, Entry& entry) {
+  BookFormat& structure = *walker.walk->format;
+  const std::vector<std::string>& levels = entry.heading->levels;
   std::size_t same = 0;
-  while (same + 1 < levels.size() && same < written.levels.size() &&
-         written.levels[same] == levels[same]) {
+  while (same + 1 < levels.size() && same < walker.levels.size() &&
+         walker.levels[same] == levels[same]) {
     ++same;
   }
+  enter_group(walker, entry.first);
   for (std::size_t depth = same + 1; depth < levels.size(); ++depth) {
-    if (!write_parent(written, walk, levels, depth)) return false;
+    structure.open_entry(walker.scratch, views_of(walker.views, levels, depth));
+    structure.close_entry(walker.scratch, {}, {}, {});
+    walker.scratch.clear();
+    Step parent;
+    parent.heading = entry.heading;
+    parent.depth = depth;
+    parent.parent = true;
+    add_step(walker, std::move(parent));
   }
-  if (!enter_group(written, walk, levels[0])) return false;
-  BookFormat& format = *walk.format;
-  format.open_entry(written.out, views_of(written, levels, levels.size()));
-  NumberMerge merge;
-  if (!start_number_merge(numbers, std::move(entry.lists), walk.read_share, merge)) return false;
-  std::uint64_t number = 0;
+  walker.levels = levels;
+  const Closing closing(*entry.heading);
+  Step step;
+  step.heading = entry.heading;
+  step.depth = levels.size();
+  structure.open_entry(walker.scratch, views_of(walker.views, levels, levels.size()));
+  const bool cut = entry.lists.size() == 1 && !entry.cuts.empty() && !walker.walk->ranges;
+  if (!cut) {
+    structure.close_entry(walker.scratch, closing.see, closing.see_also, closing.searches);
+    walker.scratch.clear();
+    step.lists = std::move(entry.lists);
+    add_step(walker, std::move(step));
+    return;
+  }
+  const NumberList list = entry.lists.front();
   char digits[PAGE_DIGITS];
-  while (next_merged_number(merge, number)) {
-    format.put_number(written.out, page_text(walk.pages, number, digits));
-    drain(written, index, false);
+  for (const std::uint64_t number : first_numbers(*walker.numbers, list, 2)) {
+    structure.put_number(walker.scratch, page_text(walker.walk->pages, number, digits));
   }
-  if (merge.failed) return false;
-  const std::vector<std::string_view> see(entry.see.begin(), entry.see.end());
-  const std::vector<std::string_view> see_also(entry.see_also.begin(), entry.see_also.end());
-  const std::vector<std::string_view> searches(entry.searches.begin(), entry.searches.end());
-  format.close_entry(written.out, see, see_also, searches);
-  written.levels = levels;
-  drain(written, index, false);
-  return true;
+  walker.scratch.clear();
+  std::uint64_t from = 0;
+  std::uint64_t base = list.base;
+  for (std::size_t part = 0; part <= entry.cuts.size(); ++part) {
+    const bool last = part == entry.cuts.size();
+    const std::uint64_t to = last ? list.size : entry.cuts[part].at;
+    Step piece = step;
+    piece.opens = part == 0;
+    piece.closes = last;
+    piece.lists = {NumberList{list.at + from, to - from, base}};
+    if (part > 0) seal(walker);
+    if (last) {
+      structure.close_entry(walker.scratch, closing.see, closing.see_also, closing.searches);
+      walker.scratch.clear();
+    }
+    add_step(walker, std::move(piece));
+    if (!last) {
+      from = to;
+      base = entry.cuts[part].before;
+    }
+  }
 }
 
 std::string joined(const std::vector<std::string>& levels) {
@@ -134,39 +360,100 @@ std::string joined(const std::vector<std::string>& levels) {
 }
 
 // Writes `entry`, or names it when it is left out.
-bool finish_entry(Written& written, const BookWalk& walk, Entry& entry, BookSpill& numbers,
-                  IndexWriter& index) {
-  if (entry.lists.empty() && entry.see.empty() && entry.see_also.empty()) {
-    if (walk.not_found) walk.not_found(joined(entry.levels));
-    return true;
+void finish_entry(Walker& walker, Entry& entry) {
+  const Heading& heading = *entry.heading;
+  if (entry.lists.empty() && heading.see.empty() && heading.see_also.empty()) {
+    if (walker.walk->not_found) walker.walk->not_found(joined(heading.levels));
+    return;
   }
-  return write_entry(written, walk, entry, numbers, index);
+  // Lists beyond what a unit's readers take are merged first, with no unit
+  // reading the numbers meanwhile.
+  if (entry.lists.size() > MAX_NUMBER_LISTS) {
+    seal(walker);
+    while (!walker.failed && !walker.pipeline->units.empty()) walker.failed = !write_first(walker);
+    if (walker.failed ||
+        !reduce_number_lists(*walker.numbers, entry.lists, walker.walk->read_share)) {
+      walker.failed = true;
+      return;
+    }
+  }
+  write_entry(walker, entry);
 }
 
-}  // namespace
+// Starts `entry` from the line `record`.
+void start_entry(Entry& entry, HeadingRecord& record) {
+  entry.heading = std::make_shared<Heading>();
+  entry.heading->levels = record.levels;
+  entry.lists.clear();
+  entry.cuts.clear();
+  gather(entry, record);
+  std::swap(entry.first, record);
+}
 
-bool write_book(SortedRecords& sorted, BookSpill& numbers, const BookWalk& walk,
-                IndexWriter& index) {
-  Written written;
-  walk.format->begin(written.out, walk.document_name);
+// The walk on the calling thread: reads the records, decides the book's
+// structure and hands its units on; false when a record or a unit failed.
+bool walk_records(Walker& walker, SortedRecords& sorted) {
   Entry entry;
   bool has_entry = false;
   HeadingRecord record;
   std::string_view bytes;
-  while (!index.failed && next_sorted(sorted, bytes)) {
+  while (!walker.failed && !walker.index->failed && next_sorted(sorted, bytes)) {
     if (!decode_record(bytes, record)) return false;
-    if (has_entry && record.key == entry.key) {
+    if (has_entry && record.key == entry.first.key) {
       gather(entry, record);
       continue;
     }
-    if (has_entry && !finish_entry(written, walk, entry, numbers, index)) return false;
+    if (has_entry) finish_entry(walker, entry);
     start_entry(entry, record);
     has_entry = true;
   }
   if (sorted.failed) return false;
-  if (has_entry && !finish_entry(written, walk, entry, numbers, index)) return false;
-  walk.format->end(written.out);
-  drain(written, index, true);
+  if (has_entry && !walker.failed) finish_entry(walker, entry);
+  seal(walker);
+  return !walker.failed;
+}
+
+}  // namespace
+
+std::size_t book_walk_bytes(std::size_t threads) {
+  return std::max<std::size_t>(threads, 1) * UNITS_PER_THREAD *
+         (sizeof(Unit) + TEXT_PER_LIST_BYTE * UNIT_LIST_BYTES);
+}
+
+bool write_book(SortedRecords& sorted, BookSpill& numbers, const BookWalk& walk,
+                IndexWriter& index) {
+  std::string text;
+  walk.format->begin(text, walk.document_name);
+  append_text(index, text);
+  Pipeline pipeline;
+  Walker walker;
+  walker.walk = &walk;
+  walker.numbers = &numbers;
+  walker.index = &index;
+  walker.pipeline = &pipeline;
+  walker.window = std::max<std::size_t>(walk.threads, 1) * UNITS_PER_THREAD;
+  walker.current = std::make_unique<Unit>();
+  walker.current->format = walk.format->clone();
+  bool walked = false;
+  auto job = [&](const TeamMember& member) {
+    if (member.index != 0) {
+      write_units(pipeline, numbers, walk);
+      return;
+    }
+    walked = walk_records(walker, sorted);
+    while (walked && !pipeline.units.empty()) walked = write_first(walker);
+    {
+      const std::lock_guard<std::mutex> guard(pipeline.lock);
+      pipeline.closed = true;
+      pipeline.stopped = !walked;
+    }
+    pipeline.work.notify_all();
+  };
+  run_team(walk.threads, job);
+  if (!walked) return false;
+  text.clear();
+  walk.format->end(text);
+  append_text(index, text);
   return true;
 }
 

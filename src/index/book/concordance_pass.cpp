@@ -1,5 +1,7 @@
 #include "index/book/concordance_pass.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "index/book/concordance_line.h"
@@ -7,12 +9,17 @@
 #include "index/hits/varint.h"
 #include "index/match/case_fold.h"
 #include "index/text_match.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {
 
 constexpr std::size_t FIRST_LOOKUP = 0;
 constexpr std::size_t CASE_LOOKUP = 1;
+
+// Lines of a batch at most, and bytes after which a batch takes no more.
+constexpr std::size_t BATCH_LINES = 4096;
+constexpr std::size_t BATCH_BYTES = std::size_t{1} << 20;
 
 // The look-up that takes the search of `line` under `switches`, or
 // BOOK_LOOKUPS for none.
@@ -61,53 +68,172 @@ void finish_checks(Lookup& lookup) {
   for (std::uint8_t& flags : lookup.flags) flags |= CHECK_WHOLE;
 }
 
-void write_record(BookSpill& lines, const HeadingRecord& record, std::string& bytes) {
-  bytes.clear();
-  encode_record(record, bytes);
-  SpillSink sink{lines};
-  put_varint(sink, bytes.size());
-  append_spill(lines, bytes);
+// A line of a batch and what is made of it.
+struct LineWork {
+  std::string text;
+  std::uint64_t number = 0;
+  ConcordanceStatus status = ConcordanceStatus::blank;
+  std::string message;  // a bad line's
+  ConcordanceLine line;
+  std::size_t lookup = BOOK_LOOKUPS;
+  HeadingRecord record;  // of an entry, but for its place and look-up
+  bool keyed = false;    // ICU gave its key and its group
+};
+
+// Reads, checks and keys `work`.
+void work_line(LineWork& work, const HeadingCollator& collator, const RunSwitches& switches,
+               std::string_view words_name) {
+  std::string why;
+  work.status = read_concordance_line(work.text, work.line, why);
+  if (work.status == ConcordanceStatus::bad) {
+    work.message = bad_line_message(words_name, work.number, why);
+    return;
+  }
+  if (work.status != ConcordanceStatus::entry) return;
+  ConcordanceLine& line = work.line;
+  work.lookup = lookup_of(line, switches);
+  HeadingRecord& record = work.record;
+  LetterGroup group;
+  work.keyed = heading_key(collator, line.levels, record.key) &&
+               letter_group(collator, line.levels.front(), group);
+  record.group_key = std::move(group.key);
+  record.group_label = std::move(group.label);
+  record.group_symbols = group.symbols;
+  // Swapped, so that the line's vectors keep their room for the next line.
+  std::swap(record.levels, line.levels);
+  record.see = line.see;
+  std::swap(record.see_also, line.see_also);
+  if (is_searched(line)) {
+    record.search = line.search;
+  } else {
+    record.search.clear();
+  }
+}
+
+// Lines read together, and what is made of them.
+struct Batch {
+  std::vector<LineWork> lines;
+  std::size_t count = 0;  // of `lines`, read
+};
+
+// The reading of the words file, shared by the threads.
+struct ConcordanceReading {
+  TextInput* words = nullptr;
+  std::string_view words_name;
+  const RunSwitches* switches = nullptr;
+  Concordance* concordance = nullptr;
+  const std::function<void(const std::string&)>* bad_line = nullptr;
+  std::uint64_t number = 0;  // of the line read last
+  bool failed = false;       // ICU or a collation failed
+  std::string bytes;         // a record's encoding
+};
+
+// Reads the next lines into `batch`; none at the words file's end.
+void read_batch(ConcordanceReading& reading, Batch& batch) {
+  batch.count = 0;
+  std::size_t bytes = 0;
+  while (batch.count < BATCH_LINES && bytes < BATCH_BYTES) {
+    if (batch.lines.size() == batch.count) batch.lines.emplace_back();
+    LineWork& work = batch.lines[batch.count];
+    if (!read_words_line(*reading.words, work.text, reading.number)) break;
+    work.number = reading.number;
+    bytes += work.text.size();
+    ++batch.count;
+  }
+}
+
+// Keeps what the lines of `batch` made, in their order.
+void keep_batch(ConcordanceReading& reading, Batch& batch) {
+  Concordance& concordance = *reading.concordance;
+  for (std::size_t i = 0; i < batch.count && !reading.failed; ++i) {
+    LineWork& work = batch.lines[i];
+    if (work.status == ConcordanceStatus::bad) {
+      ++concordance.bad_lines;
+      (*reading.bad_line)(work.message);
+    }
+    if (work.status != ConcordanceStatus::entry || concordance.bad_lines > 0) continue;
+    if (!work.keyed) {
+      reading.failed = true;
+      return;
+    }
+    if (work.lookup < BOOK_LOOKUPS) add_search(concordance.lookups[work.lookup], work.line);
+    HeadingRecord& record = work.record;
+    record.place = concordance.entries++;
+    record.lookup =
+        work.lookup < BOOK_LOOKUPS ? static_cast<std::uint8_t>(work.lookup + 1) : NO_LOOKUP;
+    reading.bytes.clear();
+    encode_line(record, reading.bytes);
+    SpillSink sink{concordance.lines};
+    put_varint(sink, reading.bytes.size());
+    append_spill(concordance.lines, reading.bytes);
+  }
+  batch.count = 0;
 }
 
 }  // namespace
 
 ConcordanceRead read_concordance(TextInput& words, std::string_view words_name,
-                                 const RunSwitches& switches, const HeadingCollator& collator,
+                                 const RunSwitches& switches, const CollateFunctions* functions,
+                                 const std::string& locale, std::size_t threads,
                                  Concordance& concordance,
                                  const std::function<void(const std::string&)>& bad_line) {
   concordance.lookups[FIRST_LOOKUP].switches = switches;
   concordance.lookups[CASE_LOOKUP].switches = switches;
   concordance.lookups[CASE_LOOKUP].switches.mode = CaseMode::sensitive;
-  std::string text;
-  std::uint64_t number = 0;
-  ConcordanceLine line;
-  std::string why;
-  HeadingRecord record;
-  std::string bytes;
-  while (read_words_line(words, text, number)) {
-    switch (read_concordance_line(text, line, why)) {
-      case ConcordanceStatus::blank:
-        continue;
-      case ConcordanceStatus::bad:
-        ++concordance.bad_lines;
-        bad_line(bad_line_message(words_name, number, why));
-        continue;
-      case ConcordanceStatus::entry:
-        break;
+  ConcordanceReading reading;
+  reading.words = &words;
+  reading.words_name = words_name;
+  reading.switches = &switches;
+  reading.concordance = &concordance;
+  reading.bad_line = &bad_line;
+  const bool large = words.regular && words.size >= PARALLEL_CONCORDANCE_BYTES;
+  const std::size_t team = large ? std::max<std::size_t>(threads, 1) : 1;
+  std::vector<char> collation_failed(team, 0);
+  const auto any_failed = [&] {
+    return std::find(collation_failed.begin(), collation_failed.end(), 1) != collation_failed.end();
+  };
+  // With other threads, the calling thread keeps the batch they checked
+  // before and reads the next while they check the current one.
+  Batch batches[2];
+  std::size_t current = 0;
+  bool done = false;
+  auto job = [&](const TeamMember& member) {
+    HeadingCollator collator;
+    if (!open_heading_collator(functions, locale, collator)) collation_failed[member.index] = 1;
+    const bool alone = member.size == 1;
+    const TeamMember checker{member.index - 1, member.size - 1, member.barrier};
+    if (member.index == 0) read_batch(reading, batches[current]);
+    for (;;) {
+      if (member.index == 0) done = reading.failed || batches[current].count == 0;
+      wait_for_team(member);
+      if (done) break;
+      Batch& batch = batches[current];
+      if (alone || member.index > 0) {
+        const Share share = alone ? Share{0, batch.count} : share_of(batch.count, checker);
+        for (std::size_t i = share.begin; i < share.end; ++i) {
+          if (collation_failed[member.index] != 0) break;
+          work_line(batch.lines[i], collator, switches, words_name);
+        }
+      } else {
+        keep_batch(reading, batches[1 - current]);
+        read_batch(reading, batches[1 - current]);
+      }
+      wait_for_team(member);
+      if (member.index != 0) continue;
+      // A thread without its collation has left its lines as they were.
+      if (any_failed()) {
+        reading.failed = true;
+      } else if (alone) {
+        keep_batch(reading, batch);
+        read_batch(reading, batch);
+      } else {
+        current = 1 - current;
+      }
     }
-    if (concordance.bad_lines > 0) continue;
-    const bool searched = is_searched(line);
-    const std::size_t lookup = lookup_of(line, switches);
-    if (lookup < BOOK_LOOKUPS) add_search(concordance.lookups[lookup], line);
-    if (!heading_key(collator, line.levels, record.key)) return ConcordanceRead::failed;
-    record.place = concordance.entries++;
-    record.lookup = lookup < BOOK_LOOKUPS ? static_cast<std::uint8_t>(lookup + 1) : NO_LOOKUP;
-    record.levels = std::move(line.levels);
-    record.see = std::move(line.see);
-    record.see_also = std::move(line.see_also);
-    record.search = searched ? std::move(line.search) : std::string();
-    write_record(concordance.lines, record, bytes);
-  }
+    if (member.index == 0 && !alone && !reading.failed) keep_batch(reading, batches[1 - current]);
+  };
+  run_team(team, job);
+  if (reading.failed) return ConcordanceRead::failed;
   if (words.read_error != 0) return ConcordanceRead::read_failed;
   if (concordance.bad_lines > 0) return ConcordanceRead::bad_lines;
   bool failed = concordance.lines.failed;

@@ -22,10 +22,15 @@
 // Unicode case, CHECK_CASE against the search as typed. Once any word of a
 // look-up is checked, under whole words every word is CHECK_WHOLE too.
 //
-// Each entry becomes a record (heading_record.h) with its heading's key,
-// written to the spill of lines, its size as a varint before it, in the
-// order of the lines. Every bad line is told; from the first one on
+// Each entry becomes a record (heading_record.h) with its heading's key
+// and its letter group, written to the spill of lines without its numbers'
+// part, its size as a varint before it, in the order of the lines. Every
+// bad line is told, in the order of the lines; from the first one on
 // nothing more is kept, but every line is still read and checked.
+//
+// The lines are read in batches, and a large words file's batches are
+// read, checked and keyed by several threads, each with a collation of its
+// own (ICU's), the lines kept and told in their order all the same.
 #pragma once
 
 #include <cstddef>
@@ -72,12 +77,18 @@ enum class ConcordanceRead {
   failed,       // ICU failed, or a spill could not be written
 };
 
+// A words file smaller than this is read by one thread.
+inline constexpr std::uint64_t PARALLEL_CONCORDANCE_BYTES = std::uint64_t{256} * 1024;
+
 // Reads every line of `words` (named `words_name` as typed) into
-// `concordance` for a run under `switches`, keyed by `collator`, and tells
+// `concordance` for a run under `switches`, the headings keyed in the
+// collation of `locale` opened through `functions`
+// (heading_collation.h), with up to `threads` threads, and tells
 // `bad_line` the message (concordance_line.h: bad_line_message) of each
 // bad line.
 ConcordanceRead read_concordance(TextInput& words, std::string_view words_name,
-                                 const RunSwitches& switches, const HeadingCollator& collator,
+                                 const RunSwitches& switches, const CollateFunctions* functions,
+                                 const std::string& locale, std::size_t threads,
                                  Concordance& concordance,
                                  const std::function<void(const std::string&)>& bad_line);
 

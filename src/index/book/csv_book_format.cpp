@@ -86,6 +86,10 @@ struct CsvBookFormat final : BookFormat {
 
   void end(std::string&) override {}
 
+  std::unique_ptr<BookFormat> clone() const override {
+    return std::make_unique<CsvBookFormat>(*this);
+  }
+
   void put_item(std::string& out, const NumberItem& item) {
     ++items;
     if (items == 1) {

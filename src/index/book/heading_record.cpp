@@ -38,6 +38,14 @@ struct Source {
     return value;
   }
 
+  std::uint8_t byte() {
+    if (failed || at == end) {
+      failed = true;
+      return 0;
+    }
+    return *at++;
+  }
+
   std::string_view text() {
     const std::uint64_t size = number();
     if (failed || size > static_cast<std::uint64_t>(end - at)) {
@@ -49,15 +57,17 @@ struct Source {
     return bytes;
   }
 
+  // A count of items that take a byte each at least: no more can be there.
+  std::uint64_t count() {
+    const std::uint64_t items = number();
+    if (items > static_cast<std::uint64_t>(end - at)) failed = true;
+    return failed ? 0 : items;
+  }
+
   void texts(std::vector<std::string>& out) {
-    const std::uint64_t count = number();
+    const std::uint64_t items = count();
     out.clear();
-    // Each text takes a byte at least: no more can be there.
-    if (failed || count > static_cast<std::uint64_t>(end - at)) {
-      failed = true;
-      return;
-    }
-    for (std::uint64_t i = 0; i < count && !failed; ++i) out.emplace_back(text());
+    for (std::uint64_t i = 0; i < items && !failed; ++i) out.emplace_back(text());
   }
 };
 
@@ -68,31 +78,54 @@ Source source_of(std::string_view bytes) {
 
 }  // namespace
 
-void encode_record(const HeadingRecord& record, std::string& out) {
+void encode_line(const HeadingRecord& record, std::string& out) {
   StringSink sink{out};
   put_text(sink, record.key);
   put_varint(sink, record.place);
   sink.put(record.lookup);
-  put_varint(sink, record.numbers_at);
-  put_varint(sink, record.numbers_size);
   put_texts(sink, record.levels);
   put_texts(sink, record.see);
   put_texts(sink, record.see_also);
   put_text(sink, record.search);
+  put_text(sink, record.group_key);
+  put_text(sink, record.group_label);
+  sink.put(record.group_symbols ? 1 : 0);
+}
+
+void encode_numbers(const NumberList& numbers, const std::vector<NumberCut>& cuts,
+                    std::string& out) {
+  StringSink sink{out};
+  put_varint(sink, numbers.at);
+  put_varint(sink, numbers.size);
+  put_varint(sink, cuts.size());
+  for (const NumberCut& cut : cuts) {
+    put_varint(sink, cut.at);
+    put_varint(sink, cut.before);
+  }
 }
 
 bool decode_record(std::string_view bytes, HeadingRecord& record) {
   Source source = source_of(bytes);
   record.key = source.text();
   record.place = source.number();
-  if (source.at == source.end) return false;
-  record.lookup = *source.at++;
-  record.numbers_at = source.number();
-  record.numbers_size = source.number();
+  record.lookup = source.byte();
   source.texts(record.levels);
   source.texts(record.see);
   source.texts(record.see_also);
   record.search = source.text();
+  record.group_key = source.text();
+  record.group_label = source.text();
+  record.group_symbols = source.byte() != 0;
+  record.numbers.at = source.number();
+  record.numbers.size = source.number();
+  record.numbers.base = 0;
+  const std::uint64_t cuts = source.count();
+  record.cuts.clear();
+  for (std::uint64_t i = 0; i < cuts && !source.failed; ++i) {
+    NumberCut& cut = record.cuts.emplace_back();
+    cut.at = source.number();
+    cut.before = source.number();
+  }
   return !source.failed && source.at == source.end;
 }
 
@@ -100,6 +133,14 @@ bool record_order(std::string_view bytes, std::string_view& key, std::uint64_t& 
   Source source = source_of(bytes);
   key = source.text();
   place = source.number();
+  return !source.failed;
+}
+
+bool record_lookup(std::string_view bytes, std::uint8_t& lookup) {
+  Source source = source_of(bytes);
+  source.text();
+  source.number();
+  lookup = source.byte();
   return !source.failed;
 }
 

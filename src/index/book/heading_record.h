@@ -1,20 +1,26 @@
 // A line of a book index's concordance as the run carries it from the
 // first reading of the words file to the writing of the book: its
-// heading's key (heading_collation.h), its place, the look-up that took its
-// search and where that look-up's numbers for it stand, its heading's
-// levels, its cross-references and its search as typed; and its bytes,
-// the encoding in which it is spilled and sorted.
+// heading's key and letter group (heading_collation.h), its place, the
+// look-up that took its search, its heading's levels, its cross-references
+// and its search as typed; and, once its look-up is done, where its
+// numbers stand (number_lists.h). Its bytes are the encoding in which it
+// is spilled and sorted.
 //
-// The encoding: varints (hits/varint.h) and counted byte strings, in
-// this order: the key, the place, the look-up, the numbers' offset and
-// size, the levels, the "see" and "see also" targets, the search. The key
-// and the place come first, so that a sort reads them without the rest.
+// The encoding: varints (hits/varint.h), bytes and counted byte strings,
+// in this order: the key, the place, the look-up, the levels, the "see"
+// and "see also" targets, the search, the group's key, label and whether
+// it is the symbols'; then the numbers' part: their offset, their size and
+// their cuts. The key and the place come first, so that a sort reads them
+// without the rest; the numbers' part comes last, so that it is appended
+// to the encoding of a line read before its look-up.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "index/book/number_lists.h"
 
 namespace locatrix {
 
@@ -26,23 +32,34 @@ struct HeadingRecord {
   std::string key;
   std::uint64_t place = 0;          // the line's place among the concordance's entries, from 0
   std::uint8_t lookup = NO_LOOKUP;  // NO_LOOKUP, or 1 + which of the run's look-ups took it
-  std::uint64_t numbers_at = 0;     // offset of its numbers in the spill of numbers
-  std::uint64_t numbers_size = 0;   // their bytes; 0: none
   std::vector<std::string> levels;
   std::vector<std::string> see;
   std::vector<std::string> see_also;
   std::string search;  // as typed, when it was searched
+  std::string group_key;
+  std::string group_label;
+  bool group_symbols = false;
+  NumberList numbers;  // none: size 0
+  std::vector<NumberCut> cuts;
 };
 
-// Appends the encoding of `record` to `out`.
-void encode_record(const HeadingRecord& record, std::string& out);
+// Appends the encoding of `record` without its numbers' part to `out`.
+void encode_line(const HeadingRecord& record, std::string& out);
 
-// Decodes the encoding `bytes` into `record`; false when it is not one.
+// Appends the numbers' part of `record` to `out`.
+void encode_numbers(const NumberList& numbers, const std::vector<NumberCut>& cuts,
+                    std::string& out);
+
+// Decodes the whole encoding `bytes` into `record`; false when it is not
+// one.
 bool decode_record(std::string_view bytes, HeadingRecord& record);
 
 // The key and the place of the encoded record `bytes`; false when it is
 // not one.
 bool record_order(std::string_view bytes, std::string_view& key, std::uint64_t& place);
+
+// The look-up of the encoding `bytes` of a line; false when it is not one.
+bool record_lookup(std::string_view bytes, std::uint8_t& lookup);
 
 // True when the record with key `a_key` and place `a_place` comes before
 // the other: by key as byte strings, then by place.

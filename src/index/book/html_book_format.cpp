@@ -93,6 +93,10 @@ struct HtmlBookFormat final : BookFormat {
     out += "</body>\n</html>\n";
   }
 
+  std::unique_ptr<BookFormat> clone() const override {
+    return std::make_unique<HtmlBookFormat>(*this);
+  }
+
   // Closes every open <li> and list.
   void close_lists(std::string& out) {
     if (depth == 0) return;

@@ -29,6 +29,9 @@ struct Collation {
   static constexpr std::size_t MAX_LETTERS = 128;
 
   std::unique_ptr<icu::RuleBasedCollator> collator;
+  // The collator's iterator of collation elements, given each text in
+  // turn: one made for every text would cost an allocation each.
+  std::unique_ptr<icu::CollationElementIterator> elements;
   icu::Locale locale;
   Letter letters[MAX_LETTERS];
   std::size_t letter_count = 0;
@@ -77,12 +80,13 @@ bool to_unicode(CollateText text, icu::UnicodeString& unicode) {
 // first in `first` (0: none), how many in `count`; false when ICU failed.
 bool primaries(const Collation& collation, const icu::UnicodeString& text, std::uint32_t& first,
                std::size_t& count) {
-  std::unique_ptr<icu::CollationElementIterator> elements(
-      collation.collator->createCollationElementIterator(text));
+  icu::CollationElementIterator* const elements = collation.elements.get();
   if (elements == nullptr) return false;
   first = 0;
   count = 0;
   UErrorCode status = U_ZERO_ERROR;
+  elements->setText(text, status);
+  if (U_FAILURE(status)) return false;
   bool after_primary = false;
   for (std::int32_t element = elements->next(status);
        U_SUCCESS(status) && element != icu::CollationElementIterator::NULLORDER;
@@ -201,7 +205,10 @@ Collation* open_collation(const char* locale) {
   if (collation->collator == nullptr) return nullptr;
   static_cast<void>(collator.release());
   collation->collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, status);
-  if (U_FAILURE(status) || !take_letters(*collation)) return nullptr;
+  if (U_FAILURE(status)) return nullptr;
+  collation->elements.reset(
+      collation->collator->createCollationElementIterator(icu::UnicodeString()));
+  if (collation->elements == nullptr || !take_letters(*collation)) return nullptr;
   return collation.release();
 }
 

@@ -113,6 +113,10 @@ struct JsonBookFormat final : BookFormat {
   }
 
   void end(std::string& out) override { out += has_entries ? "\n]}\n" : "]}\n"; }
+
+  std::unique_ptr<BookFormat> clone() const override {
+    return std::make_unique<JsonBookFormat>(*this);
+  }
 };
 
 }  // namespace

@@ -83,6 +83,10 @@ struct MdBookFormat final : BookFormat {
 
   void end(std::string&) override {}
 
+  std::unique_ptr<BookFormat> clone() const override {
+    return std::make_unique<MdBookFormat>(*this);
+  }
+
   static void put_item(std::string& out, const NumberItem& item) {
     out += ", ";
     append_md(out, item.first, false);

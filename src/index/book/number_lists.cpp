@@ -32,16 +32,21 @@ bool advance(NumberMerge::Input& input) {
 // Starts the union of at most MAX_NUMBER_LISTS `lists`.
 bool start_few(const BookSpill& spill, const std::vector<NumberList>& lists, std::size_t read_share,
                NumberMerge& merge) {
-  merge = NumberMerge{};
+  merge.used = 0;
+  merge.heap.clear();
+  merge.started = false;
+  merge.last = 0;
+  merge.failed = false;
   const std::size_t block =
       std::clamp(read_share / std::max<std::size_t>(lists.size(), 1), MIN_LIST_BLOCK, SPILL_BLOCK);
-  merge.inputs.reserve(lists.size());
   for (const NumberList& list : lists) {
     if (list.size == 0) continue;
-    merge.inputs.emplace_back().reader =
-        read_spill_range(spill, list.at, list.at + list.size, block);
+    if (merge.used == merge.inputs.size()) merge.inputs.emplace_back();
+    NumberMerge::Input& input = merge.inputs[merge.used++];
+    restart_spill_reader(input.reader, spill, list.at, list.at + list.size, block);
+    input.value = list.base;
   }
-  for (std::size_t i = 0; i < merge.inputs.size(); ++i) {
+  for (std::size_t i = 0; i < merge.used; ++i) {
     if (advance(merge.inputs[i])) {
       merge.heap.push_back(i);
     } else if (merge.inputs[i].reader.failed) {
@@ -60,13 +65,19 @@ void NumberLists::word(std::string_view) {
   ++words;
   list_start = spill_size(*spill);
   last = 0;
+  in_list = 0;
+  cuts.clear();
 }
 
 void NumberLists::numbers(const std::uint64_t* numbers, std::size_t count) {
   SpillSink sink{*spill};
   for (std::size_t i = 0; i < count; ++i) {
+    if (in_list > 0 && in_list % LIST_CUT_NUMBERS == 0) {
+      cuts.push_back({spill_size(*spill) - list_start, last});
+    }
     put_varint(sink, numbers[i] - last);
     last = numbers[i];
+    ++in_list;
   }
 }
 
@@ -74,11 +85,28 @@ void end_number_lists(NumberLists& lists) {
   if (lists.words == 0) return;
   SpillSink sink{*lists.sizes};
   put_varint(sink, spill_size(*lists.spill) - lists.list_start);
+  put_varint(sink, lists.cuts.size());
+  for (const NumberCut& cut : lists.cuts) {
+    put_varint(sink, cut.at);
+    put_varint(sink, cut.before);
+  }
+  lists.cuts.clear();
   lists.list_start = spill_size(*lists.spill);
 }
 
-bool start_number_merge(BookSpill& spill, std::vector<NumberList> lists, std::size_t read_share,
-                        NumberMerge& merge) {
+bool next_list_size(SpillReader& sizes, std::uint64_t& size, std::vector<NumberCut>& cuts) {
+  std::uint64_t count = 0;
+  if (!next_spill_varint(sizes, size) || !next_spill_varint(sizes, count)) return false;
+  cuts.clear();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    NumberCut& cut = cuts.emplace_back();
+    if (!next_spill_varint(sizes, cut.at) || !next_spill_varint(sizes, cut.before)) return false;
+  }
+  return true;
+}
+
+bool reduce_number_lists(BookSpill& spill, std::vector<NumberList>& lists, std::size_t read_share) {
+  NumberMerge merge;
   while (lists.size() > MAX_NUMBER_LISTS) {
     // The first lists become one at the end of the spill, which takes the
     // place of the last of them, so that the lists keep their order.
@@ -97,6 +125,12 @@ bool start_number_merge(BookSpill& spill, std::vector<NumberList> lists, std::si
     lists.erase(lists.begin(), lists.begin() + (MAX_NUMBER_LISTS - 1));
     lists.front() = merged;
   }
+  return true;
+}
+
+bool start_number_merge(const BookSpill& spill, const std::vector<NumberList>& lists,
+                        std::size_t read_share, NumberMerge& merge) {
+  if (lists.size() > MAX_NUMBER_LISTS) return false;
   return start_few(spill, lists, read_share, merge);
 }
 

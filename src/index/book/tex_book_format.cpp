@@ -136,6 +136,10 @@ struct TexBookFormat final : BookFormat {
 
   void end(std::string& out) override { out += "\n\\end{theindex}\n"; }
 
+  std::unique_ptr<BookFormat> clone() const override {
+    return std::make_unique<TexBookFormat>(*this);
+  }
+
   static void put_item(std::string& out, const NumberItem& item) {
     out += ", ";
     append_tex(out, item.first);

@@ -68,6 +68,10 @@ struct TextBookFormat final : BookFormat {
 
   void end(std::string&) override {}
 
+  std::unique_ptr<BookFormat> clone() const override {
+    return std::make_unique<TextBookFormat>(*this);
+  }
+
   static void put_item(std::string& out, const NumberItem& item) {
     out += ", ";
     append_text(out, item.first);
