@@ -51,8 +51,11 @@ void add_search(Lookup& lookup, const ConcordanceLine& line) {
   append_spill(lookup.searches, line.search);
   put_spill_byte(lookup.searches, '\n');
   const std::uint8_t flags = checks_of(line, lookup);
-  if (flags != 0 && lookup.flags.empty()) lookup.flags.assign(lookup.words, 0);
-  if (!lookup.flags.empty()) lookup.flags.push_back(flags);
+  // The flags of the words before the first one checked are made with it.
+  if (flags != 0 || !lookup.flags.empty()) {
+    lookup.flags.resize(lookup.words, 0);
+    lookup.flags.push_back(flags);
+  }
   if ((flags & CHECK_CASE) != 0 && lookup.case_starts.empty()) {
     lookup.case_starts.assign(lookup.words + 1, 0);
   }

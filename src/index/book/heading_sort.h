@@ -26,7 +26,7 @@ namespace locatrix {
 inline constexpr std::size_t MAX_MERGE_RUNS = 64;
 
 // The least bytes a sort holds records and their places in.
-inline constexpr std::size_t MIN_SORT_SHARE = std::size_t{256} * 1024;
+inline constexpr std::size_t MIN_SORT_SHARE = std::size_t{16} * 1024;
 
 // A record held, by where its bytes stand and what orders it.
 struct SortPlace {
