@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -124,9 +125,14 @@ Unit* take_unit(Pipeline& pipeline) {
   return pipeline.units[pipeline.next_take++ - pipeline.first].get();
 }
 
-// Writes `unit` and tells the others it is done.
+// Writes `unit` and tells the others it is done; a unit whose memory ran
+// out is done and failed.
 void finish_unit(Pipeline& pipeline, Unit& unit, BookSpill& numbers, const BookWalk& walk) {
-  write_unit(unit, numbers, walk);
+  try {
+    write_unit(unit, numbers, walk);
+  } catch (const std::bad_alloc&) {
+    unit.failed = true;
+  }
   {
     const std::lock_guard<std::mutex> guard(pipeline.lock);
     unit.done = true;
@@ -440,8 +446,12 @@ bool write_book(SortedRecords& sorted, BookSpill& numbers, const BookWalk& walk,
       write_units(pipeline, numbers, walk);
       return;
     }
-    walked = walk_records(walker, sorted);
-    while (walked && !pipeline.units.empty()) walked = write_first(walker);
+    try {
+      walked = walk_records(walker, sorted);
+      while (walked && !pipeline.units.empty()) walked = write_first(walker);
+    } catch (const std::bad_alloc&) {
+      walked = false;
+    }
     {
       const std::lock_guard<std::mutex> guard(pipeline.lock);
       pipeline.closed = true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "index/book/concordance_line.h"
@@ -191,9 +192,10 @@ ConcordanceRead read_concordance(TextInput& words, std::string_view words_name,
   reading.bad_line = &bad_line;
   const bool large = words.regular && words.size >= PARALLEL_CONCORDANCE_BYTES;
   const std::size_t team = large ? std::max<std::size_t>(threads, 1) : 1;
-  std::vector<char> collation_failed(team, 0);
+  // Per thread: its collation could not be made, or its memory ran out.
+  std::vector<char> member_failed(team, 0);
   const auto any_failed = [&] {
-    return std::find(collation_failed.begin(), collation_failed.end(), 1) != collation_failed.end();
+    return std::find(member_failed.begin(), member_failed.end(), 1) != member_failed.end();
   };
   // With other threads, the calling thread keeps the batch they checked
   // before and reads the next while they check the current one.
@@ -202,24 +204,40 @@ ConcordanceRead read_concordance(TextInput& words, std::string_view words_name,
   bool done = false;
   auto job = [&](const TeamMember& member) {
     HeadingCollator collator;
-    if (!open_heading_collator(functions, locale, collator)) collation_failed[member.index] = 1;
+    if (!open_heading_collator(functions, locale, collator)) member_failed[member.index] = 1;
+    // A step whose memory ran out fails the reading; every thread still
+    // meets the others at each barrier.
+    const auto guarded = [&](auto step) {
+      try {
+        step();
+      } catch (const std::bad_alloc&) {
+        member_failed[member.index] = 1;
+      }
+    };
     const bool alone = member.size == 1;
     const TeamMember checker{member.index - 1, member.size - 1, member.barrier};
-    if (member.index == 0) read_batch(reading, batches[current]);
+    if (member.index == 0) guarded([&] { read_batch(reading, batches[current]); });
     for (;;) {
-      if (member.index == 0) done = reading.failed || batches[current].count == 0;
+      if (member.index == 0) {
+        done = reading.failed || any_failed() || batches[current].count == 0;
+        reading.failed = reading.failed || any_failed();
+      }
       wait_for_team(member);
       if (done) break;
       Batch& batch = batches[current];
       if (alone || member.index > 0) {
         const Share share = alone ? Share{0, batch.count} : share_of(batch.count, checker);
-        for (std::size_t i = share.begin; i < share.end; ++i) {
-          if (collation_failed[member.index] != 0) break;
-          work_line(batch.lines[i], collator, switches, words_name);
-        }
+        guarded([&] {
+          for (std::size_t i = share.begin; i < share.end; ++i) {
+            if (member_failed[member.index] != 0) break;
+            work_line(batch.lines[i], collator, switches, words_name);
+          }
+        });
       } else {
-        keep_batch(reading, batches[1 - current]);
-        read_batch(reading, batches[1 - current]);
+        guarded([&] {
+          keep_batch(reading, batches[1 - current]);
+          read_batch(reading, batches[1 - current]);
+        });
       }
       wait_for_team(member);
       if (member.index != 0) continue;
@@ -227,13 +245,18 @@ ConcordanceRead read_concordance(TextInput& words, std::string_view words_name,
       if (any_failed()) {
         reading.failed = true;
       } else if (alone) {
-        keep_batch(reading, batch);
-        read_batch(reading, batch);
+        guarded([&] {
+          keep_batch(reading, batch);
+          read_batch(reading, batch);
+        });
       } else {
         current = 1 - current;
       }
     }
-    if (member.index == 0 && !alone && !reading.failed) keep_batch(reading, batches[1 - current]);
+    if (member.index == 0 && !alone && !reading.failed) {
+      guarded([&] { keep_batch(reading, batches[1 - current]); });
+      reading.failed = reading.failed || any_failed();
+    }
   };
   run_team(team, job);
   if (reading.failed) return ConcordanceRead::failed;
