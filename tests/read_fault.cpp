@@ -1,8 +1,10 @@
 // A library the tests preload into the built program (LD_PRELOAD) to make
-// one of its reads of a chosen file fail, as a damaged disk would.
+// one of its reads of a chosen file fail, as a damaged disk would, or one
+// of its writes to the files of a chosen directory, as a full disk would.
 //
 // It stands in for read(2), pread(2) and their 64-bit and fortified forms,
-// in every thread. The environment says which read fails:
+// and for write(2), pwrite(2) and pwrite64, in every thread. The
+// environment says which read fails:
 //   LOCATRIX_TEST_FAIL_READ_PATH   the descriptors whose reads count: those
 //                                  whose /proc/self/fd link ends in "/" and
 //                                  this name, or, for "pipe", every pipe;
@@ -10,9 +12,18 @@
 //                                  over all threads, fails before it reads;
 //                                  "end": the first that finds the end of
 //                                  the file fails instead;
-//   LOCATRIX_TEST_FAIL_READ_ERRNO  the errno it fails with (EIO when unset).
-// Without a path every read goes through untouched. Built without the
-// sanitizers, so that it loads into any program.
+//   LOCATRIX_TEST_FAIL_READ_ERRNO  the errno it fails with (EIO when unset);
+// and which write fails:
+//   LOCATRIX_TEST_FAIL_WRITE_DIR   the descriptors whose writes count: those
+//                                  whose /proc/self/fd link starts with this
+//                                  directory and "/" (an unnamed file made
+//                                  there too);
+//   LOCATRIX_TEST_FAIL_WRITE_AT    N: the Nth write of those, counted from 1
+//                                  over all threads, fails with ENOSPC
+//                                  before it writes.
+// Without a path or a directory every read or write goes through
+// untouched. Built without the sanitizers, so that it loads into any
+// program.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -45,6 +56,27 @@ const Fault& fault() {
   return chosen;
 }
 
+// The write chosen to fail.
+struct WriteFault {
+  std::string_view dir;  // empty: no write fails
+  long at = 0;
+};
+
+const WriteFault& write_fault() {
+  static const WriteFault chosen = [] {
+    WriteFault made;
+    const char* dir = std::getenv("LOCATRIX_TEST_FAIL_WRITE_DIR");
+    const char* at = std::getenv("LOCATRIX_TEST_FAIL_WRITE_AT");
+    if (dir == nullptr || at == nullptr) return made;
+    made.dir = dir;
+    made.at = std::strtol(at, nullptr, 10);
+    return made;
+  }();
+  return chosen;
+}
+
+std::atomic<long> writes_counted{0};
+
 std::atomic<long> reads_counted{0};
 std::atomic<bool> end_failed{false};
 
@@ -59,6 +91,29 @@ bool counts(int fd, std::string_view path) {
   if (path == "pipe") return name.starts_with("pipe:");
   return name.size() > path.size() && name.ends_with(path) &&
          name[name.size() - path.size() - 1] == '/';
+}
+
+// Whether the writes of `fd` count: its file stands in `dir`.
+bool in_dir(int fd, std::string_view dir) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link, target, sizeof target);
+  if (n <= 0) return false;
+  const std::string_view name(target, static_cast<std::size_t>(n));
+  return name.size() > dir.size() && name.starts_with(dir) && name[dir.size()] == '/';
+}
+
+// `write` (a call of the real function) on `fd`, or the failure chosen.
+template <class Write>
+ssize_t faulty_write(int fd, Write write) {
+  const WriteFault& chosen = write_fault();
+  if (chosen.dir.empty() || !in_dir(fd, chosen.dir)) return write();
+  if (writes_counted.fetch_add(1) + 1 == chosen.at) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return write();
 }
 
 // `read` (a call of the real function) on `fd`, or the failure chosen.
@@ -87,6 +142,9 @@ Function* real(const char* name) {
   return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
 }
 
+using WriteFunction = ssize_t(int, const void*, std::size_t);
+using PwriteFunction = ssize_t(int, const void*, std::size_t, off_t);
+using Pwrite64Function = ssize_t(int, const void*, std::size_t, off64_t);
 using ReadFunction = ssize_t(int, void*, std::size_t);
 using PreadFunction = ssize_t(int, void*, std::size_t, off_t);
 using Pread64Function = ssize_t(int, void*, std::size_t, off64_t);
@@ -134,6 +192,24 @@ ssize_t __pread64_chk(int fd, void* data,  // NOLINT(bugprone-reserved-identifie
                       std::size_t length, off64_t offset, std::size_t size) {
   static Pread64CheckFunction* const next = real<Pread64CheckFunction>("__pread64_chk");
   return faulty(fd, [&] { return next(fd, data, length, offset, size); });
+}
+
+ssize_t write(int fd,  // NOLINT(readability-inconsistent-declaration-parameter-name)
+              const void* data, std::size_t length) {
+  static WriteFunction* const next = real<WriteFunction>("write");
+  return faulty_write(fd, [&] { return next(fd, data, length); });
+}
+
+ssize_t pwrite(int fd,  // NOLINT(readability-inconsistent-declaration-parameter-name)
+               const void* data, std::size_t length, off_t offset) {
+  static PwriteFunction* const next = real<PwriteFunction>("pwrite");
+  return faulty_write(fd, [&] { return next(fd, data, length, offset); });
+}
+
+ssize_t pwrite64(int fd,  // NOLINT(readability-inconsistent-declaration-parameter-name)
+                 const void* data, std::size_t length, off64_t offset) {
+  static Pwrite64Function* const next = real<Pwrite64Function>("pwrite64");
+  return faulty_write(fd, [&] { return next(fd, data, length, offset); });
 }
 
 }  // extern "C"
