@@ -1,5 +1,5 @@
-// The built program on PDF documents, end to end: with /p a PDF is read as
-// the text of its pages, from a file or a pipe, whatever the thread count
+// The built program on PDF documents, end to end: with /p (or /b) a PDF is
+// read as the text of its pages, from a file or a pipe, whatever the thread count
 // and under a tight address space; a PDF that cannot be read, or whose
 // text cannot be stored, ends the run with its message, exit 1 and the
 // earlier index byte for byte; without /p a PDF is read as bytes.
@@ -329,6 +329,38 @@ TEST(PdfRun, PagesShownByTheirLabels) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(work.errors(), "");
     EXPECT_EQ(entries_of(read_file(work.file("old.idx"))), "\r\n\r\napple:\r\n   " + c.apple);
+  }
+}
+
+TEST(PdfRun, BookIndexReadsThePdfAsItsText) {
+  // /b reads a PDF as the text of its pages, as /p does; the numbers are
+  // pages only with /p: without it, the lines of that text.
+  testing::PdfLayout layout;
+  for (int page = 0; page < 4; ++page) {
+    layout.pages.push_back(testing::text_page({"Moses", page % 2 == 0 ? "apple" : "law"}));
+  }
+  layout.labels = {{0, testing::LabelStyle::lower_roman, "", 0},
+                   {2, testing::LabelStyle::decimal, "", 0}};
+  struct Case {
+    std::vector<std::string> switches;
+    std::string book;
+  };
+  const Case cases[] = {
+      {{"/b"}, "Moses, 1, 4, 7, 10\n  law, 5, 11\n"},
+      {{"/b", "/p"}, "Moses, i, ii, 1, 2\n  law, ii, 2\n"},
+      {{"/b", "/p", "/r"}, "Moses, i, ii, 1, 2\n  law, ii, 2\n"},
+      {{"/b", "/p", "/n:7", "/r"}, "Moses, 7\u201310\n  law, 8, 10\n"},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& s : c.switches) name += s + " ";
+    SCOPED_TRACE(name);
+    Workspace work(make_pdf(layout));
+    write_file(work.file("words.txt"), "moses\tMoses\nlaw\tMoses: law\n");
+    const RunResult result = work.run(c.switches, work.setup());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(work.errors(), "");
+    EXPECT_EQ(read_file(work.file("old.idx")), c.book);
   }
 }
 
