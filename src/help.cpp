@@ -152,6 +152,7 @@ bool show_step(Console& console, const HelpStep& step) {
 constexpr std::string_view USAGE =
     "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/u] [/j]\n"
     "                [/n:N] [/x:PAGES]\n"
+    "                [/b] [/f:FORMAT]\n"
     "       locatrix '/?' | --help | -h | --version\n"
     "\n"
     "Writes to INDEXFILE, for every line of WORDSFILE, the numbers of the lines\n"
@@ -172,6 +173,15 @@ constexpr std::string_view USAGE =
     "            N+1, and so on\n"
     "  /x:PAGES  hits on these pages are left out: page positions and ranges,\n"
     "            1-6,107-113, counted from 1 by the form feeds; lines still count\n"
+    "  /b  a book index: WORDSFILE is a concordance, a line SEARCH, then a tab\n"
+    "      and HEADING (levels joined by ':'), then tab-separated options: case,\n"
+    "      word, see TEXT, see also TEXT; the entries are merged by heading and\n"
+    "      sorted in the language of LC_ALL, LC_COLLATE or LANG; a PDF document\n"
+    "      is read as the text of its pages\n"
+    "  /f:FORMAT  the index as text, tex, md, html, csv or json; tex, md and\n"
+    "             html turn /b on; csv and json without /b list every word;\n"
+    "             with /b and no /f: the index file's extension chooses (.ind\n"
+    "             .tex .md .html .htm .csv .json), else text\n"
     "'/?' shows these pages on the terminal, --help and -h print them here,\n"
     "--version prints the version. See also: man locatrix\n"
     "\n";

@@ -550,6 +550,17 @@ TEST(PlainHelp, UsageGivesTheValueSwitches) {
   }
 }
 
+// The switches of the book index have their lines in the usage.
+TEST(PlainHelp, UsageGivesTheBookSwitches) {
+  const ScratchDir cwd;
+  const std::string out = run_program(LOCATRIX_PROGRAM, {"--help"}, cwd.path).out;
+  const std::string usage = out.substr(0, out.find(TITLE));
+  for (const char* line : {"\n                [/b] [/f:FORMAT]\n", "\n  /b  a book index",
+                           "\n  /f:FORMAT  the index as text, tex, md, html, csv or json"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+}
+
 struct SwitchCase {
   std::vector<std::string> args;
   bool version;  // else the plain help
