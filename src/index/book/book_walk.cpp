@@ -47,26 +47,39 @@ struct Step {
   std::vector<NumberList> lists;
 };
 
-// Steps written by one thread through a copy of the format.
+// Steps written by one thread through a copy of the format, and the
+// headings left out among them.
 struct Unit {
   std::unique_ptr<BookFormat> format;
   std::vector<Step> steps;
+  std::vector<std::string> not_found;
   std::size_t weight = 0;
   std::string out;
   bool done = false;
   bool failed = false;
 };
 
-// The units between the walk and the threads that write them, in order.
+// The units between the walk and the threads that write them. Any thread
+// that finishes a unit writes the units done at the front, in order, one
+// thread at a time (`writing`): the bytes to the index file and the
+// headings left out to the walk's not_found.
 struct Pipeline {
+  const BookWalk* walk = nullptr;
+  BookSpill* numbers = nullptr;
+  IndexWriter* index = nullptr;
+  std::size_t window = 1;  // units waiting at most
   std::mutex lock;
   std::condition_variable work;             // a unit to take, or the end: for the writing threads
-  std::condition_variable done;             // a unit done: for the walk
+  std::condition_variable written;          // room for a unit, or a stop: for the walk
   std::deque<std::unique_ptr<Unit>> units;  // the first is written next
   std::uint64_t first = 0;                  // the first unit's number
   std::uint64_t next_take = 0;              // the number of the next unit no thread has taken
+  bool writing = false;                     // a thread writes the units at the front
   bool closed = false;                      // no more units come
-  bool stopped = false;
+  bool stopped = false;                     // a unit failed, or the walk did
+  // Units written, kept with their room for the next ones: fresh memory
+  // for every unit would cost page faults that the threads queue for.
+  std::vector<std::unique_ptr<Unit>> spare;
 };
 
 std::span<const std::string_view> views_of(std::vector<std::string_view>& views,
@@ -125,11 +138,43 @@ Unit* take_unit(Pipeline& pipeline) {
   return pipeline.units[pipeline.next_take++ - pipeline.first].get();
 }
 
-// Writes `unit` and tells the others it is done; a unit whose memory ran
-// out is done and failed.
-void finish_unit(Pipeline& pipeline, Unit& unit, BookSpill& numbers, const BookWalk& walk) {
+// Writes the units done at the front of the pipeline, in order, unless
+// another thread is at it; a failed one stops the pipeline.
+void write_ready(Pipeline& pipeline) {
+  std::unique_lock<std::mutex> guard(pipeline.lock);
+  if (pipeline.writing) return;
+  pipeline.writing = true;
+  while (!pipeline.stopped && !pipeline.units.empty() && pipeline.units.front()->done) {
+    std::unique_ptr<Unit> unit = std::move(pipeline.units.front());
+    pipeline.units.pop_front();
+    ++pipeline.first;
+    guard.unlock();
+    const bool failed = unit->failed;
+    if (!failed) {
+      append_text(*pipeline.index, unit->out);
+      for (const std::string& heading : unit->not_found) pipeline.walk->not_found(heading);
+    }
+    unit->steps.clear();
+    unit->not_found.clear();
+    unit->out.clear();
+    unit->weight = 0;
+    unit->done = false;
+    guard.lock();
+    if (failed) pipeline.stopped = true;
+    if (pipeline.spare.size() < pipeline.window) pipeline.spare.push_back(std::move(unit));
+  }
+  pipeline.writing = false;
+  const bool stopped = pipeline.stopped;
+  guard.unlock();
+  pipeline.written.notify_one();
+  if (stopped) pipeline.work.notify_all();
+}
+
+// Writes `unit`, marks it done, and writes the units ready; a unit whose
+// memory ran out is done and failed.
+void finish_unit(Pipeline& pipeline, Unit& unit) {
   try {
-    write_unit(unit, numbers, walk);
+    write_unit(unit, *pipeline.numbers, *pipeline.walk);
   } catch (const std::bad_alloc&) {
     unit.failed = true;
   }
@@ -137,11 +182,11 @@ void finish_unit(Pipeline& pipeline, Unit& unit, BookSpill& numbers, const BookW
     const std::lock_guard<std::mutex> guard(pipeline.lock);
     unit.done = true;
   }
-  pipeline.done.notify_one();
+  write_ready(pipeline);
 }
 
 // A writing thread's part: the units as they come, until they end.
-void write_units(Pipeline& pipeline, BookSpill& numbers, const BookWalk& walk) {
+void write_units(Pipeline& pipeline) {
   for (;;) {
     Unit* unit = nullptr;
     {
@@ -154,17 +199,30 @@ void write_units(Pipeline& pipeline, BookSpill& numbers, const BookWalk& walk) {
       unit = take_unit(pipeline);
       if (unit == nullptr) return;  // closed, and every unit taken
     }
-    finish_unit(pipeline, *unit, numbers, walk);
+    finish_unit(pipeline, *unit);
   }
+}
+
+// Waits until at most `most` units wait in the pipeline, writing units
+// meanwhile; false when it stopped.
+bool wait_for_room(Pipeline& pipeline, std::size_t most) {
+  std::unique_lock<std::mutex> guard(pipeline.lock);
+  while (!pipeline.stopped && pipeline.units.size() > most) {
+    if (Unit* unit = take_unit(pipeline)) {
+      guard.unlock();
+      finish_unit(pipeline, *unit);
+      guard.lock();
+      continue;
+    }
+    pipeline.written.wait(guard);
+  }
+  return !pipeline.stopped;
 }
 
 // What the walk has reached.
 struct Walker {
   const BookWalk* walk = nullptr;
-  BookSpill* numbers = nullptr;
-  IndexWriter* index = nullptr;
   Pipeline* pipeline = nullptr;
-  std::size_t window = 1;         // units waiting at most
   std::unique_ptr<Unit> current;  // the unit being filled
   std::string scratch;            // what the structure's format writes, dropped
   std::vector<std::string_view> views;
@@ -174,48 +232,35 @@ struct Walker {
   bool failed = false;
 };
 
-// Writes the first unit waiting, once it is done, taking units to write
-// meanwhile; false when one failed.
-bool write_first(Walker& walker) {
-  Pipeline& pipeline = *walker.pipeline;
+// A unit to fill, from the structure's state now.
+std::unique_ptr<Unit> next_unit(Walker& walker) {
   std::unique_ptr<Unit> unit;
   {
-    std::unique_lock<std::mutex> guard(pipeline.lock);
-    for (;;) {
-      if (pipeline.units.front()->done) break;
-      if (Unit* other = take_unit(pipeline)) {
-        guard.unlock();
-        finish_unit(pipeline, *other, *walker.numbers, *walker.walk);
-        guard.lock();
-        continue;
-      }
-      pipeline.done.wait(guard);
+    const std::lock_guard<std::mutex> guard(walker.pipeline->lock);
+    std::vector<std::unique_ptr<Unit>>& spare = walker.pipeline->spare;
+    if (!spare.empty()) {
+      unit = std::move(spare.back());
+      spare.pop_back();
     }
-    unit = std::move(pipeline.units.front());
-    pipeline.units.pop_front();
-    ++pipeline.first;
   }
-  if (unit->failed) return false;
-  append_text(*walker.index, unit->out);
-  return true;
+  if (unit == nullptr) unit = std::make_unique<Unit>();
+  unit->format = walker.walk->format->clone();
+  return unit;
 }
 
 // Hands the current unit to the threads and starts the next from the
 // structure's state.
 void seal(Walker& walker) {
   Pipeline& pipeline = *walker.pipeline;
-  if (!walker.current->steps.empty()) {
+  if (!walker.current->steps.empty() || !walker.current->not_found.empty()) {
     {
       const std::lock_guard<std::mutex> guard(pipeline.lock);
       pipeline.units.push_back(std::move(walker.current));
     }
     pipeline.work.notify_one();
   }
-  walker.current = std::make_unique<Unit>();
-  walker.current->format = walker.walk->format->clone();
-  while (!walker.failed && pipeline.units.size() > walker.window) {
-    walker.failed = !write_first(walker);
-  }
+  walker.current = next_unit(walker);
+  if (!walker.failed) walker.failed = !wait_for_room(pipeline, pipeline.window);
 }
 
 void add_step(Walker& walker, Step step) {
@@ -255,10 +300,13 @@ std::vector<std::uint64_t> first_numbers(const BookSpill& numbers, const NumberL
   return first;
 }
 
-// The gathered lines of one heading.
+// The gathered lines of one heading, in room kept from one heading to the
+// next.
 struct Entry {
-  HeadingRecord first;  // the first line's record, its levels and group
-  std::shared_ptr<Heading> heading;
+  HeadingRecord first;  // the first line's record: its key, levels and group
+  std::vector<std::string> see;
+  std::vector<std::string> see_also;
+  std::vector<std::string> searches;
   std::vector<NumberList> lists;
   std::vector<NumberCut> cuts;  // of its one list
 };
@@ -268,10 +316,9 @@ void add_once(std::vector<std::string>& list, const std::string& text) {
 }
 
 void gather(Entry& entry, const HeadingRecord& record) {
-  Heading& heading = *entry.heading;
-  for (const std::string& target : record.see) add_once(heading.see, target);
-  for (const std::string& target : record.see_also) add_once(heading.see_also, target);
-  if (!record.search.empty()) add_once(heading.searches, record.search);
+  for (const std::string& target : record.see) add_once(entry.see, target);
+  for (const std::string& target : record.see_also) add_once(entry.see_also, target);
+  if (!record.search.empty()) add_once(entry.searches, record.search);
   if (record.numbers.size > 0) {
     entry.lists.push_back(record.numbers);
     entry.cuts = record.cuts;
@@ -297,7 +344,12 @@ struct Closing {
 // state after its first two numbers.
 void write_entry(Walker& walker, Entry& entry) {
   BookFormat& structure = *walker.walk->format;
-  const std::vector<std::string>& levels = entry.heading->levels;
+  auto heading = std::make_shared<Heading>();
+  heading->levels = entry.first.levels;
+  heading->see = entry.see;
+  heading->see_also = entry.see_also;
+  heading->searches = entry.searches;
+  const std::vector<std::string>& levels = heading->levels;
   std::size_t same = 0;
   while (same + 1 < levels.size() && same < walker.levels.size() &&
          walker.levels[same] == levels[same]) {
@@ -309,28 +361,28 @@ void write_entry(Walker& walker, Entry& entry) {
     structure.close_entry(walker.scratch, {}, {}, {});
     walker.scratch.clear();
     Step parent;
-    parent.heading = entry.heading;
+    parent.heading = heading;
     parent.depth = depth;
     parent.parent = true;
     add_step(walker, std::move(parent));
   }
   walker.levels = levels;
-  const Closing closing(*entry.heading);
+  const Closing closing(*heading);
   Step step;
-  step.heading = entry.heading;
+  step.heading = heading;
   step.depth = levels.size();
   structure.open_entry(walker.scratch, views_of(walker.views, levels, levels.size()));
   const bool cut = entry.lists.size() == 1 && !entry.cuts.empty() && !walker.walk->ranges;
   if (!cut) {
     structure.close_entry(walker.scratch, closing.see, closing.see_also, closing.searches);
     walker.scratch.clear();
-    step.lists = std::move(entry.lists);
+    step.lists = entry.lists;
     add_step(walker, std::move(step));
     return;
   }
   const NumberList list = entry.lists.front();
   char digits[PAGE_DIGITS];
-  for (const std::uint64_t number : first_numbers(*walker.numbers, list, 2)) {
+  for (const std::uint64_t number : first_numbers(*walker.pipeline->numbers, list, 2)) {
     structure.put_number(walker.scratch, page_text(walker.walk->pages, number, digits));
   }
   walker.scratch.clear();
@@ -367,29 +419,28 @@ std::string joined(const std::vector<std::string>& levels) {
 
 // Writes `entry`, or names it when it is left out.
 void finish_entry(Walker& walker, Entry& entry) {
-  const Heading& heading = *entry.heading;
-  if (entry.lists.empty() && heading.see.empty() && heading.see_also.empty()) {
-    if (walker.walk->not_found) walker.walk->not_found(joined(heading.levels));
+  if (entry.lists.empty() && entry.see.empty() && entry.see_also.empty()) {
+    walker.current->not_found.push_back(joined(entry.first.levels));
     return;
   }
   // Lists beyond what a unit's readers take are merged first, with no unit
   // reading the numbers meanwhile.
   if (entry.lists.size() > MAX_NUMBER_LISTS) {
     seal(walker);
-    while (!walker.failed && !walker.pipeline->units.empty()) walker.failed = !write_first(walker);
-    if (walker.failed ||
-        !reduce_number_lists(*walker.numbers, entry.lists, walker.walk->read_share)) {
-      walker.failed = true;
-      return;
-    }
+    walker.failed =
+        walker.failed || !wait_for_room(*walker.pipeline, 0) ||
+        !reduce_number_lists(*walker.pipeline->numbers, entry.lists, walker.walk->read_share);
+    if (walker.failed) return;
   }
   write_entry(walker, entry);
 }
 
-// Starts `entry` from the line `record`.
+// Starts `entry` from the line `record`, which is left holding what the
+// entry held before.
 void start_entry(Entry& entry, HeadingRecord& record) {
-  entry.heading = std::make_shared<Heading>();
-  entry.heading->levels = record.levels;
+  entry.see.clear();
+  entry.see_also.clear();
+  entry.searches.clear();
   entry.lists.clear();
   entry.cuts.clear();
   gather(entry, record);
@@ -403,7 +454,7 @@ bool walk_records(Walker& walker, SortedRecords& sorted) {
   bool has_entry = false;
   HeadingRecord record;
   std::string_view bytes;
-  while (!walker.failed && !walker.index->failed && next_sorted(sorted, bytes)) {
+  while (!walker.failed && !walker.pipeline->index->failed && next_sorted(sorted, bytes)) {
     if (!decode_record(bytes, record)) return false;
     if (has_entry && record.key == entry.first.key) {
       gather(entry, record);
@@ -432,30 +483,29 @@ bool write_book(SortedRecords& sorted, BookSpill& numbers, const BookWalk& walk,
   walk.format->begin(text, walk.document_name);
   append_text(index, text);
   Pipeline pipeline;
+  pipeline.walk = &walk;
+  pipeline.numbers = &numbers;
+  pipeline.index = &index;
+  pipeline.window = std::max<std::size_t>(walk.threads, 1) * UNITS_PER_THREAD;
   Walker walker;
   walker.walk = &walk;
-  walker.numbers = &numbers;
-  walker.index = &index;
   walker.pipeline = &pipeline;
-  walker.window = std::max<std::size_t>(walk.threads, 1) * UNITS_PER_THREAD;
-  walker.current = std::make_unique<Unit>();
-  walker.current->format = walk.format->clone();
+  walker.current = next_unit(walker);
   bool walked = false;
   auto job = [&](const TeamMember& member) {
     if (member.index != 0) {
-      write_units(pipeline, numbers, walk);
+      write_units(pipeline);
       return;
     }
     try {
-      walked = walk_records(walker, sorted);
-      while (walked && !pipeline.units.empty()) walked = write_first(walker);
+      walked = walk_records(walker, sorted) && wait_for_room(pipeline, 0);
     } catch (const std::bad_alloc&) {
       walked = false;
     }
     {
       const std::lock_guard<std::mutex> guard(pipeline.lock);
       pipeline.closed = true;
-      pipeline.stopped = !walked;
+      pipeline.stopped = pipeline.stopped || !walked;
     }
     pipeline.work.notify_all();
   };

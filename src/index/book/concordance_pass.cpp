@@ -80,7 +80,8 @@ struct LineWork {
   std::string message;  // a bad line's
   ConcordanceLine line;
   std::size_t lookup = BOOK_LOOKUPS;
-  HeadingRecord record;  // of an entry, but for its place and look-up
+  HeadingRecord record;  // of an entry
+  std::string bytes;     // its encoding, but for its place
   bool keyed = false;    // ICU gave its key and its group
 };
 
@@ -112,6 +113,10 @@ void work_line(LineWork& work, const HeadingCollator& collator, const RunSwitche
   } else {
     record.search.clear();
   }
+  record.lookup =
+      work.lookup < BOOK_LOOKUPS ? static_cast<std::uint8_t>(work.lookup + 1) : NO_LOOKUP;
+  work.bytes.clear();
+  encode_line(record, work.bytes);
 }
 
 // Lines read together, and what is made of them.
@@ -129,7 +134,6 @@ struct ConcordanceReading {
   const std::function<void(const std::string&)>* bad_line = nullptr;
   std::uint64_t number = 0;  // of the line read last
   bool failed = false;       // ICU or a collation failed
-  std::string bytes;         // a record's encoding
 };
 
 // Reads the next lines into `batch`; none at the words file's end.
@@ -161,15 +165,10 @@ void keep_batch(ConcordanceReading& reading, Batch& batch) {
       return;
     }
     if (work.lookup < BOOK_LOOKUPS) add_search(concordance.lookups[work.lookup], work.line);
-    HeadingRecord& record = work.record;
-    record.place = concordance.entries++;
-    record.lookup =
-        work.lookup < BOOK_LOOKUPS ? static_cast<std::uint8_t>(work.lookup + 1) : NO_LOOKUP;
-    reading.bytes.clear();
-    encode_line(record, reading.bytes);
+    set_record_place(work.bytes, concordance.entries++);
     SpillSink sink{concordance.lines};
-    put_varint(sink, reading.bytes.size());
-    append_spill(concordance.lines, reading.bytes);
+    put_varint(sink, work.bytes.size());
+    append_spill(concordance.lines, work.bytes);
   }
   batch.count = 0;
 }

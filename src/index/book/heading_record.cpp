@@ -15,6 +15,14 @@ void put_text(StringSink& sink, std::string_view text) {
   sink.bytes += text;
 }
 
+constexpr std::size_t PLACE_BYTES = 8;
+
+void put_place(StringSink& sink, std::uint64_t place) {
+  for (std::size_t i = 0; i < PLACE_BYTES; ++i) {
+    sink.put(static_cast<unsigned char>(place >> (8 * i)));
+  }
+}
+
 void put_texts(StringSink& sink, const std::vector<std::string>& texts) {
   put_varint(sink, texts.size());
   for (const std::string& text : texts) put_text(sink, text);
@@ -35,6 +43,19 @@ struct Source {
       return 0;
     }
     at = after;
+    return value;
+  }
+
+  std::uint64_t place() {
+    if (failed || static_cast<std::size_t>(end - at) < PLACE_BYTES) {
+      failed = true;
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < PLACE_BYTES; ++i) {
+      value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+    }
+    at += PLACE_BYTES;
     return value;
   }
 
@@ -81,7 +102,7 @@ Source source_of(std::string_view bytes) {
 void encode_line(const HeadingRecord& record, std::string& out) {
   StringSink sink{out};
   put_text(sink, record.key);
-  put_varint(sink, record.place);
+  put_place(sink, record.place);
   sink.put(record.lookup);
   put_texts(sink, record.levels);
   put_texts(sink, record.see);
@@ -90,6 +111,16 @@ void encode_line(const HeadingRecord& record, std::string& out) {
   put_text(sink, record.group_key);
   put_text(sink, record.group_label);
   sink.put(record.group_symbols ? 1 : 0);
+}
+
+void set_record_place(std::string& bytes, std::uint64_t place) {
+  Source source = source_of(bytes);
+  source.text();
+  const auto at =
+      static_cast<std::size_t>(source.at - reinterpret_cast<const unsigned char*>(bytes.data()));
+  for (std::size_t i = 0; i < PLACE_BYTES; ++i) {
+    bytes[at + i] = static_cast<char>(static_cast<unsigned char>(place >> (8 * i)));
+  }
 }
 
 void encode_numbers(const NumberList& numbers, const std::vector<NumberCut>& cuts,
@@ -107,7 +138,7 @@ void encode_numbers(const NumberList& numbers, const std::vector<NumberCut>& cut
 bool decode_record(std::string_view bytes, HeadingRecord& record) {
   Source source = source_of(bytes);
   record.key = source.text();
-  record.place = source.number();
+  record.place = source.place();
   record.lookup = source.byte();
   source.texts(record.levels);
   source.texts(record.see);
@@ -132,14 +163,14 @@ bool decode_record(std::string_view bytes, HeadingRecord& record) {
 bool record_order(std::string_view bytes, std::string_view& key, std::uint64_t& place) {
   Source source = source_of(bytes);
   key = source.text();
-  place = source.number();
+  place = source.place();
   return !source.failed;
 }
 
 bool record_lookup(std::string_view bytes, std::uint8_t& lookup) {
   Source source = source_of(bytes);
   source.text();
-  source.number();
+  source.place();
   lookup = source.byte();
   return !source.failed;
 }

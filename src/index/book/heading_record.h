@@ -7,7 +7,8 @@
 // is spilled and sorted.
 //
 // The encoding: varints (hits/varint.h), bytes and counted byte strings,
-// in this order: the key, the place, the look-up, the levels, the "see"
+// in this order: the key, the place (eight bytes, low first, so that it is
+// set in an encoding made before the place is known), the look-up, the levels, the "see"
 // and "see also" targets, the search, the group's key, label and whether
 // it is the symbols'; then the numbers' part: their offset, their size and
 // their cuts. The key and the place come first, so that a sort reads them
@@ -45,6 +46,9 @@ struct HeadingRecord {
 
 // Appends the encoding of `record` without its numbers' part to `out`.
 void encode_line(const HeadingRecord& record, std::string& out);
+
+// Sets the place of the encoding `bytes` (made by encode_line) to `place`.
+void set_record_place(std::string& bytes, std::uint64_t place);
 
 // Appends the numbers' part of `record` to `out`.
 void encode_numbers(const NumberList& numbers, const std::vector<NumberCut>& cuts,
