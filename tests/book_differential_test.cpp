@@ -89,17 +89,8 @@ struct Corpus {
   }
 
   Line line() {
-    static const char* const mains[] = {"alpha",
-                                        "Alpha",
-                                        "beta",
-                                        "\xC3\x89"
-                                        "cole",
-                                        "Ecole",
-                                        "ecole",
-                                        "#tag",
-                                        "1st",
-                                        "zeta",
-                                        "a b"};
+    static const char* const mains[] = {"alpha", "Alpha", "beta", "\u00c9cole", "Ecole",
+                                        "ecole", "#tag",  "1st",  "zeta",       "a b"};
     static const char* const subs[] = {"one", "One", "two", "ab", "b"};
     static const char* const targets[] = {"alpha", "beta", "Other", "zeta"};
     Line line;
