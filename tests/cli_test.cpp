@@ -87,6 +87,8 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
       {"/r in third place", {"doc.txt", "words.txt", "/r"}, INDEX_NAME_MISSING},
       {"/u in third place", {"doc.txt", "words.txt", "/u"}, INDEX_NAME_MISSING},
       {"/j in third place", {"doc.txt", "words.txt", "/j"}, INDEX_NAME_MISSING},
+      {"/h in third place", {"doc.txt", "words.txt", "/h"}, INDEX_NAME_MISSING},
+      {"/h in third place, no files", {"nodoc.txt", "nowords.txt", "/h"}, INDEX_NAME_MISSING},
       {"/w in third place, no files", {"nodoc.txt", "nowords.txt", "/w"}, INDEX_NAME_MISSING},
       {"/n:N in third place", {"doc.txt", "words.txt", "/n:5"}, INDEX_NAME_MISSING},
       {"/x:PAGES in third place", {"doc.txt", "words.txt", "/x:1-2"}, INDEX_NAME_MISSING},
