@@ -27,23 +27,29 @@ constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z
 constexpr std::size_t PASS_BLOCK_SIZE = std::size_t{64} << 10;
 constexpr std::size_t LINE_READ_SIZE = std::size_t{4} << 10;
 
-// A page's candidates as a chunk sees them: the page by the form feeds of
-// the chunk before the candidates' first characters, the lines by the
-// offsets of their first bytes, their keys by their ids in the chunk.
+// A page's candidates as a chunk sees them: the lines by the offsets of
+// their first bytes, their keys by their ids in the chunk (later, in the
+// whole text).
 struct PageRecord {
-  std::uint64_t page = 0;
   std::uint64_t head = 0;
   std::uint64_t foot = 0;
   std::uint32_t head_key = 0;
   std::uint32_t foot_key = 0;
 };
 
-// What the pass finds in one chunk.
+// The distinct keys of a chunk, and their ids.
+using KeyIds = std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash>;
+
+// What the pass finds in one chunk: the records of the pages with
+// candidates in it, in the order of the text, and the pages of the first
+// and the last of them by the form feeds of the chunk before them.
 struct ChunkPages {
-  std::vector<PageRecord> pages;  // in the order of the text
-  std::vector<HeadKey> keys;      // by id, each once
-  std::uint64_t form_feeds = 0;   // in the chunk's text
-  bool text_ends = false;         // a Ctrl-Z ends the text in the chunk
+  std::vector<PageRecord> pages;
+  std::uint64_t first_page = 0;
+  std::uint64_t last_page = 0;
+  KeyIds keys;
+  std::uint64_t form_feeds = 0;  // in the chunk's text
+  bool text_ends = false;        // a Ctrl-Z ends the text in the chunk
   int read_error = 0;
 };
 
@@ -67,7 +73,6 @@ struct ChunkScan {
   int fd = -1;
   PassBuffers* buffers = nullptr;
   ChunkPages* out = nullptr;
-  std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash> ids;
   // The block in hand: the file's bytes [block_offset, block_offset + block_length).
   std::uint64_t block_offset = 0;
   std::size_t block_length = 0;
@@ -80,6 +85,7 @@ struct ChunkScan {
   // The page whose candidates are being found: its head, and its last line
   // so far, the foot when the page ends.
   bool page_open = false;
+  std::uint64_t page = 0;
   PageRecord record;
   TextLine head;
   TextLine last;
@@ -121,11 +127,8 @@ bool key_line(ChunkScan& scan, const TextLine& line, std::uint32_t& id) {
       at += static_cast<std::uint64_t>(n);
     }
   }
-  HeadKey key = finish_key(builder);
-  const auto [found, added] =
-      scan.ids.try_emplace(key, static_cast<std::uint32_t>(scan.out->keys.size()));
-  if (added) scan.out->keys.push_back(std::move(key));
-  id = found->second;
+  KeyIds& keys = scan.out->keys;
+  id = keys.try_emplace(finish_key(builder), static_cast<std::uint32_t>(keys.size())).first->second;
   return true;
 }
 
@@ -139,6 +142,8 @@ bool close_page(ChunkScan& scan) {
   } else if (!key_line(scan, scan.last, scan.record.foot_key)) {
     return false;
   }
+  if (scan.out->pages.empty()) scan.out->first_page = scan.page;
+  scan.out->last_page = scan.page;
   scan.out->pages.push_back(scan.record);
   return true;
 }
@@ -158,12 +163,12 @@ bool end_text_line(ChunkScan& scan, std::uint64_t end) {
 bool start_text_line(ChunkScan& scan, std::uint64_t first, std::uint64_t page) {
   scan.text_line = true;
   scan.current = TextLine{scan.line_start, first, first};
-  if (scan.page_open && scan.record.page == page) return true;
+  if (scan.page_open && scan.page == page) return true;
   if (!close_page(scan)) return false;
   scan.page_open = true;
   scan.head_keyed = false;
+  scan.page = page;
   scan.record = PageRecord{};
-  scan.record.page = page;
   scan.record.head = scan.line_start;
   return true;
 }
@@ -248,61 +253,77 @@ void scan_chunk(int fd, const Chunk& chunk, PassBuffers& buffers, ChunkPages& ou
   close_page(scan);
 }
 
-// The pages of the whole text, joined from the chunks' records, with their
-// keys' ids in `keys`.
-struct DocumentPage {
-  std::uint64_t page = 0;
-  std::uint64_t head = 0;
-  std::uint64_t foot = 0;
-  std::uint32_t head_key = 0;
-  std::uint32_t foot_key = 0;
-};
-
-// Joins the records of chunks [0, limit) and decides which candidates run
-// through the pages.
-std::vector<std::uint64_t> decide(std::vector<ChunkPages>& chunks, std::size_t limit) {
-  std::unordered_map<HeadKey, std::uint32_t, HeadKeyHash> ids;
-  std::vector<std::uint64_t> key_lengths;
-  std::vector<DocumentPage> pages;
-  std::uint64_t form_feeds = 0;  // before the chunk
+// Gives each key of chunks [0, limit) its id in the whole text, in the
+// chunks' records, and the lengths of the keys by those ids; the keys
+// themselves are gone then.
+std::vector<std::uint64_t> number_keys(std::vector<ChunkPages>& chunks, std::size_t limit) {
+  KeyIds ids;
+  std::vector<std::uint64_t> lengths;
+  std::vector<std::uint32_t> global;
   for (std::size_t c = 0; c < limit; ++c) {
     ChunkPages& chunk = chunks[c];
-    std::vector<std::uint32_t> global(chunk.keys.size());
-    for (std::size_t k = 0; k < chunk.keys.size(); ++k) {
-      const std::uint64_t length = chunk.keys[k].length;
-      const auto [found, added] =
-          ids.try_emplace(std::move(chunk.keys[k]), static_cast<std::uint32_t>(ids.size()));
-      if (added) key_lengths.push_back(length);
-      global[k] = found->second;
+    global.assign(chunk.keys.size(), 0);
+    while (!chunk.keys.empty()) {
+      auto node = chunk.keys.extract(chunk.keys.begin());
+      const std::uint32_t local = node.mapped();
+      node.mapped() = static_cast<std::uint32_t>(lengths.size());
+      const auto inserted = ids.insert(std::move(node));
+      if (inserted.inserted) lengths.push_back(inserted.position->first.length);
+      global[local] = inserted.position->second;
     }
-    for (const PageRecord& record : chunk.pages) {
-      const std::uint64_t page = form_feeds + record.page;
-      // A page whose lines stand in an earlier chunk too has its head there.
-      if (!pages.empty() && pages.back().page == page) {
-        pages.back().foot = record.foot;
-        pages.back().foot_key = global[record.foot_key];
+    chunk.keys = KeyIds{};
+    for (PageRecord& record : chunk.pages) {
+      record.head_key = global[record.head_key];
+      record.foot_key = global[record.foot_key];
+    }
+  }
+  return lengths;
+}
+
+// Calls page(record) for each page with candidates of chunks [0, limit), in
+// the order of the text, a page whose lines stand in several chunks joined
+// from their records: its head from the first, its foot from the last.
+template <class OnPage>
+void for_each_page(const std::vector<ChunkPages>& chunks, std::size_t limit, OnPage&& on_page) {
+  bool pending = false;
+  PageRecord whole;
+  std::uint64_t whole_page = 0;
+  std::uint64_t form_feeds = 0;  // before the chunk
+  for (std::size_t c = 0; c < limit; ++c) {
+    const ChunkPages& chunk = chunks[c];
+    for (std::size_t r = 0; r < chunk.pages.size(); ++r) {
+      const PageRecord& record = chunk.pages[r];
+      if (r == 0 && pending && whole_page == form_feeds + chunk.first_page) {
+        whole.foot = record.foot;
+        whole.foot_key = record.foot_key;
         continue;
       }
-      pages.push_back(DocumentPage{page, record.head, record.foot, global[record.head_key],
-                                   global[record.foot_key]});
+      if (pending) on_page(whole);
+      pending = true;
+      whole = record;
     }
+    if (!chunk.pages.empty()) whole_page = form_feeds + chunk.last_page;
     form_feeds += chunk.form_feeds;
-    chunk = ChunkPages{};
   }
-  ids = {};
-  std::vector<std::size_t> heads(key_lengths.size(), 0);
-  std::vector<std::size_t> feet(key_lengths.size(), 0);
-  for (const DocumentPage& page : pages) {
+  if (pending) on_page(whole);
+}
+
+// Decides which candidates of chunks [0, limit) run through the pages.
+std::vector<std::uint64_t> decide(std::vector<ChunkPages>& chunks, std::size_t limit) {
+  const std::vector<std::uint64_t> lengths = number_keys(chunks, limit);
+  std::vector<std::size_t> heads(lengths.size(), 0);
+  std::vector<std::size_t> feet(lengths.size(), 0);
+  for_each_page(chunks, limit, [&](const PageRecord& page) {
     ++heads[page.head_key];
     ++feet[page.foot_key];
-  }
+  });
   std::vector<std::uint64_t> starts;
-  for (const DocumentPage& page : pages) {
-    const bool head = runs_through_pages(key_lengths[page.head_key], heads[page.head_key]);
-    const bool foot = runs_through_pages(key_lengths[page.foot_key], feet[page.foot_key]);
+  for_each_page(chunks, limit, [&](const PageRecord& page) {
+    const bool head = runs_through_pages(lengths[page.head_key], heads[page.head_key]);
+    const bool foot = runs_through_pages(lengths[page.foot_key], feet[page.foot_key]);
     if (head) starts.push_back(page.head);
     if (foot && (page.foot != page.head || !head)) starts.push_back(page.foot);
-  }
+  });
   return starts;
 }
 
@@ -358,6 +379,8 @@ RunningHeadLines find_running_head_lines(const TextInput& document,
   }
   try {
     result.starts = decide(found, limit);
+    // The run holds them through its batches.
+    result.starts.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     return result;
   }

@@ -18,10 +18,13 @@
 // found with memchr; a page whose lines stand in several chunks is joined
 // from their parts afterwards. A candidate's key is built from its line's
 // text in parts of a small buffer, never from the line held whole, and held
-// as running_heads.h says. What the pass holds until it decides is a record
-// of each page with candidates and each distinct key of a chunk; what it
-// gives, the offsets, is held through the run's batches
-// (run_plan.h: running_head_lines_bytes).
+// as running_heads.h says. What the pass holds until it decides grows with
+// the pages, besides its threads' buffers (running_head_thread_bytes): a
+// record of 24 bytes for each page with candidates, and each distinct key
+// of a chunk (up to KEY_HELD_BYTES of its text and about 100 bytes more);
+// it gives back all of that before the first batch. What it gives, 8 bytes
+// for each line not searched, is held through the run's batches (run_plan.h:
+// running_head_lines_bytes).
 #pragma once
 
 #include <cstddef>
