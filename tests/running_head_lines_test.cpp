@@ -59,6 +59,8 @@ std::string book_page(const std::string& head, const std::string& body, int numb
 }
 
 const std::string LONG_HEAD(300000, 'h');
+const std::string BLANK_LINES(70000, '\n');
+const std::string BLANKS(100000, ' ');
 
 TEST(FindRunningHeadLines, Documents) {
   struct Case {
@@ -103,6 +105,12 @@ TEST(FindRunningHeadLines, Documents) {
       {"heads longer than a read block, one of them unlike the others",
        LONG_HEAD + "\na\n\f" + LONG_HEAD + "\nb\n\f" + LONG_HEAD + "x\ne\n\f" + LONG_HEAD + "\nf\n",
        {1, 3, 7}},
+      {"feet far before their form feeds, blank lines longer than a read block between",
+       "a\nFoot\n" + BLANK_LINES + "\fb\nFoot\n" + BLANK_LINES + "\fe\nFoot" + BLANKS + "\f\nf\n",
+       {2, 70004, 140006}},
+      {"a foot whose line runs on past its form feed, longer than a read block",
+       "a\nFoot" + BLANKS + "\f" + BLANKS + "x\nb\nFoot\n\fe\nFoot x\n",
+       {2, 4, 6}},
   };
   for (const Case& c : cases) {
     for (const std::uint64_t chunk_size :

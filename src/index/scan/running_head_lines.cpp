@@ -68,28 +68,37 @@ struct TextLine {
   std::uint64_t end = 0;
 };
 
-// The pass over one chunk, as it reads it block by block.
+// The pass over one chunk, as it reads it block by block. It looks at the
+// lines only where a page starts and ends: from the start of a page it
+// walks forward to the page's first line with text, the head; then it
+// finds the form feed that ends the page with memchr and walks back from
+// it to the page's last line with text, the foot.
 struct ChunkScan {
   int fd = -1;
   PassBuffers* buffers = nullptr;
   ChunkPages* out = nullptr;
+  std::uint64_t begin = 0;  // of the chunk: no line starts before it
   // The block in hand: the file's bytes [block_offset, block_offset + block_length).
   std::uint64_t block_offset = 0;
   std::size_t block_length = 0;
-  // The current line: its first byte, and whether its text has shown a
-  // character yet (`seeking` while not); a text line's offsets.
-  std::uint64_t line_start = 0;
-  bool seeking = true;
-  bool text_line = false;
-  TextLine current;
-  // The page whose candidates are being found: its head, and its last line
-  // so far, the foot when the page ends.
-  bool page_open = false;
+  // seek: the first character of the current line's text is sought, no
+  //       page being open;
+  // skip: the current line has no character on a page still to come
+  //       (its text has started on an earlier page, or ended at a zero
+  //       byte): its line feed is sought;
+  // head: the open page's head goes on, to its line feed;
+  // page: the open page goes on, to its form feed or the end of the text.
+  enum class State : unsigned char { seek, skip, head, page } state = State::seek;
+  std::uint64_t line_start = 0;  // of the current line
+  // The open page: its number among the chunk's, its record, its head and
+  // whether a form feed after the head's first character ends it there;
+  // a foot whose line feed is still to come.
   std::uint64_t page = 0;
   PageRecord record;
   TextLine head;
-  TextLine last;
-  bool head_keyed = false;
+  bool head_breaks = false;
+  TextLine foot;
+  bool foot_pending = false;
 };
 
 // Hands the text of the line's bytes at `bytes` to `builder`: CRs dropped,
@@ -107,39 +116,103 @@ bool add_line_bytes(KeyBuilder& builder, const unsigned char* bytes, std::size_t
   return true;
 }
 
+// The bytes of the file from `offset`, up to `limit` and at most a block:
+// in `bytes`, `length` of them, where they stand in the block in hand, else
+// read into the thread's line buffer. False when a read fails.
+bool bytes_at(ChunkScan& scan, std::uint64_t offset, std::uint64_t limit,
+              const unsigned char*& bytes, std::size_t& length) {
+  const std::uint64_t block_end = scan.block_offset + scan.block_length;
+  if (offset >= scan.block_offset && offset < block_end) {
+    bytes = scan.buffers->block.get() + (offset - scan.block_offset);
+    length = static_cast<std::size_t>(std::min(block_end, limit) - offset);
+    return true;
+  }
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::uint64_t>(LINE_READ_SIZE, limit - offset));
+  const ssize_t n = pread_some(scan.fd, scan.buffers->line.get(), want, offset);
+  if (n < 0) {
+    scan.out->read_error = errno;
+    return false;
+  }
+  bytes = scan.buffers->line.get();
+  length = static_cast<std::size_t>(n);
+  return true;
+}
+
+// The start of the line that `end` stands in or ends: just after the last
+// line feed in [floor, end), or `floor` when there is none. False when a
+// read fails.
+bool line_start_before(ChunkScan& scan, std::uint64_t floor, std::uint64_t end,
+                       std::uint64_t& start) {
+  while (end > floor) {
+    // The block in hand where it holds the bytes before `end`, else a read
+    // of the line buffer's size before it.
+    std::uint64_t from =
+        std::max(floor, end - std::min<std::uint64_t>(end - floor, LINE_READ_SIZE));
+    if (end > scan.block_offset && end <= scan.block_offset + scan.block_length) {
+      from = std::max(floor, scan.block_offset);
+    }
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
+    if (!bytes_at(scan, from, end, bytes, length)) return false;
+    if (length == 0) break;
+    if (const void* lf = ::memrchr(bytes, LINE_FEED, length)) {
+      start = from + static_cast<std::uint64_t>(static_cast<const unsigned char*>(lf) - bytes) + 1;
+      return true;
+    }
+    end = from;
+  }
+  start = floor;
+  return true;
+}
+
+// The first character of the text of the line bytes [start, end) other than
+// a blank, a tab or a form feed, in `first`; `found` false when a zero byte
+// or `end` comes first. False when a read fails.
+bool first_character(ChunkScan& scan, std::uint64_t start, std::uint64_t end, std::uint64_t& first,
+                     bool& found) {
+  found = false;
+  for (std::uint64_t at = start; at < end;) {
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
+    if (!bytes_at(scan, at, end, bytes, length)) return false;
+    if (length == 0) return true;
+    for (std::size_t i = 0; i < length; ++i) {
+      const unsigned char c = bytes[i];
+      if (c == ' ' || c == '\t' || c == CARRIAGE_RETURN || c == FORM_FEED) continue;
+      found = c != 0;
+      first = at + i;
+      return true;
+    }
+    at += length;
+  }
+  return true;
+}
+
 // The id in the chunk of the key of `line`'s text, from its first
 // character to its end; the bytes are taken from the block in hand where
 // they stand there, else read again. False when a read fails.
 bool key_line(ChunkScan& scan, const TextLine& line, std::uint32_t& id) {
   KeyBuilder builder = start_key();
-  const std::uint64_t block_end = scan.block_offset + scan.block_length;
-  if (line.first >= scan.block_offset && line.end <= block_end) {
-    add_line_bytes(builder, scan.buffers->block.get() + (line.first - scan.block_offset),
-                   static_cast<std::size_t>(line.end - line.first));
-  } else {
-    for (std::uint64_t at = line.first; at < line.end;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(LINE_READ_SIZE, line.end - at));
-      const ssize_t n = pread_some(scan.fd, scan.buffers->line.get(), want, at);
-      if (n < 0) scan.out->read_error = errno;
-      if (n <= 0) return false;
-      if (!add_line_bytes(builder, scan.buffers->line.get(), static_cast<std::size_t>(n))) break;
-      at += static_cast<std::uint64_t>(n);
-    }
+  for (std::uint64_t at = line.first; at < line.end;) {
+    const unsigned char* bytes = nullptr;
+    std::size_t length = 0;
+    if (!bytes_at(scan, at, line.end, bytes, length)) return false;
+    if (length == 0 || !add_line_bytes(builder, bytes, length)) break;
+    at += length;
   }
   KeyIds& keys = scan.out->keys;
   id = keys.try_emplace(finish_key(builder), static_cast<std::uint32_t>(keys.size())).first->second;
   return true;
 }
 
-// The open page ends: its last line is its foot.
-bool close_page(ChunkScan& scan) {
-  if (!scan.page_open) return true;
-  scan.page_open = false;
-  scan.record.foot = scan.last.start;
-  if (scan.last.start == scan.head.start) {
+// The open page ends with its foot `foot` (its head when that is the same
+// line), whose key is taken.
+bool close_page(ChunkScan& scan, const TextLine& foot) {
+  scan.record.foot = foot.start;
+  if (foot.start == scan.head.start) {
     scan.record.foot_key = scan.record.head_key;
-  } else if (!key_line(scan, scan.last, scan.record.foot_key)) {
+  } else if (!key_line(scan, foot, scan.record.foot_key)) {
     return false;
   }
   if (scan.out->pages.empty()) scan.out->first_page = scan.page;
@@ -148,82 +221,136 @@ bool close_page(ChunkScan& scan) {
   return true;
 }
 
-// The current line, a text line, has ended at offset `end`.
-bool end_text_line(ChunkScan& scan, std::uint64_t end) {
-  scan.current.end = end;
-  scan.last = scan.current;
-  if (scan.head_keyed) return true;
-  scan.head = scan.current;
-  scan.head_keyed = true;
-  return key_line(scan, scan.head, scan.record.head_key);
+// The open page ends at `end`, a form feed (`at_form_feed`) or the end of
+// the text: its foot is its last line with text, found walking back from
+// `end` to the head. The line `end` stands in is left in `line_start`,
+// and whether it is the foot, whose line feed is still to come, in
+// `foot_pending`.
+bool end_page(ChunkScan& scan, std::uint64_t end, bool at_form_feed) {
+  const std::uint64_t floor = scan.head.end + 1;
+  std::uint64_t line_end = end;
+  bool first_line = true;
+  while (line_end >= floor) {
+    std::uint64_t start = 0;
+    std::uint64_t first = 0;
+    bool found = false;
+    if (!line_start_before(scan, floor, line_end, start) ||
+        !first_character(scan, start, line_end, first, found)) {
+      return false;
+    }
+    if (first_line) scan.line_start = start;
+    if (found) {
+      scan.foot = TextLine{start, first, line_end};
+      scan.foot_pending = first_line && at_form_feed;
+      return scan.foot_pending || close_page(scan, scan.foot);
+    }
+    if (start == floor) break;
+    line_end = start - 1;
+    first_line = false;
+  }
+  scan.foot_pending = false;
+  return close_page(scan, scan.head);
 }
 
-// A line's first character stands at offset `first`, on the chunk's page
-// `page`.
-bool start_text_line(ChunkScan& scan, std::uint64_t first, std::uint64_t page) {
-  scan.text_line = true;
-  scan.current = TextLine{scan.line_start, first, first};
-  if (scan.page_open && scan.page == page) return true;
-  if (!close_page(scan)) return false;
-  scan.page_open = true;
-  scan.head_keyed = false;
+// A line's first character stands at offset `first` (in the block at `at`),
+// on the chunk's page `page`: it opens that page with its head.
+void open_page(ChunkScan& scan, std::uint64_t first, std::uint64_t page) {
   scan.page = page;
   scan.record = PageRecord{};
   scan.record.head = scan.line_start;
-  return true;
+  scan.head = TextLine{scan.line_start, first, first};
+  scan.head_breaks = false;
 }
 
 // Walks the bytes [0, length) of the block in hand; false when a read
 // fails.
 bool walk_block(ChunkScan& scan, std::size_t length) {
+  using State = ChunkScan::State;
   const unsigned char* const block = scan.buffers->block.get();
   std::uint64_t& form_feeds = scan.out->form_feeds;
   std::size_t at = 0;
   while (at < length) {
-    if (scan.seeking) {
-      while (at < length) {
-        const unsigned char c = block[at];
-        if (c == FORM_FEED) {
-          ++form_feeds;
-        } else if (c != ' ' && c != '\t' && c != CARRIAGE_RETURN) {
-          break;
+    switch (scan.state) {
+      case State::seek: {
+        while (at < length) {
+          const unsigned char c = block[at];
+          if (c == FORM_FEED) {
+            ++form_feeds;
+          } else if (c != ' ' && c != '\t' && c != CARRIAGE_RETURN) {
+            break;
+          }
+          ++at;
+        }
+        if (at == length) break;
+        if (block[at] == LINE_FEED) {
+          scan.line_start = scan.block_offset + at + 1;
+        } else if (block[at] == 0) {
+          scan.state = State::skip;
+        } else {
+          open_page(scan, scan.block_offset + at, form_feeds);
+          scan.state = State::head;
         }
         ++at;
+        break;
       }
-      if (at == length) break;
-      if (block[at] == LINE_FEED) {
+      case State::skip:
+      case State::head: {
+        const void* lf = std::memchr(block + at, LINE_FEED, length - at);
+        const std::size_t stop =
+            lf == nullptr ? length
+                          : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - block);
+        const std::uint64_t in_line = count_form_feeds(block + at, block + stop);
+        form_feeds += in_line;
+        if (scan.state == State::head && in_line > 0) scan.head_breaks = true;
+        at = stop;
+        if (lf == nullptr) break;
+        const std::uint64_t end = scan.block_offset + at;
         ++at;
         scan.line_start = scan.block_offset + at;
-        continue;
+        if (scan.state == State::skip) {
+          scan.state = State::seek;
+          if (scan.foot_pending) {
+            scan.foot_pending = false;
+            scan.foot.end = end;
+            if (!close_page(scan, scan.foot)) return false;
+          }
+          break;
+        }
+        scan.head.end = end;
+        if (!key_line(scan, scan.head, scan.record.head_key)) return false;
+        // A form feed after the head's first character ends its page there.
+        scan.state = scan.head_breaks ? State::seek : State::page;
+        if (scan.head_breaks && !close_page(scan, scan.head)) return false;
+        break;
       }
-      scan.seeking = false;
-      // A zero byte ends the line's text before any character of it.
-      if (block[at] != 0 && !start_text_line(scan, scan.block_offset + at, form_feeds)) {
-        return false;
+      case State::page: {
+        const void* ff = std::memchr(block + at, FORM_FEED, length - at);
+        if (ff == nullptr) {
+          at = length;
+          break;
+        }
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(ff) - block);
+        if (!end_page(scan, scan.block_offset + at, true)) return false;
+        ++form_feeds;
+        ++at;
+        // The rest of the foot's line is on its page; the line the form
+        // feed stands in is sought on otherwise.
+        scan.state = scan.foot_pending ? State::skip : State::seek;
+        break;
       }
     }
-    const void* lf = std::memchr(block + at, LINE_FEED, length - at);
-    const std::size_t stop =
-        lf == nullptr ? length
-                      : static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - block);
-    form_feeds += count_form_feeds(block + at, block + stop);
-    at = stop;
-    if (lf == nullptr) break;
-    if (scan.text_line && !end_text_line(scan, scan.block_offset + at)) return false;
-    ++at;
-    scan.line_start = scan.block_offset + at;
-    scan.seeking = true;
-    scan.text_line = false;
   }
   return true;
 }
 
 // Finds the pages' candidates in `chunk` into `out`.
 void scan_chunk(int fd, const Chunk& chunk, PassBuffers& buffers, ChunkPages& out) {
+  using State = ChunkScan::State;
   ChunkScan scan;
   scan.fd = fd;
   scan.buffers = &buffers;
   scan.out = &out;
+  scan.begin = chunk.begin;
   scan.line_start = chunk.begin;
   std::uint64_t offset = chunk.begin;
   while (offset < chunk.end) {
@@ -248,9 +375,24 @@ void scan_chunk(int fd, const Chunk& chunk, PassBuffers& buffers, ChunkPages& ou
     offset += length;
     if (out.text_ends) break;
   }
-  // The text ends in its last line.
-  if (scan.text_line && !end_text_line(scan, offset)) return;
-  close_page(scan);
+  // The text ends at `offset`, in its last line.
+  switch (scan.state) {
+    case State::seek:
+      break;
+    case State::skip:
+      if (scan.foot_pending) {
+        scan.foot.end = offset;
+        close_page(scan, scan.foot);
+      }
+      break;
+    case State::head:
+      scan.head.end = offset;
+      if (key_line(scan, scan.head, scan.record.head_key)) close_page(scan, scan.head);
+      break;
+    case State::page:
+      end_page(scan, offset, false);
+      break;
+  }
 }
 
 // Gives each key of chunks [0, limit) its id in the whole text, in the

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -133,11 +134,17 @@ void keep(KeyBuilder& builder, unsigned char c) {
 }
 
 void remember(KeyBuilder& builder, unsigned char c) {
-  if (builder.before_length == sizeof builder.before) {
-    std::memmove(builder.before, builder.before + 1, sizeof builder.before - 1);
-    --builder.before_length;
+  builder.before = (builder.before << 8) | c;
+  if (builder.before_length < MAX_SEQUENCE) ++builder.before_length;
+}
+
+// True when the bytes remembered end with a letter.
+bool after_letter(const KeyBuilder& builder) {
+  unsigned char bytes[MAX_SEQUENCE];
+  for (unsigned i = 0; i < builder.before_length; ++i) {
+    bytes[i] = static_cast<unsigned char>(builder.before >> (8 * (builder.before_length - 1 - i)));
   }
-  builder.before[builder.before_length++] = c;
+  return ends_with_letter(bytes + builder.before_length, builder.before_length);
 }
 
 // True when the run held reads as a canonical numeral of one case.
@@ -239,14 +246,13 @@ void step(KeyBuilder& builder, unsigned char c) {
   }
   if (is_ascii_letter(c)) {
     // A numeral stands alone: no letter right before it.
-    const bool after_letter =
-        ends_with_letter(builder.before + builder.before_length, builder.before_length);
+    const bool letter_before = after_letter(builder);
     remember(builder, c);
     builder.thousands = 0;
     builder.tail_length = 0;
     builder.lower_case = builder.upper_case = false;
     builder.run = Run::numeral;
-    if (after_letter) {
+    if (letter_before) {
       builder.run = Run::letters;
       keep(builder, c);
     } else {
@@ -280,7 +286,19 @@ KeyBuilder start_key(std::size_t held_limit) {
 }
 
 void add_key_text(KeyBuilder& builder, const unsigned char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) step(builder, bytes[i]);
+  for (std::size_t i = 0; i < length;) {
+    if (builder.run != KeyBuilder::Run::letters) {
+      step(builder, bytes[i++]);
+      continue;
+    }
+    // The letters of a word are kept as they come.
+    const std::size_t from = i;
+    while (i < length && is_ascii_letter(bytes[i])) emit(builder, lower(bytes[i++]));
+    for (std::size_t k = std::max(from, i - std::min<std::size_t>(i, MAX_SEQUENCE)); k < i; ++k) {
+      remember(builder, bytes[k]);
+    }
+    if (i < length) step(builder, bytes[i++]);
+  }
 }
 
 HeadKey finish_key(KeyBuilder& builder) {

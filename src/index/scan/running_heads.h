@@ -79,8 +79,9 @@ struct KeyBuilder {
   std::uint64_t lanes[2] = {0, 0};
   std::uint64_t word = 0;
   unsigned word_bytes = 0;
-  // The last bytes of the text, for the character before a run of letters.
-  unsigned char before[4] = {};
+  // The last four bytes of the text, the newest lowest, for the character
+  // before a run of letters, and how many of them there are.
+  std::uint32_t before = 0;
   unsigned before_length = 0;
   bool blank = false;  // blanks wait for what follows them
   // A run of ASCII letters: `numeral` while it may still be a standalone
