@@ -369,18 +369,17 @@ TEST(LargeDocuments, SameIndexWhateverTheThreadCount) {
 TEST(RunningHeads, SameIndexFromAFileAPipeAndAnyThreads) {
   // A book over PARALLEL_MIN_BYTES, so that threads find its running
   // heads and scan it in chunks: each page a head, its text and its
-  // number, the last line of each page's text running on to the first of
-  // the next, as pdftotext gives it.
+  // number, the last line of an odd page's text running on to the first of
+  // the next page's, as pdftotext gives a book.
   Workspace work;
   std::string document;
-  for (int page = 1; document.size() < (3u << 20); ++page) {
+  for (int page = 1; document.size() < (3u << 20); page += 2) {
     if (page > 1) document += "\f";
     document += "The Voyage, chapter " + std::to_string(page / 100 + 1) + "\n\n";
     for (int line = 0; line < 40; ++line) document += "the sea was calm and the wind was low\n";
     document += "and the crew began to\n\n        " + std::to_string(page) + "\n";
     document += "\fThe Voyage, chapter " + std::to_string(page / 100 + 1) + "\n\n";
     document += "sing as the ship\n\n" + std::to_string(page + 1) + "\n";
-    ++page;
   }
   write_file(work.file("book.txt"), document);
   write_file(work.file("words.txt"), "voyage\nbegan to sing\nsea was calm\n");
