@@ -24,7 +24,7 @@ constexpr unsigned char END_OF_TEXT = 0x1A;  // Ctrl-Z
 
 // Bytes a thread reads its chunks by, and re-reads a candidate's line by
 // when it no longer stands in that block.
-constexpr std::size_t PASS_BLOCK_SIZE = std::size_t{64} << 10;
+constexpr std::size_t PASS_BLOCK_SIZE = std::size_t{256} << 10;
 constexpr std::size_t LINE_READ_SIZE = std::size_t{4} << 10;
 
 // A page's candidates as a chunk sees them: the lines by the offsets of
@@ -53,10 +53,11 @@ struct ChunkPages {
   int read_error = 0;
 };
 
-// A thread's buffers.
+// A thread's buffers, and the builder of its keys.
 struct PassBuffers {
   std::unique_ptr<unsigned char[]> block;
   std::unique_ptr<unsigned char[]> line;
+  KeyBuilder key = start_key();
 };
 
 // A line of the text: the offset of its first byte, of its first character
@@ -193,7 +194,8 @@ bool first_character(ChunkScan& scan, std::uint64_t start, std::uint64_t end, st
 // character to its end; the bytes are taken from the block in hand where
 // they stand there, else read again. False when a read fails.
 bool key_line(ChunkScan& scan, const TextLine& line, std::uint32_t& id) {
-  KeyBuilder builder = start_key();
+  KeyBuilder& builder = scan.buffers->key;
+  restart_key(builder);
   for (std::uint64_t at = line.first; at < line.end;) {
     const unsigned char* bytes = nullptr;
     std::size_t length = 0;
@@ -201,8 +203,12 @@ bool key_line(ChunkScan& scan, const TextLine& line, std::uint32_t& id) {
     if (length == 0 || !add_line_bytes(builder, bytes, length)) break;
     at += length;
   }
+  // A key met before is looked up without a copy of it.
+  const HeadKey& key = close_key(builder);
   KeyIds& keys = scan.out->keys;
-  id = keys.try_emplace(finish_key(builder), static_cast<std::uint32_t>(keys.size())).first->second;
+  auto found = keys.find(key);
+  if (found == keys.end()) found = keys.emplace(key, static_cast<std::uint32_t>(keys.size())).first;
+  id = found->second;
   return true;
 }
 

@@ -285,6 +285,13 @@ KeyBuilder start_key(std::size_t held_limit) {
   return builder;
 }
 
+void restart_key(KeyBuilder& builder) {
+  std::string held = std::move(builder.key.held);
+  held.clear();
+  builder = start_key(builder.held_limit);
+  builder.key.held = std::move(held);
+}
+
 void add_key_text(KeyBuilder& builder, const unsigned char* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length;) {
     if (builder.run != KeyBuilder::Run::letters) {
@@ -301,16 +308,19 @@ void add_key_text(KeyBuilder& builder, const unsigned char* bytes, std::size_t l
   }
 }
 
-HeadKey finish_key(KeyBuilder& builder) {
-  if (builder.run == KeyBuilder::Run::after) {
-    end_numeral_after(builder);
-  }
+const HeadKey& close_key(KeyBuilder& builder) {
+  if (builder.run == KeyBuilder::Run::after) end_numeral_after(builder);
   if (builder.run != KeyBuilder::Run::none) end_run(builder, 0, true);
   // The bytes of the last word, then the length, close the hash.
   const std::uint64_t rest = builder.key.length - builder.key.held.size();
   if (builder.word_bytes > 0) mix_word(builder);
   builder.key.rest_hash[0] = mix(builder.lanes[0] ^ rest);
   builder.key.rest_hash[1] = mix(builder.lanes[1] + builder.key.rest_hash[0]);
+  return builder.key;
+}
+
+HeadKey finish_key(KeyBuilder& builder) {
+  close_key(builder);
   return std::move(builder.key);
 }
 

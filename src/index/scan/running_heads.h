@@ -107,6 +107,14 @@ void add_key_text(KeyBuilder& builder, const unsigned char* bytes, std::size_t l
 // The key of the text handed over; the builder is done with.
 HeadKey finish_key(KeyBuilder& builder);
 
+// The key of the text handed over, in the builder, until it is started
+// again.
+const HeadKey& close_key(KeyBuilder& builder);
+
+// Starts a new key in `builder`, with its limit, keeping the room its held
+// bytes had.
+void restart_key(KeyBuilder& builder);
+
 // A page's candidate head and foot, each by its line within the page
 // (from 0) and its text.
 struct PageEdges {
