@@ -14,9 +14,11 @@
 // without knowing their numbers; every piece of such a line is skipped.
 //
 // The pass takes the chunks of the scan (document_chunks.h), each read by
-// one of up to `threads` threads with pread, the form feeds and line feeds
-// found with memchr; a page whose lines stand in several chunks is joined
-// from their parts afterwards. A candidate's key is built from its line's
+// one of up to `threads` threads with pread, which looks at the lines only
+// where a page starts and ends: forward from its start to its head, then
+// to the form feed that ends it, found with memchr, and back from there to
+// its foot; a page whose lines stand in several chunks is joined from
+// their parts afterwards. A candidate's key is built from its line's
 // text in parts of a small buffer, never from the line held whole, and held
 // as running_heads.h says. What the pass holds until it decides grows with
 // the pages, besides its threads' buffers (running_head_thread_bytes): a
