@@ -1,5 +1,5 @@
 // The switches of the command line: from the fourth argument on, each
-// argument that is exactly "/c", "/w", "/l", "/p", "/r", "/u" or "/j"
+// argument that is exactly "/c", "/w", "/l", "/p", "/r", "/u", "/j" or "/h"
 // turns its mode of RunSwitches on, in any order, any number of times, and
 // each value switch ("/n:N", "/x:PAGES", value_switch.h) sets its value,
 // the last one of a letter holding; every other argument there is ignored.

@@ -436,6 +436,142 @@ TEST(RunIndex, PagesLeftOutNumberedAndLabelledGiveTheBytesOfThePerWordReference)
   }
 }
 
+// Book-like documents for running heads: pages of a head, blank lines, a
+// body and a foot, the heads and feet often the same from page to page or
+// the same but for their numbers (decimal or roman, in any case), the
+// pages ended as pdftotext ends them or otherwise, and the switch corpus's
+// lines among them.
+struct BookCorpus {
+  SwitchCorpus lines;
+  explicit BookCorpus(unsigned seed) : lines(seed) {}
+
+  std::size_t below(std::size_t n) { return lines.base.below(n); }
+
+  std::string number(std::size_t page) {
+    static const char* const romans[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
+    switch (below(4)) {
+      case 0:
+        return romans[page % std::size(romans)];
+      case 1:
+        return "XIV";
+      default:
+        return std::to_string(page + 1);
+    }
+  }
+
+  // The kind of head and of foot most pages of the book have.
+  std::size_t head_kind = 0;
+  std::size_t foot_kind = 0;
+
+  std::size_t kind(std::size_t usual, std::size_t kinds) {
+    return below(4) == 0 ? below(kinds) : usual;
+  }
+
+  std::string head(std::size_t page) {
+    switch (kind(head_kind, 8)) {
+      case 7:
+        // Longer than a piece.
+        return "Chapter " + number(page) + " " + std::string(300, 'b');
+      case 0:
+        return "Chapter " + number(page) + ": ab Ab";
+      case 1:
+        return "CHAPTER " + number(page) + ": AB ab";
+      case 2:
+        return "  ab \t" + number(page);
+      case 3:
+        return number(page);
+      case 4:
+        return "";
+      case 5:
+        return "ab\fab";
+      default:
+        return lines.line(false);
+    }
+  }
+
+  std::string foot(std::size_t page) {
+    switch (kind(foot_kind, 5)) {
+      case 0:
+        return "- " + number(page) + " -";
+      case 1:
+        return "Page " + number(page) + " of 9";
+      case 2:
+        return "";
+      default:
+        return lines.line(false);
+    }
+  }
+
+  // A line of the body: of the switch corpus, or of a few words that
+  // phrases find across lines and pages.
+  std::string body() {
+    if (below(2) == 0) return lines.line(false);
+    static const char* const words[] = {"ab", "b", "Ab", "ab ab", "\xC3\xA9", "ba"};
+    std::string text = below(4) == 0 ? lines.blanks() : "";
+    for (std::size_t n = 1 + below(3); n > 0; --n) {
+      text += std::string(n == 1 ? "" : " ") + words[below(std::size(words))];
+    }
+    return text + (below(4) == 0 ? lines.blanks() : "");
+  }
+
+  std::string page(std::size_t page) {
+    std::string text = head(page) + "\n";
+    for (std::size_t n = below(3); n > 0; --n)
+      text += lines.blanks() + (below(2) == 0 ? "\n" : "\r\n");
+    for (std::size_t n = 1 + below(4); n > 0; --n) text += body() + "\n";
+    if (below(2) == 0) text += "\n";
+    return text + foot(page) + (below(4) == 0 ? "" : "\n");
+  }
+
+  std::string text() {
+    static const char* const breaks[] = {"\f", "\f", "\f\n", "\n\f\n\n", "\f \f", "\n"};
+    std::string out;
+    head_kind = below(8);
+    foot_kind = below(5);
+    for (std::size_t p = 0, pages = below(9); p < pages; ++p) {
+      if (p > 0) out += breaks[below(std::size(breaks))];
+      out += page(p);
+    }
+    if (below(2) == 0) out += "\f";
+    return out;
+  }
+
+  // Words of the document, some across page breaks, joined as /j finds
+  // them.
+  std::string words(const std::string& document, std::size_t count) {
+    std::string out = lines.words(document, count);
+    for (std::size_t n = below(6); n > 0 && !document.empty(); --n) {
+      const std::size_t at = document.find('\f', below(document.size()));
+      if (at == std::string::npos) break;
+      std::string word = document.substr(at - std::min<std::size_t>(at, 1 + below(8)), 14);
+      word.erase(std::remove(word.begin(), word.end(), '\f'), word.end());
+      std::replace(word.begin(), word.end(), '\n', ' ');
+      std::replace(word.begin(), word.end(), '\x1A', 'b');
+      out += word + "\n";
+    }
+    return out + "ab\nab ab\nb ab\nab b\n1\nab ab ab\nbbb\n";
+  }
+};
+
+TEST(RunIndex, RunningHeadsUnderEverySwitch) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    BookCorpus corpus(seed);
+    const std::string document = corpus.text();
+    const std::string words = corpus.words(document, corpus.below(30));
+    for (RunSwitches switches : switch_combinations()) {
+      switches.running_heads = true;
+      // /x meets /h in some of them.
+      if (corpus.below(4) == 0) switches.excluded = random_excluded(corpus.lines.base, document);
+      const std::string expected = index_with(document, words, switches, nullptr);
+      for (const IndexLimits& l : SWITCH_LIMITS) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", /h" +
+                     describe(switches) + describe_pages(switches, {}));
+        ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
 TEST(RunIndex, UnicodeCaseAtReadBlockEdges) {
   // Whole lines fed from the read block: a letter with a case, of two,
   // three or four bytes, split at the block's edge at every byte, in a

@@ -11,6 +11,7 @@
 #include "index/match/case_fold.h"
 #include "index/match/word_chars.h"
 #include "index/output/page_labels.h"
+#include "index/scan/running_heads.h"
 #include "index/text_match.h"
 
 namespace locatrix {
@@ -125,25 +126,88 @@ struct Segment {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+std::uint64_t form_feeds_in(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\f'));
+}
+
+// The document's lines that /h leaves unsearched, by their place from 0: a
+// line is on the page of 1 + the form feeds before its first character
+// other than a blank, a tab or a form feed; each page's first and last such
+// line are its candidates, and running_heads.h says which of them run.
+std::vector<bool> running_lines(TextInput& document) {
+  rewind(document);
+  std::vector<std::string> texts;
+  std::vector<std::uint64_t> pages;  // of each line; 0: on none
+  std::string all;
+  std::string text;
+  std::uint64_t form_feeds = 0;
+  while (read_unit(document, true, all, text)) {
+    if (is_failed(document) && all.empty()) break;
+    const std::size_t first = text.find_first_not_of(" \t\f");
+    pages.push_back(first == std::string::npos
+                        ? 0
+                        : 1 + form_feeds + form_feeds_in(std::string_view(text).substr(0, first)));
+    texts.push_back(text);
+    form_feeds += form_feeds_in(all);
+  }
+  std::vector<PageEdges> edges;
+  for (std::size_t line = 0; line < texts.size(); ++line) {
+    if (pages[line] == 0) continue;
+    if (!edges.empty() && pages[edges.back().head_line] == pages[line]) {
+      edges.back().foot_line = line;
+      edges.back().foot = texts[line];
+      continue;
+    }
+    edges.push_back(PageEdges{true, line, texts[line], line, texts[line]});
+  }
+  const std::vector<RunningEdges> running = find_running_edges(edges);
+  std::vector<bool> skipped(texts.size(), false);
+  for (std::size_t page = 0; page < edges.size(); ++page) {
+    for (const std::size_t line : {edges[page].head_line, edges[page].foot_line}) {
+      if (is_running_line(edges[page], running[page], line)) skipped[line] = true;
+    }
+  }
+  rewind(document);
+  return skipped;
+}
+
 // The document's lines joined: a line whose text holds a character other
 // than a blank or a tab joins the line before when that one holds one too
 // and its text ran to its line end (no zero byte); the blanks and tabs at
-// the end of the one and the start of the other become one blank.
-std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& switches) {
+// the end of the one and the start of the other become one blank. Under
+// /h the lines in `skipped` are as if absent, a line's form feeds before
+// its first character other than a blank, a tab or a form feed are none of
+// its text, and blank lines (of blanks, tabs and form feeds) do not keep
+// two lines apart when the second's first character is on a later page
+// than the first's.
+std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& switches,
+                                     const std::vector<bool>& skipped) {
   std::vector<Segment> segments;
   std::string all;
   std::string text;
   std::uint64_t line_number = 0;
   std::uint64_t form_feeds = 0;  // before the line
   bool joins = false;
+  bool blank_between = false;    // under /h: blank lines since the line that joins
+  std::uint64_t first_page = 0;  // of that line's first character
+  const bool heads = switches.running_heads;
   while (read_unit(document, true, all, text)) {
     if (is_failed(document) && all.empty()) break;
     // A zero byte ends the line's text, and the line joins no later one.
     const bool text_cut = text.size() != all.size();
     fold(switches, text);
     ++line_number;
-    const std::size_t first = text.find_first_not_of(" \t");
+    if (heads && skipped[line_number - 1]) {
+      form_feeds += form_feeds_in(all);
+      continue;
+    }
+    const std::size_t first = text.find_first_not_of(heads ? " \t\f" : " \t");
     if (first != std::string::npos) {
+      const std::uint64_t page =
+          1 + form_feeds + form_feeds_in(std::string_view(text).substr(0, first));
+      if (heads && blank_between && page == first_page) joins = false;
+      blank_between = false;
+      first_page = page;
       if (joins) {
         Segment& joined = segments.back();
         while (is_blank(joined.text.back())) {
@@ -158,19 +222,20 @@ std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& swi
         segments.emplace_back();
       }
       Segment& segment = segments.back();
-      std::uint64_t page =
-          1 + form_feeds +
-          static_cast<std::uint64_t>(
-              std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\f'));
+      std::uint64_t at_page = page;
       for (std::size_t i = first; i < text.size(); ++i) {
         segment.text += text[i];
-        segment.numbers.push_back(switches.pages ? page : line_number);
-        segment.pages.push_back(page);
-        if (text[i] == '\f') ++page;
+        segment.numbers.push_back(switches.pages ? at_page : line_number);
+        segment.pages.push_back(at_page);
+        if (text[i] == '\f') ++at_page;
       }
     }
-    joins = first != std::string::npos && !text_cut;
-    form_feeds += static_cast<std::uint64_t>(std::count(all.begin(), all.end(), '\f'));
+    if (heads && first == std::string::npos && !text_cut) {
+      blank_between = true;
+    } else {
+      joins = first != std::string::npos && !text_cut;
+    }
+    form_feeds += form_feeds_in(all);
   }
   return segments;
 }
@@ -230,9 +295,9 @@ void end_numbers(EntryNumbers& numbers, const RunSwitches& switches,
 
 // The entry of `word` under joined lines.
 void add_joined_numbers(EntryNumbers& numbers, const std::string& word, TextInput& document,
-                        const RunSwitches& switches) {
+                        const RunSwitches& switches, const std::vector<bool>& skipped) {
   std::uint64_t last = 0;
-  for (const Segment& segment : joined_segments(document, switches)) {
+  for (const Segment& segment : joined_segments(document, switches, skipped)) {
     for (std::size_t from = 0; from < segment.text.size();) {
       const std::size_t found = find_text(segment.text.c_str() + from, word.c_str());
       if (found == 0) break;
@@ -252,6 +317,8 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
                         const char* document_name, const Stamp& when, const RunSwitches& switches,
                         std::span<const std::string> page_labels) {
   write_header(index, document_name, when);
+  const std::vector<bool> skipped =
+      switches.running_heads ? running_lines(document) : std::vector<bool>{};
   std::string word;
   std::string all;
   std::string text;
@@ -262,17 +329,26 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
     EntryNumbers numbers{
         index, entry, switches.pages && (switches.numbered || !page_labels.empty()), {}};
     if (switches.join_lines) {
-      add_joined_numbers(numbers, word, document, switches);
+      add_joined_numbers(numbers, word, document, switches, skipped);
       end_numbers(numbers, switches, page_labels);
       continue;
     }
     std::uint64_t line_number = 0;
     std::uint64_t form_feeds = 0;  // in the lines before
     std::uint64_t last = 0;        // the number added last
+    std::size_t line = 0;          // the place of the piece's line
+    bool line_ends = false;        // the piece before ended its line
     while (read_unit(document, switches.whole_lines, all, text)) {
       if (is_failed(document) && all.empty()) break;
       fold(switches, text);
       ++line_number;
+      // A piece of PIECE_MAX characters is followed by the rest of its line.
+      if (line_ends) ++line;
+      line_ends = switches.whole_lines || all.size() < PIECE_MAX;
+      if (switches.running_heads && line < skipped.size() && skipped[line]) {
+        form_feeds += form_feeds_in(all);
+        continue;
+      }
       for (std::size_t from = 0; from < text.size();) {
         const std::size_t found = find_text(text.c_str() + from, word.c_str());
         if (found == 0) break;

@@ -7,7 +7,11 @@
 // the rule), keeping each character's line and page, and find_text is run
 // on it. A hit on a page left out (counted by form feeds) is skipped, and
 // under pages shown by label or from a first number the entry's pages are
-// shown at its end, their runs by page_labels.h.
+// shown at its end, their runs by page_labels.h. Under running heads the
+// document's lines are read once first, each page's candidates found and
+// their keys counted by running_heads.h, and the lines that run are not
+// searched; joined lines then leave them out, and join across blank lines
+// where a page break stands between two lines' first characters.
 #pragma once
 
 #include <span>

@@ -324,6 +324,97 @@ TEST(TextFeed, JoinedLines) {
   expect_feeds(cases);
 }
 
+// Joined lines across pages, as under running heads.
+FeedSettings across_pages(unsigned bits) {
+  FeedSettings settings = rules(bits | JOINED);
+  settings.join_pages = true;
+  return settings;
+}
+
+TEST(TextFeed, JoinedAcrossPages) {
+  const Case cases[] = {
+      {"a line's leading form feeds are none of its joined text",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt", "\f  offering"},
+       {},
+       "burnt| offering",
+       "\f  ",
+       {"burnt offering@1"},
+       true},
+      {"blank lines between two pages' text are looked through",
+       across_pages(WHOLE_WORDS),
+       {"burnt offering"},
+       {"the burnt", "", " \t", "\f", "offering."},
+       {},
+       "the burnt|||| offering.",
+       " \t\f",
+       {"burnt offering@1"},
+       true},
+      {"the page breaks before the next line's first character",
+       across_pages(UNICODE),
+       {"burnt offering"},
+       {"BURNT", "", "  \f OFFERING"},
+       {},
+       "burnt|| offering",
+       "  \f ",
+       {"burnt offering@1"},
+       true},
+      {"blank lines on one page end the phrase",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt", "", " ", "offering"},
+       {},
+       "burnt|||offering",
+       " ",
+       {},
+       true},
+      {"a form feed after a line's first character is its text, and breaks the page",
+       across_pages(0),
+       {"burnt offering", "burnt\f offering"},
+       {"burnt\f", "", "offering"},
+       {},
+       "burnt\f|| offering",
+       "",
+       {"burnt\f offering@1"},
+       true},
+      {"a zero byte still ends the phrase",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt", "\0"s, "\foffering"},
+       {},
+       "burnt||offering",
+       "\0\f"s,
+       {},
+       true},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, ReadingOnAcrossPages) {
+  const Case cases[] = {
+      {"reading on through the blank lines of a page break",
+       across_pages(0),
+       {"burnt offering"},
+       {"the burnt"},
+       {"", "\foffering more", "x"},
+       "the burnt|| offering more| x",
+       "\f",
+       {"burnt offering@1"},
+       true},
+      {"reading on stops at a line that starts a segment",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt"},
+       {"", "offering", "more"},
+       "burnt",
+       "",
+       {},
+       true},
+  };
+  expect_feeds(cases);
+}
+
 TEST(TextFeed, ReadingOnPastTheChunk) {
   const Case cases[] = {
       {"reading on: only the hits that start in the chunk, fed as far as they can run",

@@ -115,6 +115,18 @@ std::size_t fold_buffer_bytes();
 // which place a hit by its first byte when a word holds a form feed.
 std::size_t word_form_feed_bytes(std::size_t words);
 
+// The threads of the pass that finds the running heads and feet under "/h"
+// (scan/running_head_lines.h), for a run of `max_threads` threads whose
+// document is cut into `chunks` chunks, within `budget`: as many as the
+// limit and the chunks allow and the budget gives each its buffers, at
+// least one.
+std::size_t plan_running_head_threads(std::size_t budget, std::size_t max_threads,
+                                      std::size_t chunks);
+
+// Bytes of the offsets of `lines` lines not searched, which a run under
+// "/h" holds through its batches.
+std::size_t running_head_lines_bytes(std::size_t lines);
+
 // The switches that add to a batch besides its words and their automaton.
 struct BatchSwitches {
   bool pages = false;        // the form feeds counted in every word

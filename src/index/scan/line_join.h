@@ -16,6 +16,20 @@
 // Inside a line nothing changes. A text that joins no more is a segment of
 // its own: the next one starts afresh.
 //
+// Across pages (join_pages, under "/h"), the lines that stand between the
+// last line with text of one page and the first of a later page are
+// looked through: a line is on the page of its first character other than
+// a blank, a tab or a form feed, and when a form feed stands between the
+// first characters of two lines with text, the empty and blank lines
+// between them (those holding only blanks, tabs and form feeds) do not end
+// the phrase, so that the two lines join as if nothing stood between them.
+// The lines the caller takes out (running heads and feet) are never handed
+// over; the form feeds before a line's first character, and those of the
+// lines taken out, are not in the joined text, and the caller tells them
+// here (page_break): they count in LineStart::unjoined, so that a hit
+// knows the form feeds that stand inside it but not in its text. Blank
+// lines on one page end phrases as before; so does a zero byte.
+//
 // LineJoin turns the bytes of lines, handed over as they are read, into
 // the bytes of the joined text, told to a sink as (bytes, length) at the
 // joined position `position`; it holds no line whole. The blanks and tabs
@@ -44,10 +58,12 @@ std::size_t line_join_pending_bytes(std::size_t longest);
 // joined line giving it a character and the blank.
 std::size_t line_join_starts(std::size_t longest);
 
-// Where a line starts in the joined text, and its number.
+// Where a line starts in the joined text, its number, and the form feeds
+// told to page_break before it.
 struct LineStart {
   std::uint64_t position = 0;
   std::uint64_t number = 0;
+  std::uint64_t unjoined = 0;
 };
 
 struct LineJoin {
@@ -64,6 +80,13 @@ struct LineJoin {
   std::size_t start_next = 0;
   bool previous_joins = false;  // the line before holds a character other than a blank or tab
   bool line_has_text = false;   // the current line does, so far
+  bool line_cut = false;        // a zero byte has ended the current line's text
+  // Across pages: blank lines stand after the last line with text, a form
+  // feed after its first character, and the form feeds told so far.
+  bool join_pages = false;
+  bool blank_between = false;
+  bool page_broken = false;
+  std::uint64_t unjoined = 0;
 };
 
 inline bool is_join_blank(unsigned char c) { return c == ' ' || c == '\t'; }
@@ -86,6 +109,17 @@ void cut_joined_line(LineJoin& join);
 
 // The line whose character stands at `position` of the current segment.
 std::uint64_t joined_line_of(const LineJoin& join, std::uint64_t position);
+
+// The start of that line.
+LineStart joined_start_of(const LineJoin& join, std::uint64_t position);
+
+// `form_feeds` form feeds stand after the last line's first character,
+// outside the joined text (across pages).
+inline void page_break(LineJoin& join, std::uint64_t form_feeds) {
+  if (form_feeds == 0) return;
+  join.unjoined += form_feeds;
+  join.page_broken = true;
+}
 
 // Records that a line numbered `number` starts at the current position.
 void add_line_start(LineJoin& join, std::uint64_t number);
@@ -111,7 +145,10 @@ void join_line_bytes(LineJoin& join, const unsigned char* text, std::size_t leng
     }
     if (length == 0) return;
     join.line_has_text = true;
-    if (join.previous_joins) {
+    const bool joins = join.previous_joins && (!join.blank_between || join.page_broken);
+    join.blank_between = false;
+    join.page_broken = false;
+    if (joins) {
       tell(BLANK, 1);
     } else {
       reset_line_join(join);

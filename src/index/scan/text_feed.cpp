@@ -48,6 +48,7 @@ TextFeed start_feed(const WordMatcher& matcher, const FeedSettings& settings,
     feed.fold_step = sizes.fold_bytes / MAX_FOLD_GROWTH - sizeof feed.carry.bytes;
   }
   if (settings.join_lines) {
+    feed.join.join_pages = settings.join_pages;
     feed.join.pending = buffers.join_pending.get();
     feed.join.pending_capacity = line_join_pending_bytes(settings.longest);
     feed.join.starts = buffers.join_starts.get();

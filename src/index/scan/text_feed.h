@@ -12,7 +12,10 @@
 //   afresh with the line, so that no line is held whole;
 // - under joined lines, the joined text of the lines (line_join.h), the
 //   state started afresh with each segment; a hit is on the line of its
-//   first character;
+//   first character; across pages (join_pages, "/h"), a line's form feeds
+//   before its first character other than a blank, a tab or a form feed
+//   are none of its joined text, and blank lines between two pages' text
+//   are looked through (line_join.h);
 // - under Unicode case, that text folded (match/case_fold.h) under the
 //   settings' rules before the lines are joined, a sequence split between
 //   two parts folded as one; the blanks the typographic rules make are
@@ -33,8 +36,13 @@
 //   sink.unfed(bytes, length)  bytes of the text read that the matcher is
 //                              not fed, those after a zero byte.
 // Every form feed of the text read is told once, in a run or unfed, up to
-// where reading on stops. A new way of reading the text is a setting here
-// and its step in the feed.
+// where reading on stops. While sink.hit is told a hit, feed.hit_unjoined
+// holds the form feeds that stand inside it but not in the text the
+// matcher walked (across pages, those of the lines taken out and of the
+// line starts: 0 otherwise). The lines a run leaves unsearched (running
+// heads and feet) are handed over by skip_line_part and told unfed, as if
+// they were not there. A new way of reading the text is a setting here and
+// its step in the feed.
 #pragma once
 
 #include <algorithm>
@@ -46,6 +54,7 @@
 #include "index/match/case_fold.h"
 #include "index/match/word_chars.h"
 #include "index/match/word_matcher.h"
+#include "index/scan/hit_numbering.h"
 #include "index/scan/line_join.h"
 #include "index/scan/line_window.h"
 #include "index/text_input.h"
@@ -58,6 +67,7 @@ struct FeedSettings {
   bool whole_words = false;
   bool whole_lines = false;
   bool join_lines = false;    // with whole_lines
+  bool join_pages = false;    // with join_lines: lines joined across pages (line_join.h)
   bool unicode_case = false;  // the text folded before it is matched
   FoldRules fold_rules;       // the rules of that folding
   // The ends of the words' bytes, id by id (MatcherBuilder::ends), whose
@@ -117,6 +127,7 @@ struct TextFeed {
   LineWindow window;
   LineJoin join{};  // under joined lines; position 0 otherwise
   ReadOn read_on;
+  std::uint64_t hit_unjoined = 0;  // while a hit is told (see above)
 };
 
 // A feed of `matcher` under `settings`, in `buffers` of `sizes`.
@@ -175,7 +186,9 @@ inline void hand_on(TextFeed& feed, std::uint32_t word, const unsigned char* end
   }
   const std::uint64_t start = end_at - hit_length(feed, word);
   if (feed.read_on.active && start >= feed.read_on.own_end) return;
-  sink.hit(word, end, joined_line_of(feed.join, start));
+  const LineStart line = joined_start_of(feed.join, start);
+  feed.hit_unjoined = feed.join.unjoined - line.unjoined;
+  sink.hit(word, end, line.number);
 }
 
 // Walks bytes[0, length), at line position `at`, on from the matcher's
@@ -231,16 +244,35 @@ inline void feed_placed(TextFeed& feed, const unsigned char* bytes, std::size_t 
   }
 }
 
-// Bytes of the line's text, joined to the lines before it.
+inline bool is_page_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// Bytes of the line's text, joined to the lines before it. Across pages,
+// the blanks, tabs and form feeds before its first character are told
+// unfed, and a form feed after it breaks the page for the next line.
 template <class Sink>
 inline void feed_joined(TextFeed& feed, const unsigned char* bytes, std::size_t length,
                         Sink& sink) {
+  if (feed.settings.join_pages && !feed.join.line_has_text) {
+    std::size_t lead = 0;
+    while (lead < length && is_page_blank(bytes[lead])) ++lead;
+    if (lead > 0) {
+      sink.unfed(bytes, lead);
+      page_break(feed.join, count_form_feeds(bytes, bytes + lead));
+    }
+    bytes += lead;
+    length -= lead;
+  }
+  ReadOn& on = feed.read_on;
   join_line_bytes(
-      feed.join, bytes, length, feed.line, [&] { restart_matcher(feed); },
+      feed.join, bytes, length, feed.line,
+      [&] {
+        // Past the chunk's end, a new segment holds no hit the chunk keeps.
+        if (on.active) on.done = true;
+        restart_matcher(feed);
+      },
       [&](const unsigned char* joined, std::size_t count) {
-        ReadOn& on = feed.read_on;
         if (on.active) {
-          if (feed.join.position >= on.limit) {
+          if (on.done || feed.join.position >= on.limit) {
             on.done = true;
             return;
           }
@@ -249,6 +281,9 @@ inline void feed_joined(TextFeed& feed, const unsigned char* bytes, std::size_t 
         }
         feed_placed(feed, joined, count, sink);
       });
+  if (feed.settings.join_pages && std::memchr(bytes, '\f', length) != nullptr) {
+    feed.join.page_broken = true;
+  }
 }
 
 template <class Sink>
@@ -339,6 +374,16 @@ inline bool end_line(TextFeed& feed, bool found, Sink& sink) {
   if (!feed.settings.join_lines || !found) return true;
   end_joined_line(feed.join);
   return !feed.read_on.active || feed.join.previous_joins;
+}
+
+// A part of a line the run leaves unsearched: told unfed, and the feed
+// goes on as if the line were not there (across pages, its form feeds
+// break the page).
+template <class Sink>
+inline void skip_line_part(TextFeed& feed, const unsigned char* bytes, std::size_t length,
+                           Sink& sink) {
+  sink.unfed(bytes, length);
+  if (feed.settings.join_pages) page_break(feed.join, count_form_feeds(bytes, bytes + length));
 }
 
 // Feeds piece `number`: length.stored bytes at `piece`, its text the first
