@@ -56,6 +56,27 @@ TEST(PdfThreadsFitting, AsManyAsTheRoomHoldsAtLeastOne) {
   }
 }
 
+TEST(PdfThreadsAllowed, AsManyAsTheDocumentsAllowanceHolds) {
+  struct Case {
+    std::size_t threads;
+    std::size_t thread_bytes;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {0, MIB, 1},                           // 0 counts as 1
+      {15, 8 * MIB, 15},                     // all fit: 16 would
+      {15, PDF_DOCUMENTS_BYTES / 9, 9},      // nine fit
+      {15, PDF_DOCUMENTS_BYTES / 9 + 1, 8},  // one byte too many for nine
+      {15, PDF_DOCUMENTS_BYTES + 1, 1},      // not even one: the reading thread's
+      {4, 0, 4},                             // nothing to fit
+      {256, 1, 256},                         // the most threads a run has
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads of " + std::to_string(c.thread_bytes));
+    EXPECT_EQ(pdf_threads_allowed(c.threads, c.thread_bytes), c.expected);
+  }
+}
+
 // `bytes` in a scratch file, opened as the program opens its document.
 struct OpenedFile : ScratchDir {
   TextInput input;

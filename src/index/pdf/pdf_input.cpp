@@ -50,8 +50,12 @@ PdfStatus open_pdf_input(const TextInput& document, PdfInput& pdf, const PdfFunc
   }
   pdf.functions = functions;
   PdfPages pages = functions->read_pages(pdf.mapped.bytes());
+  // What the document of the labels held is not resident while the text
+  // is extracted.
+  give_back_freed_memory();
   if (pages.status != PdfStatus::readable) return pages.status;
   pdf.pages = pages.labels.size();
+  pdf.document_bytes = pages.document_bytes;
   if (std::any_of(pages.labels.begin(), pages.labels.end(),
                   [](const std::string& label) { return !label.empty(); })) {
     pdf.labels = std::move(pages.labels);
@@ -65,11 +69,17 @@ std::size_t pdf_threads_fitting(std::size_t threads, std::size_t thread_bytes, s
   return std::clamp<std::size_t>(fit, 1, most);
 }
 
+std::size_t pdf_threads_allowed(std::size_t threads, std::size_t thread_bytes) {
+  return pdf_threads_fitting(threads, thread_bytes, PDF_DOCUMENTS_BYTES);
+}
+
 PdfExtract extract_pdf_input(TextInput& document, PdfInput& pdf, std::size_t threads) {
   const std::string_view bytes = pdf.mapped.bytes();
-  const std::size_t thread_bytes =
-      pdf.functions->thread_bytes(bytes.size(), pdf.pages) + PDF_THREAD_STACK_SIZE;
-  const std::size_t most = std::max<std::size_t>(threads, 1);
+  const std::size_t heap = pdf.document_bytes != 0
+                               ? pdf_thread_bytes_measured(pdf.document_bytes)
+                               : pdf.functions->thread_bytes(bytes.size(), pdf.pages);
+  const std::size_t most = pdf_threads_allowed(threads, heap);
+  const std::size_t thread_bytes = heap + PDF_THREAD_STACK_SIZE;
   const std::size_t extracting = pdf_threads_fitting(
       most, thread_bytes, fit_memory_budget(saturating_product(most, thread_bytes)));
   // poppler's threads allocate all the time: one arena each, besides the

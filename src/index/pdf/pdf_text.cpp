@@ -17,41 +17,61 @@ void fail(PdfTextReader& reader) {
   reader.changed.notify_all();
 }
 
-// Waits for a page the thread may take; false when there is none left, or
+// Waits for pages the thread may take and takes the pages [first, end):
+// up to a run, none past the window. False when there is none left, or
 // the extraction failed or is stopping.
-bool take_page(PdfTextReader& reader, std::size_t& page) {
+bool take_run(PdfTextReader& reader, std::size_t& first, std::size_t& end) {
   std::unique_lock<std::mutex> guard(reader.lock);
   reader.changed.wait(guard, [&reader] {
     return reader.stopping || reader.failed || reader.next_taken >= reader.pages ||
            reader.next_taken < reader.next_read + reader.window;
   });
   if (reader.stopping || reader.failed || reader.next_taken >= reader.pages) return false;
-  page = reader.next_taken++;
+  first = reader.next_taken;
+  end = std::min({first + reader.run, reader.pages, reader.next_read + reader.window});
+  reader.next_taken = end;
+  return true;
+}
+
+// Extracts page `page` with `document` into its slot; false when poppler
+// failed.
+bool extract_page(PdfTextReader& reader, const PdfDocument& document, std::size_t page) {
+  std::string text;
+  if (!page_text(document, page, text)) return false;
+  {
+    const std::lock_guard<std::mutex> guard(reader.lock);
+    PdfPageSlot& slot = reader.slots[page % reader.window];
+    slot.text = std::move(text);
+    slot.ready = true;
+  }
+  reader.changed.notify_all();
   return true;
 }
 
 void* extract_main(void* argument) {
   PdfTextReader& reader = *static_cast<PdfTextReader*>(argument);
-  const PdfOpen opened = open_pdf(reader.bytes);
-  if (opened.status != PdfStatus::readable) {
-    fail(reader);
-    return nullptr;
-  }
-  std::size_t page = 0;
-  while (take_page(reader, page)) {
-    std::string text;
-    if (!page_text(opened.document, page, text)) {
-      fail(reader);
-      return nullptr;
+  PdfOpen opened = open_pdf(reader.bytes);
+  std::size_t extracted = 0;  // by this document
+  std::size_t first = 0;
+  std::size_t end = 0;
+  while (opened.status == PdfStatus::readable && take_run(reader, first, end)) {
+    for (std::size_t page = first; page < end; ++page) {
+      if (extracted == reader.reopen_pages) {
+        // The old document closes first, so that the two are never held
+        // at once; the reader's own keeps poppler's global state.
+        opened = PdfOpen();
+        opened = open_pdf(reader.bytes);
+        extracted = 0;
+        if (opened.status != PdfStatus::readable) break;
+      }
+      if (!extract_page(reader, opened.document, page)) {
+        opened.status = PdfStatus::failed;
+        break;
+      }
+      ++extracted;
     }
-    {
-      const std::lock_guard<std::mutex> guard(reader.lock);
-      PdfPageSlot& slot = reader.slots[page % reader.window];
-      slot.text = std::move(text);
-      slot.ready = true;
-    }
-    reader.changed.notify_all();
   }
+  if (opened.status != PdfStatus::readable) fail(reader);
   return nullptr;
 }
 
@@ -69,6 +89,8 @@ bool start_pdf_text(PdfTextReader& reader, std::string_view bytes, std::size_t t
   reader.pages = page_count(opened.document);
   reader.own = std::move(opened.document);
   reader.window = std::max<std::size_t>(window, 1);
+  reader.run = std::max<std::size_t>(reader.run, 1);
+  reader.reopen_pages = std::max<std::size_t>(reader.reopen_pages, 1);
   const std::size_t wanted =
       std::min({std::max<std::size_t>(threads, 1), reader.window, reader.pages});
   try {
@@ -106,6 +128,16 @@ PdfRead read_pdf_page(PdfTextReader& reader, std::string& text) {
     // No thread to wait for: the reading thread alone touches the reader.
     if (reader.failed) return PdfRead::failed;
     if (reader.next_read >= reader.pages) return PdfRead::end;
+    if (reader.next_read > 0 && reader.next_read % reader.reopen_pages == 0) {
+      // The new document is opened before the old one closes: poppler's
+      // global state lasts while any document is open.
+      PdfOpen fresh = open_pdf(reader.bytes);
+      reader.own = std::move(fresh.document);
+      if (fresh.status != PdfStatus::readable) {
+        reader.failed = true;
+        return PdfRead::failed;
+      }
+    }
     if (!page_text(reader.own, reader.next_read, text)) {
       reader.failed = true;
       return PdfRead::failed;

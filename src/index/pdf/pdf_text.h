@@ -6,10 +6,12 @@
 //
 // The reader opens a document of its own first, on the calling thread;
 // each extracting thread then opens another on the shared bytes (poppler's
-// objects are not safe to share) and takes the next page not yet taken.
-// None takes a page `window` or more pages past the next one to be read,
-// so at most `window` pages' texts are held besides the one the reader
-// has. A thread that cannot be started leaves its pages to those that did;
+// objects are not safe to share) and takes the next run of pages not yet
+// taken. None takes a page `window` or more pages past the next one to be
+// read, so at most `window` pages' texts are held besides the one the
+// reader has. A thread opens its document anew once it has extracted
+// `reopen_pages` pages with it, so that what the document kept of them
+// is freed. A thread that cannot be started leaves its pages to those that did;
 // when none started, the reading thread extracts each page itself as it
 // reads it. An exception from poppler or a failed allocation ends the
 // extraction as failed: no page is read after it.
@@ -44,6 +46,32 @@ inline constexpr std::size_t PDF_PAGE_WORK_BYTES = std::size_t{2} << 20;
 // KiB a page of plain text to 6 KiB a page of a manual full of links.
 inline constexpr std::size_t PDF_BYTES_PER_PAGE = std::size_t{8} << 10;
 
+// The consecutive pages a thread takes at a time. Neighbouring pages use
+// the same objects (fonts, resources, the object streams that hold them),
+// which a document reads once for all of them: a thread taking every
+// fifteenth page spent twice the time on each.
+inline constexpr std::size_t PDF_RUN_PAGES = 4;
+
+// The pages an extracting thread's document makes the text of before the
+// thread opens it anew. The new document looks up the page tree again up
+// to the next page (about a fifteenth of the time of the pages' text, for
+// each of the pages before it), but holds none of the pages' annotations
+// the old one had loaded: up to 20 KiB a page in a manual full of links.
+inline constexpr std::size_t PDF_REOPEN_PAGES = 128;
+
+// What a document holds for each page whose text it made, besides the page
+// tree: the page's annotations, which poppler loads to draw them and keeps
+// (21 KiB a page on average in a manual with ten links a page).
+inline constexpr std::size_t PDF_ANNOTATION_BYTES_PER_PAGE = std::size_t{24} << 10;
+
+// The heap an extracting thread takes, on the high side, when a document
+// that has looked up every page holds `document_bytes` (read_pdf_pages
+// measures them): those, the annotations of the PDF_REOPEN_PAGES pages it
+// makes before it is opened anew, and PDF_PAGE_WORK_BYTES.
+constexpr std::size_t pdf_thread_bytes_measured(std::size_t document_bytes) {
+  return document_bytes + PDF_REOPEN_PAGES * PDF_ANNOTATION_BYTES_PER_PAGE + PDF_PAGE_WORK_BYTES;
+}
+
 // The heap an extracting thread takes, roughly and on the high side, for a
 // PDF of `file_bytes` bytes and `pages` pages: an eighth of the file for
 // its document's cross-reference table and the objects its pages use (a
@@ -64,9 +92,11 @@ struct PdfTextReader {
   std::string_view bytes;
   std::size_t pages = 0;
   std::size_t window = 1;
+  std::size_t run = PDF_RUN_PAGES;              // at least 1
+  std::size_t reopen_pages = PDF_REOPEN_PAGES;  // at least 1
   std::mutex lock;
   std::condition_variable changed;  // a page ready, a page read, a failure, the stop
-  std::size_t next_taken = 0;       // the next page a thread takes
+  std::size_t next_taken = 0;       // the first page of the next run a thread takes
   std::size_t next_read = 0;        // the next page the reader reads
   std::vector<PdfPageSlot> slots;
   bool failed = false;
