@@ -248,6 +248,42 @@ TEST(ExtractPdfText, DocumentsOpenedAnewGiveTheSameText) {
   }
 }
 
+// Threads stop as the memory plan's estimate of their documents grows with
+// the pages they take, down to those it holds at the last pages and never
+// below one; those left extract the rest, and every page comes in order.
+TEST(ReadPdfPage, ThreadsStopByTheMemoryPlanAndTheOthersGoOn) {
+  const ManyPages many = many_pages(40);
+  struct Case {
+    const char* name;
+    std::size_t threads;
+    PdfMemoryPlan memory;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"the default plan", 4, PdfMemoryPlan(), 4},
+      // 10 + p each: four up to page 15, three up to 23, two to the end.
+      {"growing by a byte a page", 4, {100, 10, 1, 0}, 2},
+      // 30 + p each: three up to page 3, two up to 20, one to the end.
+      {"growing from more", 4, {100, 0, 1, 30}, 1},
+      {"not even one fits", 3, {1, 10, 1, 0}, 1},
+      {"one thread", 1, {1, 10, 1, 0}, 1},
+      {"all fit to the end", 4, {4 * 60, 10, 1, 10}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfTextReader reader;
+    reader.memory = c.memory;
+    ASSERT_TRUE(start_pdf_text(reader, many.pdf, c.threads, 16));
+    ASSERT_EQ(extracting_threads(reader), c.threads);
+    Pages pages;
+    std::string text;
+    while (read_pdf_page(reader, text) == PdfRead::page) pages.push_back(text);
+    EXPECT_EQ(pages, many.expected);
+    stop_pdf_text(reader);
+    EXPECT_EQ(reader.extracting, c.left);
+  }
+}
+
 // Before each read the test waits until the threads have extracted all the
 // window lets them: no page past the window has been taken then.
 TEST(ReadPdfPage, NoPageIsTakenPastTheWindow) {

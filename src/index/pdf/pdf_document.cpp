@@ -5,6 +5,7 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -108,6 +109,7 @@ PdfPages read_pdf_pages(std::string_view bytes) {
   PdfOpen opened = open_pdf(bytes);
   pages.status = opened.status;
   if (opened.status != PdfStatus::readable) return pages;
+  const std::size_t open = heap_in_use();
   const bool read = guarded([&] {
     const std::size_t count = page_count(opened.document);
     pages.labels.reserve(count);
@@ -119,10 +121,12 @@ PdfPages read_pdf_pages(std::string_view bytes) {
   // The labels are counted too, which a document does not hold.
   const std::size_t labels = pages.labels.capacity() * sizeof(std::string);
   pages.document_bytes = after > before + labels ? after - before - labels : 0;
+  pages.opened_bytes = open > before ? std::min(open - before, pages.document_bytes) : 0;
   if (!read) {
     pages.status = PdfStatus::failed;
     pages.labels = std::vector<std::string>();
     pages.document_bytes = 0;
+    pages.opened_bytes = 0;
   } else if (labels_are_positions(pages.labels)) {
     for (std::string& label : pages.labels) label.clear();
   }

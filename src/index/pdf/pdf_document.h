@@ -77,6 +77,8 @@ struct PdfPages {
   // cross-reference table and its page tree), as the allocator counts it;
   // 0 when that cannot be told.
   std::size_t document_bytes = 0;
+  // Of those, what it held once opened, before it looked up a page.
+  std::size_t opened_bytes = 0;
 };
 
 // Opens the PDF held in `bytes` and reads its page labels.

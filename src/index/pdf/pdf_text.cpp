@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "sys/memory_limit.h"
 #include "sys/thread_team.h"
 
 namespace locatrix {
@@ -18,8 +19,9 @@ void fail(PdfTextReader& reader) {
 }
 
 // Waits for pages the thread may take and takes the pages [first, end):
-// up to a run, none past the window. False when there is none left, or
-// the extraction failed or is stopping.
+// up to a run, none past the window. False when there is none left, the
+// extraction failed or is stopping, or the thread is to stop by the
+// memory plan.
 bool take_run(PdfTextReader& reader, std::size_t& first, std::size_t& end) {
   std::unique_lock<std::mutex> guard(reader.lock);
   reader.changed.wait(guard, [&reader] {
@@ -27,6 +29,11 @@ bool take_run(PdfTextReader& reader, std::size_t& first, std::size_t& end) {
            reader.next_taken < reader.next_read + reader.window;
   });
   if (reader.stopping || reader.failed || reader.next_taken >= reader.pages) return false;
+  const std::size_t each = pdf_document_bytes(reader.memory, reader.next_taken);
+  if (reader.extracting > 1 && each > reader.memory.allowance / reader.extracting) {
+    --reader.extracting;
+    return false;
+  }
   first = reader.next_taken;
   end = std::min({first + reader.run, reader.pages, reader.next_read + reader.window});
   reader.next_taken = end;
@@ -71,7 +78,20 @@ void* extract_main(void* argument) {
       ++extracted;
     }
   }
-  if (opened.status != PdfStatus::readable) fail(reader);
+  if (opened.status != PdfStatus::readable) {
+    fail(reader);
+    return nullptr;
+  }
+  bool stopped = false;
+  {
+    const std::lock_guard<std::mutex> guard(reader.lock);
+    stopped = !reader.stopping && !reader.failed && reader.next_taken < reader.pages;
+  }
+  if (stopped) {
+    // What its document held goes back to the system for the others'.
+    opened = PdfOpen();
+    give_back_freed_memory();
+  }
   return nullptr;
 }
 
@@ -112,6 +132,8 @@ bool start_pdf_text(PdfTextReader& reader, std::string_view bytes, std::size_t t
     pthread_t thread;
     if (!start_thread(thread, PDF_THREAD_STACK_SIZE, extract_main, &reader)) break;
     reader.threads.push_back(thread);
+    const std::lock_guard<std::mutex> guard(reader.lock);
+    ++reader.extracting;
   }
   return true;
 }
@@ -172,7 +194,14 @@ void stop_pdf_text(PdfTextReader& reader) {
 
 PdfTextEnd extract_pdf_text(std::string_view bytes, std::size_t threads, std::size_t window,
                             PdfPageConsumer consume, void* context) {
+  return extract_pdf_text_within(bytes, threads, window, PdfMemoryPlan(), consume, context);
+}
+
+PdfTextEnd extract_pdf_text_within(std::string_view bytes, std::size_t threads, std::size_t window,
+                                   const PdfMemoryPlan& memory, PdfPageConsumer consume,
+                                   void* context) {
   PdfTextReader reader;
+  reader.memory = memory;
   if (!start_pdf_text(reader, bytes, threads, window)) return PdfTextEnd::failed;
   std::string text;
   for (;;) {

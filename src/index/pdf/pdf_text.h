@@ -11,7 +11,8 @@
 // read, so at most `window` pages' texts are held besides the one the
 // reader has. A thread opens its document anew once it has extracted
 // `reopen_pages` pages with it, so that what the document kept of them
-// is freed. A thread that cannot be started leaves its pages to those that did;
+// is freed, and stops once the documents would take more than the
+// memory plan lets them. A thread that cannot be started leaves its pages to those that did;
 // when none started, the reading thread extracts each page itself as it
 // reads it. An exception from poppler or a failed allocation ends the
 // extraction as failed: no page is read after it.
@@ -21,6 +22,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -80,6 +82,30 @@ constexpr std::size_t pdf_thread_bytes_measured(std::size_t document_bytes) {
 // besides; the reader's own document holds its cross-reference table.
 std::size_t pdf_thread_bytes(std::size_t file_bytes, std::size_t pages);
 
+// What the documents of the extracting threads may take together, and an
+// estimate of what one takes when the next page it makes is `page`:
+// `opened` + `per_page` × `page` + `extra` (a document holds the page tree
+// up to the furthest page it looked up, so that the threads' documents
+// grow as they go through the PDF). A thread stops extracting, and closes
+// its document, rather than take pages for which those of the threads
+// still extracting would take more than `allowance`; the last one never
+// stops. The default plan stops none.
+struct PdfMemoryPlan {
+  std::size_t allowance = SIZE_MAX;
+  std::size_t opened = 0;
+  std::size_t per_page = 0;
+  std::size_t extra = 0;
+};
+
+// What one document takes by `plan` when the next page it makes is `page`;
+// SIZE_MAX when that does not fit.
+constexpr std::size_t pdf_document_bytes(const PdfMemoryPlan& plan, std::size_t page) {
+  if (plan.per_page != 0 && page > SIZE_MAX / plan.per_page) return SIZE_MAX;
+  const std::size_t tree = plan.per_page * page;
+  if (tree > SIZE_MAX - plan.opened || tree + plan.opened > SIZE_MAX - plan.extra) return SIZE_MAX;
+  return plan.opened + tree + plan.extra;
+}
+
 // A page extracted ahead of its reading, in slot page % window.
 struct PdfPageSlot {
   std::string text;
@@ -94,11 +120,13 @@ struct PdfTextReader {
   std::size_t window = 1;
   std::size_t run = PDF_RUN_PAGES;              // at least 1
   std::size_t reopen_pages = PDF_REOPEN_PAGES;  // at least 1
+  PdfMemoryPlan memory;
   std::mutex lock;
   std::condition_variable changed;  // a page ready, a page read, a failure, the stop
   std::size_t next_taken = 0;       // the first page of the next run a thread takes
   std::size_t next_read = 0;        // the next page the reader reads
   std::vector<PdfPageSlot> slots;
+  std::size_t extracting = 0;  // threads that have not stopped by the memory plan
   bool failed = false;
   bool stopping = false;
   std::vector<pthread_t> threads;
@@ -146,6 +174,11 @@ using PdfPageConsumer = bool (*)(void* context, std::size_t page, std::string_vi
 // the extraction could not start or failed.
 PdfTextEnd extract_pdf_text(std::string_view bytes, std::size_t threads, std::size_t window,
                             PdfPageConsumer consume, void* context);
+
+// extract_pdf_text with the threads stopping by `memory`.
+PdfTextEnd extract_pdf_text_within(std::string_view bytes, std::size_t threads, std::size_t window,
+                                   const PdfMemoryPlan& memory, PdfPageConsumer consume,
+                                   void* context);
 
 // extract_pdf_text for a callable `consume(std::size_t page, std::string_view text) -> bool`.
 template <class Consume>
