@@ -671,29 +671,9 @@ const PdfFunctions PDF_READER{
 // fonts; some pages empty, some PDFs with page labels.
 testing::PdfLayout random_pdf(Corpus& random) {
   static const char* const vocabulary[] = {
-      "apple",
-      "Apple",
-      "APPLE",
-      "pie",
-      "cherry",
-      "caf\xE9",
-      "CAF\xC9",
-      "\xFC"
-      "ber",
-      "it\x92s",
-      "it's",
-      "co\xADop",
-      "coop",
-      "well\x96known",
-      "well-known",
-      "fi",
-      "FI",
-      "x_y",
-      "12",
-      "-",
-      "+",
-      "stra\xDF"
-      "e",
+      "apple",   "Apple", "APPLE",    "pie",  "cherry",        "caf\xE9",    "CAF\xC9", "\374ber",
+      "it\x92s", "it's",  "co\xADop", "coop", "well\x96known", "well-known", "fi",      "FI",
+      "x_y",     "12",    "-",        "+",    "stra\337e",
   };
   testing::PdfLayout layout;
   for (std::size_t page = 0, pages = 1 + random.below(30); page < pages; ++page) {

@@ -267,7 +267,7 @@ TEST(ReadPdfPage, ThreadsStopByTheMemoryPlanAndTheOthersGoOn) {
       {"growing from more", 4, {100, 0, 1, 30}, 1},
       {"not even one fits", 3, {1, 10, 1, 0}, 1},
       {"one thread", 1, {1, 10, 1, 0}, 1},
-      {"all fit to the end", 4, {4 * 60, 10, 1, 10}, 4},
+      {"all fit to the end", 4, {std::size_t{4} * 60, 10, 1, 10}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
