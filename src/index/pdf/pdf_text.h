@@ -56,9 +56,9 @@ inline constexpr std::size_t PDF_RUN_PAGES = 4;
 
 // The pages an extracting thread's document makes the text of before the
 // thread opens it anew. The new document looks up the page tree again up
-// to the next page (about a fifteenth of the time of the pages' text, for
+// to the next page (about a twenty-fifth of the time of a page's text, for
 // each of the pages before it), but holds none of the pages' annotations
-// the old one had loaded: up to 20 KiB a page in a manual full of links.
+// the old one had loaded: 21 KiB a page in a manual with ten links a page.
 inline constexpr std::size_t PDF_REOPEN_PAGES = 128;
 
 // What a document holds for each page whose text it made, besides the page
@@ -74,8 +74,9 @@ constexpr std::size_t pdf_thread_bytes_measured(std::size_t document_bytes) {
   return document_bytes + PDF_REOPEN_PAGES * PDF_ANNOTATION_BYTES_PER_PAGE + PDF_PAGE_WORK_BYTES;
 }
 
-// The heap an extracting thread takes, roughly and on the high side, for a
-// PDF of `file_bytes` bytes and `pages` pages: an eighth of the file for
+// The heap an extracting thread takes, roughly, for a PDF of `file_bytes`
+// bytes and `pages` pages, where what a document holds could not be
+// measured (pdf_thread_bytes_measured): an eighth of the file for
 // its document's cross-reference table and the objects its pages use (a
 // thirteenth on a manual of 2160 pages and 17 MB), PDF_BYTES_PER_PAGE for
 // every page, and PDF_PAGE_WORK_BYTES. Its stack is PDF_THREAD_STACK_SIZE
