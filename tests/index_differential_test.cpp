@@ -1,6 +1,8 @@
 // The one-pass index run against the per-word reference on random inputs:
-// both must write the same bytes.
+// both must write the same bytes. A PDF is read as the program reads it
+// under /p, against the reference over the text pdftotext prints of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,8 +12,12 @@
 
 #include "index/index_run.h"
 #include "index/match/case_fold.h"
+#include "index/pdf/pdf_input.h"
+#include "index/pdf/pdf_module.h"
 #include "index/text_input.h"
 #include "index_runs.h"
+#include "pdf_maker.h"
+#include "test_files.h"
 
 namespace locatrix {
 namespace {
@@ -785,6 +791,184 @@ TEST(RunIndex, HitsOverTheBudgetSpill) {
         EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
       }
     }
+  }
+}
+
+// The PDF reader linked in, as the program's module gives it.
+const PdfFunctions PDF_READER{
+    &read_pdf_pages,
+    static_cast<PdfTextEnd (*)(std::string_view, std::size_t, std::size_t, PdfPageConsumer, void*)>(
+        &extract_pdf_text),
+    &pdf_thread_bytes,
+};
+
+// A PDF of random pages: lines of words in WinAnsi bytes, among them the
+// letters, quotes, dashes and soft hyphens a typeset text prints, in both
+// fonts; some pages empty, some PDFs with page labels.
+testing::PdfLayout random_pdf(Corpus& random) {
+  static const char* const vocabulary[] = {
+      "apple",   "Apple", "APPLE",    "pie",  "cherry",        "caf\xE9",    "CAF\xC9", "\374ber",
+      "it\x92s", "it's",  "co\xADop", "coop", "well\x96known", "well-known", "fi",      "FI",
+      "x_y",     "12",    "-",        "+",    "stra\337e",
+  };
+  testing::PdfLayout layout;
+  for (std::size_t page = 0, pages = 1 + random.below(30); page < pages; ++page) {
+    std::vector<std::string> lines;
+    for (std::size_t line = 0, count = page % 5 == 4 ? 0 : random.below(7); line < count; ++line) {
+      std::string text;
+      for (std::size_t word = 0, words = 1 + random.below(8); word < words; ++word) {
+        if (word > 0) text += ' ';
+        text += vocabulary[random.below(std::size(vocabulary))];
+      }
+      lines.push_back(text);
+    }
+    layout.pages.push_back(testing::text_page(lines, random.below(2) == 0));
+  }
+  if (random.below(2) == 0) {
+    layout.labels.push_back({0, testing::LabelStyle::lower_roman, "", 0});
+    layout.labels.push_back({random.below(layout.pages.size()), testing::LabelStyle::decimal,
+                             random.below(2) == 0 ? "A-" : "", static_cast<int>(random.below(3))});
+    if (layout.labels[1].first_page == 0) layout.labels.erase(layout.labels.begin());
+  }
+  return layout;
+}
+
+// The text pdftotext prints of `pdf`; `printed` is false when it could not
+// be run.
+std::string pdftotext_of(const testing::ScratchDir& dir, const std::string& pdf, bool& printed) {
+  testing::write_file(dir.file("printed.pdf"), pdf);
+  const testing::RunResult result =
+      testing::run_program(testing::find_program("pdftotext"), {"printed.pdf", "-"}, dir.path);
+  printed = result.exit_status == 0;
+  return result.out;
+}
+
+struct PdfIndex {
+  std::string index;
+  std::vector<std::string> labels;
+};
+
+// The index of the PDF file `pdf_path` as the program makes it under /p:
+// opened with its labels, its text extracted by `threads` threads into a
+// temporary file, which run_index reads under `switches` and `limits`.
+PdfIndex index_of_pdf(const testing::ScratchDir& dir, const std::string& pdf_path,
+                      const RunSwitches& switches, const IndexLimits& limits, std::size_t threads) {
+  PdfIndex got;
+  TextInput document = open_text(pdf_path.c_str());
+  TextInput words = open_text(dir.file("words").c_str());
+  PdfInput pdf;
+  EXPECT_EQ(open_pdf_input(document, pdf, &PDF_READER), PdfStatus::readable);
+  EXPECT_EQ(extract_pdf_input(document, pdf, threads), PdfExtract::done);
+  got.labels = pdf.labels;
+  IndexWriter index = create_index(dir.file("index").c_str());
+  EXPECT_EQ(run_index(document, words, index, testing::TEST_DOCUMENT_NAME, testing::TEST_STAMP,
+                      switches, limits, pdf.labels),
+            RunOutcome::written);
+  got.index = testing::read_file(dir.file("index"));
+  return got;
+}
+
+TEST(RunIndex, PdfUnderEverySwitchGivesTheBytesOfThePerWordReference) {
+  if (testing::find_program("pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
+  const IndexLimits limits[] = {
+      {0, 1, 0, IN_ORDER},
+      {2000, 2, 7, AT_OFFSETS},
+      {0, 7, 3, IN_ORDER},
+      {INDEX_MEMORY_BUDGET, 4, 64, AT_OFFSETS},
+  };
+  const std::size_t thread_counts[] = {0, 1, 2, 7, 15};
+  std::size_t run = 0;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    Corpus random(seed);
+    testing::ScratchDir dir;
+    const std::string pdf = make_pdf(random_pdf(random));
+    testing::write_file(dir.file("book.pdf"), pdf);
+    bool printed = false;
+    const std::string text = pdftotext_of(dir, pdf, printed);
+    ASSERT_TRUE(printed);
+    SwitchCorpus corpus(seed, true);
+    const std::string words = corpus.words(text, 1 + corpus.base.below(40));
+    testing::write_file(dir.file("words"), words);
+    for (RunSwitches switches : switch_combinations()) {
+      // /x and /n each meet the other both on and off.
+      const std::size_t roll = corpus.base.below(4);
+      if (roll % 2 == 1) switches.excluded = random_excluded(corpus.base, text);
+      if (roll >= 2) {
+        switches.numbered = true;
+        switches.first_number = static_cast<std::uint32_t>(corpus.base.below(20));
+      }
+      for (const IndexLimits& l : limits) {
+        const std::size_t threads = thread_counts[run++ % std::size(thread_counts)];
+        const PdfIndex got = index_of_pdf(dir, dir.file("book.pdf"), switches, l, threads);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) +
+                     " extracting threads, " + describe(l) + ", " + describe(switches) +
+                     describe_pages(switches, got.labels));
+        ASSERT_EQ(got.index, index_with(text, words, switches, nullptr, got.labels));
+      }
+    }
+  }
+}
+
+// Every combination of the switches with /p, each with /n, /x, both or
+// neither: a locked PDF is not read, whatever else the run asks; the same
+// combinations without /p read it as bytes.
+TEST(LocatrixRun, LockedPdfIsNotReadableUnderEverySwitchThatReadsIt) {
+  static const char* const flags[] = {"/c", "/w", "/l", "/r", "/u", "/j"};
+  static const std::vector<std::string> pages[] = {{}, {"/n:3"}, {"/x:1-2"}, {"/x:2", "/n:0"}};
+  struct Case {
+    std::vector<std::string> switches;
+    bool reads_pdf;
+  };
+  std::vector<Case> cases;
+  for (unsigned bits = 0; bits < 128; ++bits) {
+    Case c;
+    for (std::size_t flag = 0; flag < std::size(flags); ++flag) {
+      if ((bits >> flag & 1) != 0) c.switches.push_back(flags[flag]);
+    }
+    c.reads_pdf = (bits & 64) != 0;
+    if (c.reads_pdf) c.switches.push_back("/p");
+    const std::vector<std::string>& extra = pages[bits % std::size(pages)];
+    c.switches.insert(c.switches.end(), extra.begin(), extra.end());
+    cases.push_back(c);
+  }
+  testing::PdfLayout locked;
+  locked.pages = {testing::text_page({"secret apple"}), testing::text_page({"more apples"})};
+  locked.encrypted = true;
+  locked.user_password = "secret";
+  const std::string earlier =
+      "Index source: locked.pdf\r\nCompiled on:  03/15/94  09:05:07\r\n\r\n\r\n\r\napple:\r\n   1";
+  testing::ScratchDir dir;
+  testing::write_file(dir.file("locked.pdf"), make_pdf(locked));
+  testing::write_file(dir.file("words.txt"), "apple\nsecret\n");
+  ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+  testing::ChildSetup setup;
+  setup.dir = dir.path;
+  setup.environment = {{"LOCATRIX_THREADS", "4"}, {"TMPDIR", dir.file("tmp")}};
+  setup.shell_redirect = "2>err.txt";
+  const std::vector<std::string> names = {"err.txt", "locked.idx", "locked.pdf", "tmp",
+                                          "words.txt"};
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& s : c.switches) shown += " " + s;
+    SCOPED_TRACE(shown.empty() ? "no switches" : shown);
+    testing::write_file(dir.file("locked.idx"), earlier);
+    std::vector<std::string> arguments = {"locked.pdf", "words.txt", "locked.idx"};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    const testing::RunResult result = testing::run_program(LOCATRIX_PROGRAM, arguments, setup);
+    EXPECT_EQ(result.signal, 0);
+    if (c.reads_pdf) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.");
+      EXPECT_EQ(testing::read_file(dir.file("err.txt")),
+                "locatrix: locked.pdf: not a readable PDF\n");
+      EXPECT_EQ(testing::read_file(dir.file("locked.idx")), earlier);
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_NE(testing::read_file(dir.file("locked.idx")), earlier);
+    }
+    EXPECT_EQ(testing::names_in(dir.path), names);
+    EXPECT_EQ(testing::names_in(dir.file("tmp")), std::vector<std::string>{});
   }
 }
 
