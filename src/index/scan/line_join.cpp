@@ -46,7 +46,7 @@ std::size_t line_join_unhyphenated_bytes(std::size_t longest) {
   return longest + MAX_CHARACTER_BYTES;
 }
 
-void watch_line_text(LineEdges& edges, const unsigned char* text, std::size_t length) {
+void watch_line_edges(LineEdges& edges, const unsigned char* text, std::size_t length) {
   if (!edges.first_known) {
     std::size_t at = 0;
     if (edges.first_length == 0) {
@@ -63,20 +63,23 @@ void watch_line_text(LineEdges& edges, const unsigned char* text, std::size_t le
     edges.blanks_after = edges.blanks_after || length > 0;
     return;
   }
+  const bool blanks_before = edges.blanks_after;
   constexpr std::size_t LAST = LineEdges::LAST_BYTES;
-  unsigned char joined[2 * LAST + 1];
-  std::size_t count = 0;
-  if (end < LAST) {
-    std::memcpy(joined, edges.last, edges.last_length);
-    count = edges.last_length;
-    if (edges.blanks_after && count > 0) joined[count++] = ' ';
+  edges.blanks_after = end < length;
+  if (end >= LAST) {
+    std::memcpy(edges.last, text + end - LAST, LAST);
+    edges.last_length = LAST;
+    return;
   }
-  const std::size_t from = end > LAST ? end - LAST : 0;
-  std::memcpy(joined + count, text + from, end - from);
-  count += end - from;
+  // The bytes seen before, a blank for the blanks between, and these.
+  unsigned char joined[2 * LAST + 1];
+  std::size_t count = edges.last_length;
+  std::memcpy(joined, edges.last, count);
+  if (blanks_before && count > 0) joined[count++] = ' ';
+  std::memcpy(joined + count, text, end);
+  count += end;
   edges.last_length = std::min(count, LAST);
   std::memcpy(edges.last, joined + count - edges.last_length, edges.last_length);
-  edges.blanks_after = end < length;
 }
 
 bool starts_with_lower_case(const LineEdges& edges) {

@@ -93,8 +93,21 @@ inline bool is_join_blank(unsigned char c) { return c == ' ' || c == '\t'; }
 // A line starts: nothing of its text is seen.
 inline void start_line_edges(LineEdges& edges) { edges = LineEdges{}; }
 
+// watch_line_text where the first character is not yet known, the bytes
+// are few, or they end in a blank or a tab.
+void watch_line_edges(LineEdges& edges, const unsigned char* text, std::size_t length);
+
 // Sees text[0, length), the next bytes of the line's text.
-void watch_line_text(LineEdges& edges, const unsigned char* text, std::size_t length);
+inline void watch_line_text(LineEdges& edges, const unsigned char* text, std::size_t length) {
+  constexpr std::size_t LAST = LineEdges::LAST_BYTES;
+  if (edges.first_known && length >= LAST && !is_join_blank(text[length - 1])) {
+    std::memcpy(edges.last, text + length - LAST, LAST);
+    edges.last_length = LAST;
+    edges.blanks_after = false;
+    return;
+  }
+  watch_line_edges(edges, text, length);
+}
 
 // True when the text seen starts, after its blanks and tabs, with a whole
 // valid UTF-8 sequence of a lower-case letter (Ll).
