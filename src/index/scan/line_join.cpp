@@ -131,7 +131,8 @@ std::uint64_t joined_line_of(const LineJoin& join, std::uint64_t position) {
 
 void add_line_start(LineJoin& join, std::uint64_t position, std::uint64_t number,
                     std::uint64_t hyphen) {
-  join.starts[join.start_next] = LineStart{position, number, hyphen};
+  constexpr std::uint64_t NUMBER_BITS = (std::uint64_t{1} << 62) - 1;
+  join.starts[join.start_next] = LineStart{position, number & NUMBER_BITS, hyphen & 3};
   join.start_next = join.start_next + 1 == join.starts_capacity ? 0 : join.start_next + 1;
   if (join.start_count < join.starts_capacity) ++join.start_count;
 }

@@ -133,12 +133,13 @@ struct JoinedText {
 
 // Where a line starts in the joined text, its number, and the bytes of the
 // hyphen of a hyphen join right before it that the text without hyphens
-// leaves out (0: none).
+// leaves out (0: none), in 16 bytes.
 struct LineStart {
   std::uint64_t position = 0;
-  std::uint64_t number = 0;
-  std::uint64_t hyphen = 0;
+  std::uint64_t number : 62 = 0;
+  std::uint64_t hyphen : 2 = 0;
 };
+static_assert(MAX_HYPHEN_BYTES < 4 && sizeof(LineStart) == 16);
 
 struct LineJoin {
   // Buffers, of line_join_pending_bytes and line_join_starts, owned by the
