@@ -14,7 +14,12 @@
 //   "well-known". The line that starts there records the bytes of that
 //   hyphen (LineStart::hyphen), which the same text without its hyphens
 //   leaves out: `cap-` / `tions` is "captions" there (text_feed.h walks
-//   both). Blanks or tabs after the hyphen are the line's trailing ones.
+//   both). A segment is so two texts, one that keeps every hyphen of its
+//   hyphen joins and one that leaves every one out, and a hit is of the one
+//   or the other: a word over several such line ends keeps all their
+//   hyphens or none. Blanks or tabs after the hyphen are the line's
+//   trailing ones; any other character there, the no-break space that
+//   Unicode case makes a blank too, keeps the line from a hyphen join.
 // - Otherwise the blanks and tabs at the end of the first, the line end and
 //   the blanks and tabs at the start of the second become one blank (0x20),
 //   so that a word finds them only as that one blank: `burnt offering`
