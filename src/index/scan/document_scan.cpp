@@ -86,7 +86,9 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   std::uint64_t numbers = chunk_numbers(sink.numbering, number - 1);
   if (shared.rules.numbering.pages) numbers += unwalked_form_feeds(feed);
   const bool early = ended_early(text);
-  // A hit that starts in the chunk's last line may end in the next chunk.
+  // A hit that starts in the chunk's last line may end in the next chunk;
+  // under whole words over joined lines the next chunk may leave this one
+  // the hits at its first character (text_feed.h).
   if (!early && range.end != FILE_END && reads_on(feed)) {
     read_on(feed);
     --number;
