@@ -149,6 +149,9 @@ struct SwitchCorpus {
   // Also the characters a typeset text prints in place of ASCII ones, and
   // those ASCII ones.
   bool typographic = false;
+  // Also lines that end in a letter and a hyphen and lines that start with
+  // a letter of either case, and words across such line ends.
+  bool hyphenated = false;
   explicit SwitchCorpus(unsigned seed, bool typeset = false) : base(seed), typographic(typeset) {}
 
   std::string unit() {
@@ -202,6 +205,7 @@ struct SwitchCorpus {
     if (long_lines && base.below(6) == 0) length = READ_BLOCK_SIZE + base.below(3000);
     std::string text;
     while (text.size() < length) text += unit();
+    if (hyphenated) hyphenate(text);
     // Blanks and tabs around the line ends, and blank lines, for joined
     // lines.
     if (base.below(4) == 0) text = blanks() + text;
@@ -209,6 +213,23 @@ struct SwitchCorpus {
     if (base.below(12) == 0) text = blanks();
     if (base.below(40) == 0) text += '\x1A';
     return text;
+  }
+
+  // Puts a letter of either case, of one or more bytes, or a digit at the
+  // start of `line`, and a letter or a digit and a hyphen at its end, each
+  // often; some lines are short.
+  void hyphenate(std::string& line) {
+    static const std::string firsts[] = {"a",      "b",      "z",      "\u00e9", "\u00df",
+                                         "\u03c3", "\u0436", "A",      "\u00c9", "\u03a3",
+                                         "1",      "\u02b0", "\u01c5", "-"};
+    static const std::string lasts[] = {"a", "B", "\u00e9", "\u0416", "\u4e2d", "\u02b0", "7", "_"};
+    static const std::string hyphens[] = {"-", "\u00ad", "\u2010", "\u2011", "--"};
+    if (base.below(4) == 0) line = line.substr(0, base.below(3));
+    if (base.below(3) != 0) line = firsts[base.below(std::size(firsts))] + line;
+    if (base.below(3) != 0) {
+      line += lasts[base.below(std::size(lasts))];
+      line += hyphens[base.below(4) == 0 ? base.below(std::size(hyphens)) : base.below(3)];
+    }
   }
 
   std::string blanks() {
@@ -238,6 +259,34 @@ struct SwitchCorpus {
     return out;
   }
 
+  // `text` with its line ends joined as a hyphen join joins them: the
+  // blanks, tabs and CRs around each line feed and the line feed dropped,
+  // and without `keep` a hyphen before them too.
+  static std::string hyphen_joined(const std::string& text, bool keep) {
+    static const std::string hyphens[] = {"-", "\u00ad", "\u2010"};
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r')) {
+        out.pop_back();
+      }
+      for (const std::string& hyphen : hyphens) {
+        if (!keep && out.ends_with(hyphen)) {
+          out.resize(out.size() - hyphen.size());
+          break;
+        }
+      }
+      while (i + 1 < text.size() &&
+             (text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\r')) {
+        ++i;
+      }
+    }
+    return out;
+  }
+
   std::string text(std::size_t lines, bool long_lines) {
     std::string out;
     for (std::size_t i = 0; i < lines; ++i) {
@@ -256,7 +305,21 @@ struct SwitchCorpus {
       if (base.below(10) < 6 && !document.empty()) {
         const std::size_t length = base.below(8) == 0 ? 250 + base.below(400) : 1 + base.below(6);
         word = document.substr(base.below(document.size()), length);
-        if (base.below(2) == 0) word = joined(word);
+        if (hyphenated && base.below(3) != 0) {
+          // Around a line feed, often two, or from a line's start; some
+          // up to a hyphen at a line's end.
+          std::size_t at = base.below(document.size());
+          const std::size_t lf = document.find('\n', at);
+          if (lf != std::string::npos) {
+            at = base.below(3) == 0 ? lf + 1 : lf > 6 ? lf - 1 - base.below(6) : 0;
+          }
+          std::string part = document.substr(at, 3 + base.below(base.below(3) == 0 ? 24 : 10));
+          const std::size_t hyphen = part.rfind("-\n");
+          if (hyphen != std::string::npos && hyphen > 0 && base.below(3) == 0) part.resize(hyphen);
+          word = hyphen_joined(part, base.below(2) == 0);
+        } else if (base.below(2) == 0) {
+          word = joined(word);
+        }
       } else {
         for (std::size_t n = 1 + base.below(4); n > 0; --n) word += unit();
       }
@@ -449,7 +512,15 @@ TEST(RunIndex, PagesLeftOutNumberedAndLabelledGiveTheBytesOfThePerWordReference)
 // lines among them.
 struct BookCorpus {
   SwitchCorpus lines;
-  explicit BookCorpus(unsigned seed) : lines(seed) {}
+  // Also body lines that end in a letter and a hyphen and start with a
+  // lower-case letter, and words over the page breaks between them.
+  bool hyphenated = false;
+  // The first and last line of each page's body.
+  std::vector<std::string> first_bodies;
+  std::vector<std::string> last_bodies;
+  explicit BookCorpus(unsigned seed, bool hyphens = false) : lines(seed), hyphenated(hyphens) {
+    lines.hyphenated = hyphens;
+  }
 
   std::size_t below(std::size_t n) { return lines.base.below(n); }
 
@@ -517,6 +588,10 @@ struct BookCorpus {
     for (std::size_t n = 1 + below(3); n > 0; --n) {
       text += std::string(n == 1 ? "" : " ") + words[below(std::size(words))];
     }
+    if (hyphenated && below(2) == 0) {
+      static const char* const hyphens[] = {"-", "\u00ad", "\u2010"};
+      text += hyphens[below(std::size(hyphens))];
+    }
     return text + (below(4) == 0 ? lines.blanks() : "");
   }
 
@@ -524,7 +599,12 @@ struct BookCorpus {
     std::string text = head(page) + "\n";
     for (std::size_t n = below(3); n > 0; --n)
       text += lines.blanks() + (below(2) == 0 ? "\n" : "\r\n");
-    for (std::size_t n = 1 + below(4); n > 0; --n) text += body() + "\n";
+    for (std::size_t n = 1 + below(4); n > 0; --n) {
+      const std::string line = body();
+      if (first_bodies.size() == last_bodies.size()) first_bodies.push_back(line);
+      if (n == 1) last_bodies.push_back(line);
+      text += line + "\n";
+    }
     if (below(2) == 0) text += "\n";
     return text + foot(page) + (below(4) == 0 ? "" : "\n");
   }
@@ -555,7 +635,32 @@ struct BookCorpus {
       std::replace(word.begin(), word.end(), '\x1A', 'b');
       out += word + "\n";
     }
+    if (hyphenated) out += page_break_words();
     return out + "ab\nab ab\nb ab\nab b\n1\nab ab ab\nbbb\n";
+  }
+
+  // Words that run from the end of a page's body to the start of the
+  // next one's, joined at a hyphen with and without it, or at a blank.
+  std::string page_break_words() {
+    static const std::string hyphens[] = {"-", "\u00ad", "\u2010"};
+    std::string out = "abab\nab-ab\nba-b\nbb\n";
+    for (std::size_t p = 0; p + 1 < first_bodies.size(); ++p) {
+      std::string tail = last_bodies[p];
+      std::string head = first_bodies[p + 1];
+      while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.pop_back();
+      head.erase(0, std::min(head.find_first_not_of(" \t"), head.size()));
+      tail = tail.substr(tail.size() - std::min(tail.size(), 1 + below(6)));
+      head = head.substr(0, 1 + below(6));
+      for (const std::string& hyphen : hyphens) {
+        if (tail.ends_with(hyphen)) {
+          out += tail + head + "\n";
+          tail.resize(tail.size() - hyphen.size());
+          out += tail + head + "\n";
+        }
+      }
+      out += tail + " " + head + "\n";
+    }
+    return out;
   }
 };
 
@@ -567,6 +672,61 @@ TEST(RunIndex, RunningHeadsUnderEverySwitch) {
     for (RunSwitches switches : switch_combinations()) {
       switches.running_heads = true;
       // /x meets /h in some of them.
+      if (corpus.below(4) == 0) switches.excluded = random_excluded(corpus.lines.base, document);
+      const std::string expected = index_with(document, words, switches, nullptr);
+      for (const IndexLimits& l : SWITCH_LIMITS) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", /h" +
+                     describe(switches) + describe_pages(switches, {}));
+        ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, HyphenJoinsUnderEverySwitch) {
+  // Lines that end in a letter (or not) and a hyphen of each kind, and
+  // lines that start with a letter of either case (or not), joined under
+  // /j with and without the hyphen; words across those line ends in both
+  // forms, under every switch with /j, pages left out, numbered and
+  // labelled, and every limit.
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SwitchCorpus corpus(seed, seed % 2 == 0);
+    corpus.hyphenated = true;
+    const bool long_lines = seed % 8 == 0;
+    const std::string document = corpus.text(corpus.base.below(long_lines ? 12 : 60), long_lines);
+    const std::string words = corpus.words(document, corpus.base.below(long_lines ? 15 : 50));
+    for (RunSwitches switches : switch_combinations()) {
+      if (!switches.join_lines) continue;
+      const std::size_t roll = corpus.base.below(4);
+      if (roll != 1) switches.excluded = random_excluded(corpus.base, document);
+      if (roll >= 2) {
+        switches.numbered = true;
+        switches.first_number = static_cast<std::uint32_t>(corpus.base.below(20));
+      }
+      const std::vector<std::string> labels =
+          roll % 2 == 1 ? random_labels(corpus.base) : std::vector<std::string>{};
+      const std::string expected = index_with(document, words, switches, nullptr, labels);
+      for (const IndexLimits& l : SWITCH_LIMITS) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
+                     describe(switches) + describe_pages(switches, labels));
+        ASSERT_EQ(index_with(document, words, switches, &l, labels), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, RunningHeadsAndHyphenJoinsUnderEverySwitch) {
+  // Books whose pages' bodies end in a letter and a hyphen and start with
+  // a lower-case letter, so that under /h /j a word is hyphenated across
+  // a page break, its running heads and feet and its blank lines; words
+  // across those breaks in both forms, under every switch, pages left out
+  // in some, and every limit.
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    BookCorpus corpus(seed, true);
+    const std::string document = corpus.text();
+    const std::string words = corpus.words(document, corpus.below(30));
+    for (RunSwitches switches : switch_combinations()) {
+      switches.running_heads = true;
       if (corpus.below(4) == 0) switches.excluded = random_excluded(corpus.lines.base, document);
       const std::string expected = index_with(document, words, switches, nullptr);
       for (const IndexLimits& l : SWITCH_LIMITS) {
@@ -626,6 +786,42 @@ TEST(RunIndex, EveryChunkEdgeGivesTheSameBytes) {
         const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
         SCOPED_TRACE(describe(limits));
         ASSERT_EQ(index_with(document, words, mode, &limits), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, HyphenJoinsAtEveryChunkEdge) {
+  // A chunk edge at every byte of a text of hyphen joins of each hyphen,
+  // chains of them, lines after a hyphen that start upper-case, with a
+  // digit or after a blank line, CR LF line ends, a zero byte, form feeds,
+  // and a last line without a line end that ends in a hyphen; the words in
+  // both forms and the parts around the joins, under /j with /w, /u and /p.
+  const std::string document =
+      "the well-\r\nknown in-\nter\u2010\n  national cap\u00ad \r\ntions x-\nY z-\n9 \f"
+      "re-\n\nsign a-\0b\nc d\u00e9-\n\u00e9t\u00e9 l'\u00c9-\n\u00e9cole\nend-"s;
+  const std::string words =
+      "well-known\nwellknown\nknown\ninternational\nin-ter\u2010national\ninter\nnational\n"
+      "captions\ncap\u00adtions\ncap\ntions\nx- Y\nxY\nz- 9\nre- sign\nresign\na-c\nac\n"
+      "d\u00e9\u00e9t\u00e9\nd\u00e9-\u00e9t\u00e9\n\u00e9t\u00e9\n\u00e9-\u00e9cole\n"
+      "\u00e9cole\nend-\nend\n-known\nin-\n";
+  std::vector<RunSwitches> runs;
+  for (const unsigned bits : {0U, 1U, 3U, 5U, 7U}) {
+    RunSwitches switches;
+    switches.whole_lines = true;
+    switches.join_lines = true;
+    switches.whole_words = (bits & 1) != 0;
+    switches.unicode_case = (bits & 2) != 0;
+    switches.pages = (bits & 4) != 0;
+    runs.push_back(switches);
+  }
+  for (const RunSwitches& switches : runs) {
+    const std::string expected = index_with(document, words, switches, nullptr);
+    for (std::size_t size = 1; size <= document.size() + 1; ++size) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
+        SCOPED_TRACE(describe(limits) + ", " + describe(switches));
+        ASSERT_EQ(index_with(document, words, switches, &limits), expected);
       }
     }
   }

@@ -143,7 +143,9 @@ std::size_t line_window_bytes(std::size_t longest_word) {
 }
 
 std::size_t line_join_bytes(std::size_t longest_word) {
-  return line_join_pending_bytes(longest_word) + line_join_starts(longest_word) * sizeof(LineStart);
+  return line_join_pending_bytes(longest_word) +
+         line_join_starts(longest_word) * sizeof(LineStart) +
+         line_join_unhyphenated_bytes(longest_word);
 }
 
 std::size_t fold_buffer_bytes() { return folded_size_bound(FOLD_STEP + sizeof FoldCarry{}.bytes); }

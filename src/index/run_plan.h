@@ -100,7 +100,8 @@ std::size_t line_window_bytes(std::size_t longest_word);
 
 // Bytes a scanning thread carries under joined lines (scan/line_join.h):
 // the blanks and tabs that wait at the end of what was read, as many as
-// the longest word and one, and where the last lines start. A chunk whose
+// the longest word and one, where the last lines start, and under whole
+// words the last bytes of the text without hyphens. A chunk whose
 // last line joins the next reads on through the same reader, so the bytes
 // it carries over its end take nothing more.
 std::size_t line_join_bytes(std::size_t longest_word);

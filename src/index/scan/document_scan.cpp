@@ -115,6 +115,7 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   const Chunk& range = (*shared.chunks)[chunk];
   restrict_text(text, range.begin, range.end);
   TextFeed feed = start_feed(*shared.matcher, shared.rules.feed, shared.feed_sizes, thread.feed);
+  if (chunk > 0) follow_chunk(feed);
   NumberedLog sink{start_numbering(shared.rules.numbering, chunk), start_log(thread, chunk), &feed};
   SkippedLines skipped = skipped_from(shared.rules, range.begin);
   std::uint64_t number = 0;
@@ -122,16 +123,23 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
                        ? feed_lines(feed, text, number, sink, skipped, shared)
                        : feed_pieces(feed, text, number, sink, skipped, shared);
   if (!fed) return false;
-  // The last read found the end of the chunk and no piece or line.
-  const std::uint64_t numbers = chunk_numbers(sink.numbering, number - 1);
+  // The last read found the end of the chunk and no piece or line. The
+  // last bytes of a line that ends in a hyphen wait for the next line, and
+  // their form feeds are the chunk's.
+  std::uint64_t numbers = chunk_numbers(sink.numbering, number - 1);
+  if (shared.rules.numbering.pages) numbers += unwalked_form_feeds(feed);
   const bool early = ended_early(text);
-  // A hit that starts in the chunk's last line may end in the next chunk.
-  if (!early && range.end != FILE_END && joins_next_line(feed)) {
+  // A hit that starts in the chunk's last line may end in the next chunk;
+  // under whole words over joined lines the next chunk may leave this one
+  // the hits at its first character (text_feed.h).
+  if (!early && range.end != FILE_END && reads_on(feed)) {
     read_on(feed);
     --number;
     restrict_text(text, range.end, FILE_END);
     if (!feed_lines(feed, text, number, sink, skipped, shared)) return false;
   }
+  end_feed(feed, sink);
+  if (shared.failed) return false;
   if (!hand_over_rest(sink.log)) return false;
   // A read that fails ends the chunk early, in the overrun too: the text
   // ends in its last line.
