@@ -653,12 +653,12 @@ struct BookCorpus {
       head = head.substr(0, 1 + below(6));
       for (const std::string& hyphen : hyphens) {
         if (tail.ends_with(hyphen)) {
-          out += tail + head + "\n";
+          out.append(tail).append(head).append("\n");
           tail.resize(tail.size() - hyphen.size());
-          out += tail + head + "\n";
+          out.append(tail).append(head).append("\n");
         }
       }
-      out += tail + " " + head + "\n";
+      out.append(tail).append(" ").append(head).append("\n");
     }
     return out;
   }
