@@ -52,9 +52,10 @@
 // hyphens, and under Unicode case, where a soft hyphen joins with nothing
 // between, those of both texts) are the chunk before's: that chunk reads
 // on into the line even when its own last line joins nothing, and keeps
-// them. Across pages the chunk's first line is its first line with
-// text, as long as only lines without text stand before it, and the chunk
-// before reads on through those lines to it.
+// them. Across pages the chunk's first line is its first line with text
+// (the lines taken out aside), and the chunk before reads on through the
+// lines without text before it; a chunk without a line with text leaves
+// the first one after it to the chunk before it, which reads on to it.
 //
 // A sink is told, in the order of the text:
 //   sink.run_starts(bytes)     the matcher walks a run of bytes from here;
