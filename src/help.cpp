@@ -151,6 +151,7 @@ bool show_step(Console& console, const HelpStep& step) {
 
 constexpr std::string_view USAGE =
     "Usage: locatrix DOCUMENT WORDSFILE INDEXFILE [/c] [/w] [/l] [/p] [/r] [/u] [/j]\n"
+    "                [/h]\n"
     "                [/n:N] [/x:PAGES]\n"
     "                [/b] [/f:FORMAT]\n"
     "       locatrix '/?' | --help | -h | --version\n"
@@ -169,6 +170,9 @@ constexpr std::string_view USAGE =
     "      no-break or thin spaces match ' \" - and a blank; soft hyphens vanish\n"
     "  /j  phrases across line ends (lines taken whole, as with /l): the blanks\n"
     "      around a line end between two lines with text are one blank\n"
+    "  /h  running heads and feet not searched: a page's first and last lines\n"
+    "      of text when three pages or more share them, numbers aside, or when\n"
+    "      they hold only a page number; with /j a phrase runs on across pages\n"
     "  /n:N      with /p, the first page is numbered N (0 to 999999999), the next\n"
     "            N+1, and so on\n"
     "  /x:PAGES  hits on these pages are left out: page positions and ranges,\n"

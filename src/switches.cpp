@@ -14,6 +14,7 @@ constexpr std::string_view PAGES_SWITCH = "/p";
 constexpr std::string_view RANGES_SWITCH = "/r";
 constexpr std::string_view UNICODE_CASE_SWITCH = "/u";
 constexpr std::string_view JOIN_LINES_SWITCH = "/j";
+constexpr std::string_view RUNNING_HEADS_SWITCH = "/h";
 constexpr std::string_view BOOK_SWITCH = "/b";
 
 // Whether `format` is written only as a book index.
@@ -28,7 +29,7 @@ bool is_switch(std::string_view argument) {
   return argument == CASE_SWITCH || argument == WHOLE_WORDS_SWITCH ||
          argument == WHOLE_LINES_SWITCH || argument == PAGES_SWITCH || argument == RANGES_SWITCH ||
          argument == UNICODE_CASE_SWITCH || argument == JOIN_LINES_SWITCH ||
-         argument == BOOK_SWITCH || is_value_switch(argument);
+         argument == RUNNING_HEADS_SWITCH || argument == BOOK_SWITCH || is_value_switch(argument);
 }
 
 RunSwitches read_switches(std::span<const char* const> arguments, BadSwitch* bad) {
@@ -51,6 +52,7 @@ RunSwitches read_switches(std::span<const char* const> arguments, BadSwitch* bad
       switches.join_lines = true;
       switches.whole_lines = true;
     }
+    if (argument == RUNNING_HEADS_SWITCH) switches.running_heads = true;
     if (argument == BOOK_SWITCH) switches.book = true;
   }
   switches.numbered = values.numbered;

@@ -1,6 +1,6 @@
 // The switches of the command line: from the fourth argument on, each
-// argument that is exactly "/c", "/w", "/l", "/p", "/r", "/u", "/j" or
-// "/b" turns its mode of RunSwitches on, in any order, any number of
+// argument that is exactly "/c", "/w", "/l", "/p", "/r", "/u", "/j", "/h"
+// or "/b" turns its mode of RunSwitches on, in any order, any number of
 // times, and each value switch ("/n:N", "/x:PAGES", "/f:FORMAT",
 // value_switch.h) sets its value, the last one of a letter holding; every
 // other argument there is ignored. "/j" takes the lines whole as "/l"

@@ -66,7 +66,7 @@ struct Attempt {
 // escapes run_index is caught as the program's entry catches it, after the
 // files are gone.
 Attempt attempt(const std::string& document, const std::string& words, std::size_t nth,
-                bool persistent) {
+                bool persistent, const RunSwitches& switches = CaseMode::insensitive) {
   testing::ScratchDir dir;
   testing::write_file(dir.file("doc"), document);
   testing::write_file(dir.file("words"), words);
@@ -78,8 +78,8 @@ Attempt attempt(const std::string& document, const std::string& words, std::size
     IndexWriter index = create_index(dir.file("index").c_str());
     testing::fail_allocation(nth, persistent);
     testing::start_counting();
-    result.written = run_index(doc, list, index, "doc", STAMP, CaseMode::insensitive, LIMITS) ==
-                     RunOutcome::written;
+    result.written =
+        run_index(doc, list, index, "doc", STAMP, switches, LIMITS) == RunOutcome::written;
   } catch (const std::bad_alloc&) {
     result.written = false;
   }
@@ -124,6 +124,37 @@ TEST(RunIndex, FailedAllocationLeavesTheEarlierIndex) {
   }
   // Failing every allocation from the first one on cannot give an index.
   EXPECT_GT(failed_runs, 0u);
+}
+
+TEST(RunIndex, FailedAllocationUnderRunningHeadsLeavesTheEarlierIndex) {
+  // A book's pages, whose running heads are found before the first batch
+  // by threads that each hold their chunks' pages and keys: every one of
+  // the run's first allocations fails in turn, then a spread of the rest.
+  std::string document;
+  const std::string text = document_text();
+  for (std::size_t at = 0; at < text.size(); at += 2000) {
+    document += "\fChapter " + std::to_string(at / 20000) + "\n" + text.substr(at, 2000) + "\n7\n";
+  }
+  const std::string words = mixed_words(2000) + "chapter\n";
+  RunSwitches switches;
+  switches.running_heads = switches.join_lines = switches.whole_lines = switches.pages = true;
+  const Attempt clean = attempt(document, words, 0, false, switches);
+  ASSERT_TRUE(clean.written);
+  ASSERT_NE(clean.index.find("chapter:\r\n   [not found]"), std::string::npos);
+  const std::vector<std::string> names = {"doc", "index", "words"};
+  std::vector<std::size_t> failing;
+  for (std::size_t n = 1; n <= 40; ++n) failing.push_back(n);
+  constexpr std::size_t SPREAD = 16;
+  for (std::size_t k = 1; k < SPREAD; ++k) failing.push_back(clean.allocations * k / SPREAD);
+  for (const bool persistent : {false, true}) {
+    for (const std::size_t nth : failing) {
+      SCOPED_TRACE("allocation " + std::to_string(nth) + " of " +
+                   std::to_string(clean.allocations) + (persistent ? " and after" : " only"));
+      const Attempt run = attempt(document, words, nth, persistent, switches);
+      EXPECT_EQ(run.names, names);
+      EXPECT_EQ(run.index, run.written ? clean.index : EARLIER);
+    }
+  }
 }
 
 }  // namespace

@@ -246,6 +246,7 @@ std::string describe(const RunSwitches& s, std::size_t labels) {
   if (s.join_lines) out += " /j";
   if (s.numbered) out += " /n:" + std::to_string(s.first_number);
   if (!s.excluded.ranges.empty()) out += " /x";
+  if (s.running_heads) out += " /h";
   if (labels > 0) out += " labels";
   return out.empty() ? "no switches" : out;
 }
@@ -265,6 +266,7 @@ RunSwitches with(const std::string& letters) {
       s.first_number = 3;
     }
     if (c == 'x') s.excluded.ranges = {{2, 3}};
+    if (c == 'h') s.running_heads = true;
   }
   s.book = true;
   return s;
@@ -279,8 +281,8 @@ const IndexLimits LIMITS[] = {
 };
 
 TEST(BookIndex, SameBookAsThePerWordReferenceSortedAndMerged) {
-  const char* const switch_sets[] = {"",   "c",   "w",    "l",  "u",   "j",   "p",
-                                     "pr", "uwl", "cwpr", "ju", "pnx", "upr", "cu"};
+  const char* const switch_sets[] = {"",    "c",    "w",  "l",   "u",   "j",  "p",  "pr",
+                                     "uwl", "cwpr", "ju", "pnx", "upr", "cu", "ph", "hjw"};
   const std::vector<std::string> labels = {"i", "ii", "iii", "1", "2", "A-1", "A-2", "A-3"};
   for (unsigned seed = 1; seed <= 12; ++seed) {
     Corpus corpus(seed);
@@ -335,6 +337,35 @@ TEST(BookIndex, LongEntriesCutAtTheirListsCuts) {
       const testing::BookOutcome got = testing::book_with(document, words, switches, limits);
       ASSERT_EQ(got.outcome, RunOutcome::written);
       ASSERT_EQ(got.index, expected.book);
+    }
+  }
+}
+
+TEST(BookIndex, RunningHeadsLeftOutAsForAWord) {
+  // Pages whose first line is a running head and whose last is a number:
+  // under /h they are not searched, as for a word of the listing.
+  std::string document;
+  for (int page = 1; page <= 6; ++page) {
+    document += "The Book of Ab\nab and b on page " + std::to_string(page) + "\n" +
+                (page % 2 == 0 ? "a book\n" : "") + std::to_string(page) + "\n\f";
+  }
+  const std::vector<Line> lines = {
+      {"book", {"Book"}, false, false, {}, {}},
+      {"ab", {"Ab"}, true, false, {}, {}},
+      {"b", {"Ab", "b"}, false, true, {}, {}},
+      {"3", {"Three"}, false, false, {}, {}},
+  };
+  std::string words;
+  for (const Line& line : lines) words += line_text(line) + "\n";
+  for (const char* set : {"h", "ph", "phj", "p"}) {
+    const RunSwitches switches = with(set);
+    const Expected expected = expected_book(document, lines, switches, {});
+    for (const IndexLimits& limits : LIMITS) {
+      SCOPED_TRACE(describe(switches, 0) + ", " + std::to_string(limits.threads) + " threads");
+      const testing::BookOutcome got = testing::book_with(document, words, switches, limits);
+      ASSERT_EQ(got.outcome, RunOutcome::written);
+      ASSERT_EQ(got.index, expected.book);
+      ASSERT_EQ(got.not_found, expected.not_found);
     }
   }
 }

@@ -87,6 +87,8 @@ TEST(ArgumentChecks, MessagesAndExitStatus) {
       {"/r in third place", {"doc.txt", "words.txt", "/r"}, INDEX_NAME_MISSING},
       {"/u in third place", {"doc.txt", "words.txt", "/u"}, INDEX_NAME_MISSING},
       {"/j in third place", {"doc.txt", "words.txt", "/j"}, INDEX_NAME_MISSING},
+      {"/h in third place", {"doc.txt", "words.txt", "/h"}, INDEX_NAME_MISSING},
+      {"/h in third place, no files", {"nodoc.txt", "nowords.txt", "/h"}, INDEX_NAME_MISSING},
       {"/w in third place, no files", {"nodoc.txt", "nowords.txt", "/w"}, INDEX_NAME_MISSING},
       {"/n:N in third place", {"doc.txt", "words.txt", "/n:5"}, INDEX_NAME_MISSING},
       {"/x:PAGES in third place", {"doc.txt", "words.txt", "/x:1-2"}, INDEX_NAME_MISSING},
@@ -362,6 +364,66 @@ TEST(LargeDocuments, SameIndexWhateverTheThreadCount) {
     EXPECT_TRUE(index == expected);
   }
   EXPECT_NE(expected.find("nothing:\r\n   [not found]"), std::string::npos);
+}
+
+TEST(RunningHeads, SameIndexFromAFileAPipeAndAnyThreads) {
+  // A book over PARALLEL_MIN_BYTES, so that threads find its running
+  // heads and scan it in chunks: each page a head, its text and its
+  // number, the last line of an odd page's text running on to the first of
+  // the next page's, as pdftotext gives a book.
+  Workspace work;
+  std::string document;
+  for (int page = 1; document.size() < (3u << 20); page += 2) {
+    if (page > 1) document += "\f";
+    document += "The Voyage, chapter " + std::to_string(page / 100 + 1) + "\n\n";
+    for (int line = 0; line < 40; ++line) document += "the sea was calm and the wind was low\n";
+    document += "and the crew began to\n\n        " + std::to_string(page) + "\n";
+    document += "\fThe Voyage, chapter " + std::to_string(page / 100 + 1) + "\n\n";
+    document += "sing as the ship\n\n" + std::to_string(page + 1) + "\n";
+  }
+  write_file(work.file("book.txt"), document);
+  write_file(work.file("words.txt"), "voyage\nbegan to sing\nsea was calm\n");
+  std::string expected;
+  for (const char* threads : {"1", "2", "7"}) {
+    SCOPED_TRACE(std::string("LOCATRIX_THREADS=") + threads);
+    testing::ChildSetup setup;
+    setup.dir = work.path;
+    setup.environment = {{"LOCATRIX_THREADS", threads}};
+    const RunResult result = testing::finish_program(testing::start_program(
+        PROGRAM, {"book.txt", "words.txt", "out.idx", "/p", "/h", "/j"}, setup));
+    ASSERT_EQ(result.exit_status, 0);
+    const std::string index = without_stamp(read_file(work.file("out.idx")), "book.txt");
+    if (expected.empty()) expected = index;
+    EXPECT_TRUE(index == expected);
+  }
+  // The heads are not searched; the phrase runs on from the odd pages.
+  EXPECT_NE(expected.find("voyage:\r\n   [not found]"), std::string::npos);
+  EXPECT_NE(expected.find("began to sing:\r\n   1, 3, 5, 7, 9, 11, 13\r\n   15, 17,"),
+            std::string::npos);
+  const RunResult piped = run_program(
+      "/bin/sh", {"-c", "cat book.txt | '" + PROGRAM + "' /dev/stdin words.txt piped.idx /p /h /j"},
+      work.path);
+  EXPECT_EQ(piped.exit_status, 0);
+  EXPECT_TRUE(without_stamp(read_file(work.file("piped.idx")), "/dev/stdin") == expected);
+}
+
+TEST(RunningHeads, HundredMegabyteLineInBoundedMemory) {
+  // One line of 100 MiB is the only page's head and foot: its key is built
+  // as the line is read, never from the line held whole.
+  Workspace work;
+  {
+    std::string block(1u << 20, 'a');
+    std::FILE* out = std::fopen(work.file("big.txt").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < 100; ++i) std::fwrite(block.data(), 1, block.size(), out);
+    std::fputs(" 12\n", out);
+    ASSERT_EQ(std::fclose(out), 0);
+  }
+  write_file(work.file("words.txt"), "aaaaa 12\n");
+  const RunResult result = work.run({"big.txt", "words.txt", "out.idx", "/l", "/h"});
+  ASSERT_EQ(result.exit_status, 0);
+  EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "big.txt"), "\r\n\r\naaaaa 12:\r\n   1");
+  EXPECT_LT(result.peak_kib, 32 * 1024);
 }
 
 }  // namespace

@@ -561,6 +561,17 @@ TEST(PlainHelp, UsageGivesTheBookSwitches) {
   }
 }
 
+// The switch of running heads has its line in the usage's synopsis and
+// among the switches.
+TEST(PlainHelp, UsageGivesTheRunningHeads) {
+  const ScratchDir cwd;
+  const std::string out = run_program(LOCATRIX_PROGRAM, {"--help"}, cwd.path).out;
+  const std::string usage = out.substr(0, out.find(TITLE));
+  for (const char* line : {"\n                [/h]\n", "\n  /h  running heads"}) {
+    EXPECT_NE(usage.find(line), std::string::npos) << line;
+  }
+}
+
 struct SwitchCase {
   std::vector<std::string> args;
   bool version;  // else the plain help

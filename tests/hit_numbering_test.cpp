@@ -105,6 +105,50 @@ TEST(NumberHit, ByLineOrByPage) {
   }
 }
 
+TEST(NumberHitAcross, FormFeedsToldInsideAHitAreTakenOff) {
+  // The text: "a", then "\f\f" told unfed (lines taken out), then "b c".
+  // Hits in the last run: a word of 3 bytes from "a" ending at "b" with
+  // the two form feeds inside it, then "c" alone, then again the word
+  // across, found after a later hit as a longer word can be.
+  const ExcludedPages first_page{{{1, 1}}};
+  const ExcludedPages third_page{{{3, 3}}};
+  const struct {
+    const char* name;
+    NumberingSettings settings;
+    Logged logged;
+  } cases[] = {
+      {"pages: a hit is on the page of its first byte", {true, nullptr}, {{0, 1}, {1, 3}, {0, 1}}},
+      {"lines: the line it starts on", {false, nullptr}, {{0, 1}, {1, 3}, {0, 1}}},
+      {"its page left out, after a hit on a later page",
+       {true, nullptr, &first_page, nullptr},
+       {{1, 3}}},
+      {"a later page left out", {true, nullptr, &third_page, nullptr}, {{0, 1}, {0, 1}}},
+  };
+  const std::string a = "a";
+  const std::string unfed = "\f\f";
+  const std::string bc = "b c";
+  const auto* last = reinterpret_cast<const unsigned char*>(bc.data());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t chunk_form_feeds[] = {0};
+    NumberingSettings settings = c.settings;
+    if (settings.excluded != nullptr) settings.chunk_form_feeds = chunk_form_feeds;
+    HitNumbering numbering = start_numbering(settings);
+    Logged logged;
+    auto log = [&](std::uint32_t word, std::uint64_t number) { logged.emplace_back(word, number); };
+    const auto* first = reinterpret_cast<const unsigned char*>(a.data());
+    number_run_starts(numbering, first);
+    number_run_ends(numbering, first + 1);
+    number_unfed(numbering, reinterpret_cast<const unsigned char*>(unfed.data()), unfed.size());
+    number_run_starts(numbering, last);
+    number_hit_across(numbering, 0, last + 1, 1, 2, log);
+    number_hit_across(numbering, 1, last + 3, 3, 0, log);
+    number_hit_across(numbering, 0, last + 3, 1, 2, log);
+    number_run_ends(numbering, last + 3);
+    EXPECT_EQ(logged, c.logged);
+  }
+}
+
 TEST(NumbersByLine, PagesOrNot) {
   EXPECT_TRUE(numbers_by_line(NumberingSettings{}));
   EXPECT_FALSE(numbers_by_line(NumberingSettings{true, nullptr}));

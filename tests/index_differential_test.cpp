@@ -1,6 +1,8 @@
 // The one-pass index run against the per-word reference on random inputs:
-// both must write the same bytes.
+// both must write the same bytes. A PDF is read as the program reads it
+// under /p, against the reference over the text pdftotext prints of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
@@ -10,8 +12,12 @@
 
 #include "index/index_run.h"
 #include "index/match/case_fold.h"
+#include "index/pdf/pdf_input.h"
+#include "index/pdf/pdf_module.h"
 #include "index/text_input.h"
 #include "index_runs.h"
+#include "pdf_maker.h"
+#include "test_files.h"
 
 namespace locatrix {
 namespace {
@@ -143,6 +149,9 @@ struct SwitchCorpus {
   // Also the characters a typeset text prints in place of ASCII ones, and
   // those ASCII ones.
   bool typographic = false;
+  // Also lines that end in a letter and a hyphen and lines that start with
+  // a letter of either case, and words across such line ends.
+  bool hyphenated = false;
   explicit SwitchCorpus(unsigned seed, bool typeset = false) : base(seed), typographic(typeset) {}
 
   std::string unit() {
@@ -196,6 +205,7 @@ struct SwitchCorpus {
     if (long_lines && base.below(6) == 0) length = READ_BLOCK_SIZE + base.below(3000);
     std::string text;
     while (text.size() < length) text += unit();
+    if (hyphenated) hyphenate(text);
     // Blanks and tabs around the line ends, and blank lines, for joined
     // lines.
     if (base.below(4) == 0) text = blanks() + text;
@@ -203,6 +213,23 @@ struct SwitchCorpus {
     if (base.below(12) == 0) text = blanks();
     if (base.below(40) == 0) text += '\x1A';
     return text;
+  }
+
+  // Puts a letter of either case, of one or more bytes, or a digit at the
+  // start of `line`, and a letter or a digit and a hyphen at its end, each
+  // often; some lines are short.
+  void hyphenate(std::string& line) {
+    static const std::string firsts[] = {"a",      "b",      "z",      "\u00e9", "\u00df",
+                                         "\u03c3", "\u0436", "A",      "\u00c9", "\u03a3",
+                                         "1",      "\u02b0", "\u01c5", "-"};
+    static const std::string lasts[] = {"a", "B", "\u00e9", "\u0416", "\u4e2d", "\u02b0", "7", "_"};
+    static const std::string hyphens[] = {"-", "\u00ad", "\u2010", "\u2011", "--"};
+    if (base.below(4) == 0) line = line.substr(0, base.below(3));
+    if (base.below(3) != 0) line = firsts[base.below(std::size(firsts))] + line;
+    if (base.below(3) != 0) {
+      line += lasts[base.below(std::size(lasts))];
+      line += hyphens[base.below(4) == 0 ? base.below(std::size(hyphens)) : base.below(3)];
+    }
   }
 
   std::string blanks() {
@@ -232,6 +259,34 @@ struct SwitchCorpus {
     return out;
   }
 
+  // `text` with its line ends joined as a hyphen join joins them: the
+  // blanks, tabs and CRs around each line feed and the line feed dropped,
+  // and without `keep` a hyphen before them too.
+  static std::string hyphen_joined(const std::string& text, bool keep) {
+    static const std::string hyphens[] = {"-", "\u00ad", "\u2010"};
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\n') {
+        out += text[i];
+        continue;
+      }
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r')) {
+        out.pop_back();
+      }
+      for (const std::string& hyphen : hyphens) {
+        if (!keep && out.ends_with(hyphen)) {
+          out.resize(out.size() - hyphen.size());
+          break;
+        }
+      }
+      while (i + 1 < text.size() &&
+             (text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\r')) {
+        ++i;
+      }
+    }
+    return out;
+  }
+
   std::string text(std::size_t lines, bool long_lines) {
     std::string out;
     for (std::size_t i = 0; i < lines; ++i) {
@@ -250,7 +305,21 @@ struct SwitchCorpus {
       if (base.below(10) < 6 && !document.empty()) {
         const std::size_t length = base.below(8) == 0 ? 250 + base.below(400) : 1 + base.below(6);
         word = document.substr(base.below(document.size()), length);
-        if (base.below(2) == 0) word = joined(word);
+        if (hyphenated && base.below(3) != 0) {
+          // Around a line feed, often two, or from a line's start; some
+          // up to a hyphen at a line's end.
+          std::size_t at = base.below(document.size());
+          const std::size_t lf = document.find('\n', at);
+          if (lf != std::string::npos) {
+            at = base.below(3) == 0 ? lf + 1 : lf > 6 ? lf - 1 - base.below(6) : 0;
+          }
+          std::string part = document.substr(at, 3 + base.below(base.below(3) == 0 ? 24 : 10));
+          const std::size_t hyphen = part.rfind("-\n");
+          if (hyphen != std::string::npos && hyphen > 0 && base.below(3) == 0) part.resize(hyphen);
+          word = hyphen_joined(part, base.below(2) == 0);
+        } else if (base.below(2) == 0) {
+          word = joined(word);
+        }
       } else {
         for (std::size_t n = 1 + base.below(4); n > 0; --n) word += unit();
       }
@@ -436,6 +505,239 @@ TEST(RunIndex, PagesLeftOutNumberedAndLabelledGiveTheBytesOfThePerWordReference)
   }
 }
 
+// Book-like documents for running heads: pages of a head, blank lines, a
+// body and a foot, the heads and feet often the same from page to page or
+// the same but for their numbers (decimal or roman, in any case), the
+// pages ended as pdftotext ends them or otherwise, and the switch corpus's
+// lines among them.
+struct BookCorpus {
+  SwitchCorpus lines;
+  // Also body lines that end in a letter and a hyphen and start with a
+  // lower-case letter, and words over the page breaks between them.
+  bool hyphenated = false;
+  // The first and last line of each page's body.
+  std::vector<std::string> first_bodies;
+  std::vector<std::string> last_bodies;
+  explicit BookCorpus(unsigned seed, bool hyphens = false) : lines(seed), hyphenated(hyphens) {
+    lines.hyphenated = hyphens;
+  }
+
+  std::size_t below(std::size_t n) { return lines.base.below(n); }
+
+  std::string number(std::size_t page) {
+    static const char* const romans[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"};
+    switch (below(4)) {
+      case 0:
+        return romans[page % std::size(romans)];
+      case 1:
+        return "XIV";
+      default:
+        return std::to_string(page + 1);
+    }
+  }
+
+  // The kind of head and of foot most pages of the book have.
+  std::size_t head_kind = 0;
+  std::size_t foot_kind = 0;
+
+  std::size_t kind(std::size_t usual, std::size_t kinds) {
+    return below(4) == 0 ? below(kinds) : usual;
+  }
+
+  std::string head(std::size_t page) {
+    switch (kind(head_kind, 8)) {
+      case 7:
+        // Longer than a piece.
+        return "Chapter " + number(page) + " " + std::string(300, 'b');
+      case 0:
+        return "Chapter " + number(page) + ": ab Ab";
+      case 1:
+        return "CHAPTER " + number(page) + ": AB ab";
+      case 2:
+        return "  ab \t" + number(page);
+      case 3:
+        return number(page);
+      case 4:
+        return "";
+      case 5:
+        return "ab\fab";
+      default:
+        return lines.line(false);
+    }
+  }
+
+  std::string foot(std::size_t page) {
+    switch (kind(foot_kind, 5)) {
+      case 0:
+        return "- " + number(page) + " -";
+      case 1:
+        return "Page " + number(page) + " of 9";
+      case 2:
+        return "";
+      default:
+        return lines.line(false);
+    }
+  }
+
+  // A line of the body: of the switch corpus, or of a few words that
+  // phrases find across lines and pages.
+  std::string body() {
+    if (below(2) == 0) return lines.line(false);
+    static const char* const words[] = {"ab", "b", "Ab", "ab ab", "\xC3\xA9", "ba"};
+    std::string text = below(4) == 0 ? lines.blanks() : "";
+    for (std::size_t n = 1 + below(3); n > 0; --n) {
+      text += std::string(n == 1 ? "" : " ") + words[below(std::size(words))];
+    }
+    if (hyphenated && below(2) == 0) {
+      static const char* const hyphens[] = {"-", "\u00ad", "\u2010"};
+      text += hyphens[below(std::size(hyphens))];
+    }
+    return text + (below(4) == 0 ? lines.blanks() : "");
+  }
+
+  std::string page(std::size_t page) {
+    std::string text = head(page) + "\n";
+    for (std::size_t n = below(3); n > 0; --n)
+      text += lines.blanks() + (below(2) == 0 ? "\n" : "\r\n");
+    for (std::size_t n = 1 + below(4); n > 0; --n) {
+      const std::string line = body();
+      if (first_bodies.size() == last_bodies.size()) first_bodies.push_back(line);
+      if (n == 1) last_bodies.push_back(line);
+      text += line + "\n";
+    }
+    if (below(2) == 0) text += "\n";
+    return text + foot(page) + (below(4) == 0 ? "" : "\n");
+  }
+
+  std::string text() {
+    static const char* const breaks[] = {"\f", "\f", "\f\n", "\n\f\n\n", "\f \f", "\n"};
+    std::string out;
+    head_kind = below(8);
+    foot_kind = below(5);
+    for (std::size_t p = 0, pages = below(9); p < pages; ++p) {
+      if (p > 0) out += breaks[below(std::size(breaks))];
+      out += page(p);
+    }
+    if (below(2) == 0) out += "\f";
+    return out;
+  }
+
+  // Words of the document, some across page breaks, joined as /j finds
+  // them.
+  std::string words(const std::string& document, std::size_t count) {
+    std::string out = lines.words(document, count);
+    for (std::size_t n = below(6); n > 0 && !document.empty(); --n) {
+      const std::size_t at = document.find('\f', below(document.size()));
+      if (at == std::string::npos) break;
+      std::string word = document.substr(at - std::min<std::size_t>(at, 1 + below(8)), 14);
+      word.erase(std::remove(word.begin(), word.end(), '\f'), word.end());
+      std::replace(word.begin(), word.end(), '\n', ' ');
+      std::replace(word.begin(), word.end(), '\x1A', 'b');
+      out += word + "\n";
+    }
+    if (hyphenated) out += page_break_words();
+    return out + "ab\nab ab\nb ab\nab b\n1\nab ab ab\nbbb\n";
+  }
+
+  // Words that run from the end of a page's body to the start of the
+  // next one's, joined at a hyphen with and without it, or at a blank.
+  std::string page_break_words() {
+    static const std::string hyphens[] = {"-", "\u00ad", "\u2010"};
+    std::string out = "abab\nab-ab\nba-b\nbb\n";
+    for (std::size_t p = 0; p + 1 < first_bodies.size(); ++p) {
+      std::string tail = last_bodies[p];
+      std::string head = first_bodies[p + 1];
+      while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.pop_back();
+      head.erase(0, std::min(head.find_first_not_of(" \t"), head.size()));
+      tail = tail.substr(tail.size() - std::min(tail.size(), 1 + below(6)));
+      head = head.substr(0, 1 + below(6));
+      for (const std::string& hyphen : hyphens) {
+        if (tail.ends_with(hyphen)) {
+          out.append(tail).append(head).append("\n");
+          tail.resize(tail.size() - hyphen.size());
+          out.append(tail).append(head).append("\n");
+        }
+      }
+      out.append(tail).append(" ").append(head).append("\n");
+    }
+    return out;
+  }
+};
+
+TEST(RunIndex, RunningHeadsUnderEverySwitch) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    BookCorpus corpus(seed);
+    const std::string document = corpus.text();
+    const std::string words = corpus.words(document, corpus.below(30));
+    for (RunSwitches switches : switch_combinations()) {
+      switches.running_heads = true;
+      // /x meets /h in some of them.
+      if (corpus.below(4) == 0) switches.excluded = random_excluded(corpus.lines.base, document);
+      const std::string expected = index_with(document, words, switches, nullptr);
+      for (const IndexLimits& l : SWITCH_LIMITS) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", /h" +
+                     describe(switches) + describe_pages(switches, {}));
+        ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, HyphenJoinsUnderEverySwitch) {
+  // Lines that end in a letter (or not) and a hyphen of each kind, and
+  // lines that start with a letter of either case (or not), joined under
+  // /j with and without the hyphen; words across those line ends in both
+  // forms, under every switch with /j, pages left out, numbered and
+  // labelled, and every limit.
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    SwitchCorpus corpus(seed, seed % 2 == 0);
+    corpus.hyphenated = true;
+    const bool long_lines = seed % 8 == 0;
+    const std::string document = corpus.text(corpus.base.below(long_lines ? 12 : 60), long_lines);
+    const std::string words = corpus.words(document, corpus.base.below(long_lines ? 15 : 50));
+    for (RunSwitches switches : switch_combinations()) {
+      if (!switches.join_lines) continue;
+      const std::size_t roll = corpus.base.below(4);
+      if (roll != 1) switches.excluded = random_excluded(corpus.base, document);
+      if (roll >= 2) {
+        switches.numbered = true;
+        switches.first_number = static_cast<std::uint32_t>(corpus.base.below(20));
+      }
+      const std::vector<std::string> labels =
+          roll % 2 == 1 ? random_labels(corpus.base) : std::vector<std::string>{};
+      const std::string expected = index_with(document, words, switches, nullptr, labels);
+      for (const IndexLimits& l : SWITCH_LIMITS) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", " +
+                     describe(switches) + describe_pages(switches, labels));
+        ASSERT_EQ(index_with(document, words, switches, &l, labels), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, RunningHeadsAndHyphenJoinsUnderEverySwitch) {
+  // Books whose pages' bodies end in a letter and a hyphen and start with
+  // a lower-case letter, so that under /h /j a word is hyphenated across
+  // a page break, its running heads and feet and its blank lines; words
+  // across those breaks in both forms, under every switch, pages left out
+  // in some, and every limit.
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    BookCorpus corpus(seed, true);
+    const std::string document = corpus.text();
+    const std::string words = corpus.words(document, corpus.below(30));
+    for (RunSwitches switches : switch_combinations()) {
+      switches.running_heads = true;
+      if (corpus.below(4) == 0) switches.excluded = random_excluded(corpus.lines.base, document);
+      const std::string expected = index_with(document, words, switches, nullptr);
+      for (const IndexLimits& l : SWITCH_LIMITS) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(l) + ", /h" +
+                     describe(switches) + describe_pages(switches, {}));
+        ASSERT_EQ(index_with(document, words, switches, &l), expected);
+      }
+    }
+  }
+}
+
 TEST(RunIndex, UnicodeCaseAtReadBlockEdges) {
   // Whole lines fed from the read block: a letter with a case, of two,
   // three or four bytes, split at the block's edge at every byte, in a
@@ -484,6 +786,42 @@ TEST(RunIndex, EveryChunkEdgeGivesTheSameBytes) {
         const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
         SCOPED_TRACE(describe(limits));
         ASSERT_EQ(index_with(document, words, mode, &limits), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, HyphenJoinsAtEveryChunkEdge) {
+  // A chunk edge at every byte of a text of hyphen joins of each hyphen,
+  // chains of them, lines after a hyphen that start upper-case, with a
+  // digit or after a blank line, CR LF line ends, a zero byte, form feeds,
+  // and a last line without a line end that ends in a hyphen; the words in
+  // both forms and the parts around the joins, under /j with /w, /u and /p.
+  const std::string document =
+      "the well-\r\nknown in-\nter\u2010\n  national cap\u00ad \r\ntions x-\nY z-\n9 \f"
+      "re-\n\nsign a-\0b\nc d\u00e9-\n\u00e9t\u00e9 l'\u00c9-\n\u00e9cole\nend-"s;
+  const std::string words =
+      "well-known\nwellknown\nknown\ninternational\nin-ter\u2010national\ninter\nnational\n"
+      "captions\ncap\u00adtions\ncap\ntions\nx- Y\nxY\nz- 9\nre- sign\nresign\na-c\nac\n"
+      "d\u00e9\u00e9t\u00e9\nd\u00e9-\u00e9t\u00e9\n\u00e9t\u00e9\n\u00e9-\u00e9cole\n"
+      "\u00e9cole\nend-\nend\n-known\nin-\n";
+  std::vector<RunSwitches> runs;
+  for (const unsigned bits : {0U, 1U, 3U, 5U, 7U}) {
+    RunSwitches switches;
+    switches.whole_lines = true;
+    switches.join_lines = true;
+    switches.whole_words = (bits & 1) != 0;
+    switches.unicode_case = (bits & 2) != 0;
+    switches.pages = (bits & 4) != 0;
+    runs.push_back(switches);
+  }
+  for (const RunSwitches& switches : runs) {
+    const std::string expected = index_with(document, words, switches, nullptr);
+    for (std::size_t size = 1; size <= document.size() + 1; ++size) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
+        SCOPED_TRACE(describe(limits) + ", " + describe(switches));
+        ASSERT_EQ(index_with(document, words, switches, &limits), expected);
       }
     }
   }
@@ -649,6 +987,184 @@ TEST(RunIndex, HitsOverTheBudgetSpill) {
         EXPECT_EQ(index_with(document, words, CaseMode::insensitive, &limits), expected);
       }
     }
+  }
+}
+
+// The PDF reader linked in, as the program's module gives it.
+const PdfFunctions PDF_READER{
+    &read_pdf_pages,
+    static_cast<PdfTextEnd (*)(std::string_view, std::size_t, std::size_t, PdfPageConsumer, void*)>(
+        &extract_pdf_text),
+    &pdf_thread_bytes,
+};
+
+// A PDF of random pages: lines of words in WinAnsi bytes, among them the
+// letters, quotes, dashes and soft hyphens a typeset text prints, in both
+// fonts; some pages empty, some PDFs with page labels.
+testing::PdfLayout random_pdf(Corpus& random) {
+  static const char* const vocabulary[] = {
+      "apple",   "Apple", "APPLE",    "pie",  "cherry",        "caf\xE9",    "CAF\xC9", "\374ber",
+      "it\x92s", "it's",  "co\xADop", "coop", "well\x96known", "well-known", "fi",      "FI",
+      "x_y",     "12",    "-",        "+",    "stra\337e",
+  };
+  testing::PdfLayout layout;
+  for (std::size_t page = 0, pages = 1 + random.below(30); page < pages; ++page) {
+    std::vector<std::string> lines;
+    for (std::size_t line = 0, count = page % 5 == 4 ? 0 : random.below(7); line < count; ++line) {
+      std::string text;
+      for (std::size_t word = 0, words = 1 + random.below(8); word < words; ++word) {
+        if (word > 0) text += ' ';
+        text += vocabulary[random.below(std::size(vocabulary))];
+      }
+      lines.push_back(text);
+    }
+    layout.pages.push_back(testing::text_page(lines, random.below(2) == 0));
+  }
+  if (random.below(2) == 0) {
+    layout.labels.push_back({0, testing::LabelStyle::lower_roman, "", 0});
+    layout.labels.push_back({random.below(layout.pages.size()), testing::LabelStyle::decimal,
+                             random.below(2) == 0 ? "A-" : "", static_cast<int>(random.below(3))});
+    if (layout.labels[1].first_page == 0) layout.labels.erase(layout.labels.begin());
+  }
+  return layout;
+}
+
+// The text pdftotext prints of `pdf`; `printed` is false when it could not
+// be run.
+std::string pdftotext_of(const testing::ScratchDir& dir, const std::string& pdf, bool& printed) {
+  testing::write_file(dir.file("printed.pdf"), pdf);
+  const testing::RunResult result =
+      testing::run_program(testing::find_program("pdftotext"), {"printed.pdf", "-"}, dir.path);
+  printed = result.exit_status == 0;
+  return result.out;
+}
+
+struct PdfIndex {
+  std::string index;
+  std::vector<std::string> labels;
+};
+
+// The index of the PDF file `pdf_path` as the program makes it under /p:
+// opened with its labels, its text extracted by `threads` threads into a
+// temporary file, which run_index reads under `switches` and `limits`.
+PdfIndex index_of_pdf(const testing::ScratchDir& dir, const std::string& pdf_path,
+                      const RunSwitches& switches, const IndexLimits& limits, std::size_t threads) {
+  PdfIndex got;
+  TextInput document = open_text(pdf_path.c_str());
+  TextInput words = open_text(dir.file("words").c_str());
+  PdfInput pdf;
+  EXPECT_EQ(open_pdf_input(document, pdf, &PDF_READER), PdfStatus::readable);
+  EXPECT_EQ(extract_pdf_input(document, pdf, threads), PdfExtract::done);
+  got.labels = pdf.labels;
+  IndexWriter index = create_index(dir.file("index").c_str());
+  EXPECT_EQ(run_index(document, words, index, testing::TEST_DOCUMENT_NAME, testing::TEST_STAMP,
+                      switches, limits, pdf.labels),
+            RunOutcome::written);
+  got.index = testing::read_file(dir.file("index"));
+  return got;
+}
+
+TEST(RunIndex, PdfUnderEverySwitchGivesTheBytesOfThePerWordReference) {
+  if (testing::find_program("pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
+  const IndexLimits limits[] = {
+      {0, 1, 0, IN_ORDER},
+      {2000, 2, 7, AT_OFFSETS},
+      {0, 7, 3, IN_ORDER},
+      {INDEX_MEMORY_BUDGET, 4, 64, AT_OFFSETS},
+  };
+  const std::size_t thread_counts[] = {0, 1, 2, 7, 15};
+  std::size_t run = 0;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    Corpus random(seed);
+    testing::ScratchDir dir;
+    const std::string pdf = make_pdf(random_pdf(random));
+    testing::write_file(dir.file("book.pdf"), pdf);
+    bool printed = false;
+    const std::string text = pdftotext_of(dir, pdf, printed);
+    ASSERT_TRUE(printed);
+    SwitchCorpus corpus(seed, true);
+    const std::string words = corpus.words(text, 1 + corpus.base.below(40));
+    testing::write_file(dir.file("words"), words);
+    for (RunSwitches switches : switch_combinations()) {
+      // /x and /n each meet the other both on and off.
+      const std::size_t roll = corpus.base.below(4);
+      if (roll % 2 == 1) switches.excluded = random_excluded(corpus.base, text);
+      if (roll >= 2) {
+        switches.numbered = true;
+        switches.first_number = static_cast<std::uint32_t>(corpus.base.below(20));
+      }
+      for (const IndexLimits& l : limits) {
+        const std::size_t threads = thread_counts[run++ % std::size(thread_counts)];
+        const PdfIndex got = index_of_pdf(dir, dir.file("book.pdf"), switches, l, threads);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(threads) +
+                     " extracting threads, " + describe(l) + ", " + describe(switches) +
+                     describe_pages(switches, got.labels));
+        ASSERT_EQ(got.index, index_with(text, words, switches, nullptr, got.labels));
+      }
+    }
+  }
+}
+
+// Every combination of the switches with /p, each with /n, /x, both or
+// neither: a locked PDF is not read, whatever else the run asks; the same
+// combinations without /p read it as bytes.
+TEST(LocatrixRun, LockedPdfIsNotReadableUnderEverySwitchThatReadsIt) {
+  static const char* const flags[] = {"/c", "/w", "/l", "/r", "/u", "/j"};
+  static const std::vector<std::string> pages[] = {{}, {"/n:3"}, {"/x:1-2"}, {"/x:2", "/n:0"}};
+  struct Case {
+    std::vector<std::string> switches;
+    bool reads_pdf;
+  };
+  std::vector<Case> cases;
+  for (unsigned bits = 0; bits < 128; ++bits) {
+    Case c;
+    for (std::size_t flag = 0; flag < std::size(flags); ++flag) {
+      if ((bits >> flag & 1) != 0) c.switches.push_back(flags[flag]);
+    }
+    c.reads_pdf = (bits & 64) != 0;
+    if (c.reads_pdf) c.switches.push_back("/p");
+    const std::vector<std::string>& extra = pages[bits % std::size(pages)];
+    c.switches.insert(c.switches.end(), extra.begin(), extra.end());
+    cases.push_back(c);
+  }
+  testing::PdfLayout locked;
+  locked.pages = {testing::text_page({"secret apple"}), testing::text_page({"more apples"})};
+  locked.encrypted = true;
+  locked.user_password = "secret";
+  const std::string earlier =
+      "Index source: locked.pdf\r\nCompiled on:  03/15/94  09:05:07\r\n\r\n\r\n\r\napple:\r\n   1";
+  testing::ScratchDir dir;
+  testing::write_file(dir.file("locked.pdf"), make_pdf(locked));
+  testing::write_file(dir.file("words.txt"), "apple\nsecret\n");
+  ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0700), 0);
+  testing::ChildSetup setup;
+  setup.dir = dir.path;
+  setup.environment = {{"LOCATRIX_THREADS", "4"}, {"TMPDIR", dir.file("tmp")}};
+  setup.shell_redirect = "2>err.txt";
+  const std::vector<std::string> names = {"err.txt", "locked.idx", "locked.pdf", "tmp",
+                                          "words.txt"};
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& s : c.switches) shown += " " + s;
+    SCOPED_TRACE(shown.empty() ? "no switches" : shown);
+    testing::write_file(dir.file("locked.idx"), earlier);
+    std::vector<std::string> arguments = {"locked.pdf", "words.txt", "locked.idx"};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    const testing::RunResult result = testing::run_program(LOCATRIX_PROGRAM, arguments, setup);
+    EXPECT_EQ(result.signal, 0);
+    if (c.reads_pdf) {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.out, "ERROR: TEXT FILE NOT FOUND.  Type LOCATRIX /? for help.");
+      EXPECT_EQ(testing::read_file(dir.file("err.txt")),
+                "locatrix: locked.pdf: not a readable PDF\n");
+      EXPECT_EQ(testing::read_file(dir.file("locked.idx")), earlier);
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.out, "");
+      EXPECT_NE(testing::read_file(dir.file("locked.idx")), earlier);
+    }
+    EXPECT_EQ(testing::names_in(dir.path), names);
+    EXPECT_EQ(testing::names_in(dir.file("tmp")), std::vector<std::string>{});
   }
 }
 

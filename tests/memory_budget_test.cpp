@@ -121,6 +121,43 @@ TEST(RunIndex, UnicodeCaseStaysWithinTheMemoryBudget) {
   }
 }
 
+// A book of `pages` pages of a running head, lines of text and a page
+// number, each after a form feed.
+std::string book_of(std::size_t pages) {
+  std::string text;
+  for (std::size_t page = 1; page <= pages; ++page) {
+    text += "\fChapter " + std::to_string(page / 50 + 1) + ": abc\n\n";
+    text += lines_of("abcdef fedcba aabbcc ddeeff abcabc", 1500);
+    text += "\n" + std::to_string(page) + "\n";
+  }
+  return text;
+}
+
+TEST(RunIndex, RunningHeadsStayWithinTheMemoryBudget) {
+  // The pass that finds the running heads, its threads' buffers and the
+  // records of the pages it holds until it decides, and the lines it gives,
+  // held through the batches; with pages and joined lines too.
+  const BudgetCase cases[] = {
+      {"a book", book_of(1500), short_words(20000) + "chapter\n"},
+      {"many small pages", lines_of("\fchapter 1\nabcdef fedcba\n7", 150000),
+       short_words(20000) + "chapter\n"},
+  };
+  for (const BudgetCase& c : cases) {
+    for (const bool joined : {false, true}) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads" +
+                     (joined ? ", /p /j" : ""));
+        RunSwitches switches;
+        switches.running_heads = true;
+        switches.pages = switches.join_lines = switches.whole_lines = joined;
+        std::string index;
+        EXPECT_LE(peak_of_run(c, IndexLimits{BUDGET, threads, 0}, switches, &index), BUDGET);
+        EXPECT_NE(index.find("chapter:\r\n   [not found]"), std::string::npos);
+      }
+    }
+  }
+}
+
 TEST(RunIndex, OneLongLineStaysWithinTheBudgetUnderWholeLines) {
   // A line of 64 MiB is one line under /l, read block by block: the run
   // never holds it, with whole words (a line window) or without, with pages.

@@ -10,6 +10,7 @@
 
 #include "counting_allocator.h"
 #include "pdf_maker.h"
+#include "sanitizers.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -148,6 +149,26 @@ TEST(ReadPdfPages, DamagedOrLockedIsNotReadable) {
     EXPECT_EQ(opened.status, c.expected);
     EXPECT_EQ(opened.document != nullptr, c.expected == PdfStatus::readable);
   }
+}
+
+// The heap the document of the labels held grows with its pages: a few
+// hundred bytes a page or more, and no more than the estimate of what a
+// document holds after making their text.
+TEST(ReadPdfPages, MeasuresWhatItsDocumentHeld) {
+  if (testing::SANITIZED) GTEST_SKIP() << "the sanitizer's allocator keeps its own counts";
+  // poppler's global state, made with the first document, is not counted.
+  ASSERT_EQ(read_pdf_pages(make_pdf(blank_pages(1))).status, PdfStatus::readable);
+  std::size_t fewer = 0;
+  for (const std::size_t count : {100u, 400u}) {
+    SCOPED_TRACE(count);
+    const std::string pdf = make_pdf(blank_pages(count));
+    const PdfPages pages = read_pdf_pages(pdf);
+    ASSERT_EQ(pages.status, PdfStatus::readable);
+    EXPECT_GT(pages.document_bytes, count * std::size_t{512});
+    EXPECT_GT(pages.document_bytes, fewer);
+    fewer = pages.document_bytes;
+  }
+  EXPECT_EQ(read_pdf_pages("%PDF-").document_bytes, 0u);
 }
 
 // What a child that reads with one allocation failing exits with.

@@ -56,6 +56,34 @@ TEST(PdfThreadsFitting, AsManyAsTheRoomHoldsAtLeastOne) {
   }
 }
 
+TEST(PdfThreadsAllowed, AsManyAsTheAllowanceHoldsBesidesTheFile) {
+  constexpr std::size_t ALL = PDF_DOCUMENTS_BYTES;
+  struct Case {
+    std::size_t threads;
+    std::size_t thread_bytes;
+    std::size_t file_bytes;
+    std::size_t expected;
+  };
+  const Case cases[] = {
+      {0, MIB, 0, 1},                     // 0 counts as 1
+      {15, 8 * MIB, 0, 15},               // all fit: 16 would
+      {15, 10 * MIB, 0, 12},              // twelve fit
+      {15, 10 * MIB, 8 * MIB, 12},        // and the file of the rest
+      {15, 10 * MIB, 8 * MIB + 1, 11},    // one byte too many for twelve
+      {15, 8 * MIB, ALL - 80 * MIB, 10},  // the room of ten besides the file
+      {15, ALL + 1, 0, 1},                // not even one: the reading thread's
+      {15, MIB, ALL, 1},                  // a file that takes it all
+      {15, MIB, ALL + 1, 1},              // and more
+      {4, 0, 0, 4},                       // nothing to fit
+      {256, 1, 0, 256},                   // the most threads a run has
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads of " + std::to_string(c.thread_bytes) +
+                 ", a file of " + std::to_string(c.file_bytes));
+    EXPECT_EQ(pdf_threads_allowed(c.threads, c.thread_bytes, c.file_bytes), c.expected);
+  }
+}
+
 // `bytes` in a scratch file, opened as the program opens its document.
 struct OpenedFile : ScratchDir {
   TextInput input;

@@ -139,6 +139,41 @@ std::string lines_holding(const std::string& bytes, const std::string& word) {
   return numbers;
 }
 
+TEST(PdfRun, RunningHeadsOfItsPages) {
+  // Each page a head, its text and its number: under /h neither the head
+  // nor the number is searched, and under /j a phrase runs on from one
+  // page's text to the next's.
+  const std::vector<std::vector<std::string>> book = {
+      {"Tales of the Sea", "the ship sailed on the", "1"},
+      {"Tales of the Sea", "rolling waves at dawn", "2"},
+      {"Tales of the Sea", "a sea of glass", "3"},
+  };
+  struct Case {
+    std::vector<std::string> switches;
+    std::string entries;
+  };
+  const Case cases[] = {
+      {{"/p"},
+       "\r\n\r\ntales:\r\n   1, 2, 3\r\n\r\nsea:\r\n   1, 2, 3\r\n\r\n"
+       "the rolling waves:\r\n   [not found]\r\n\r\n2:\r\n   2"},
+      {{"/p", "/h"},
+       "\r\n\r\ntales:\r\n   [not found]\r\n\r\nsea:\r\n   3\r\n\r\n"
+       "the rolling waves:\r\n   [not found]\r\n\r\n2:\r\n   [not found]"},
+      {{"/p", "/h", "/j"},
+       "\r\n\r\ntales:\r\n   [not found]\r\n\r\nsea:\r\n   3\r\n\r\n"
+       "the rolling waves:\r\n   1\r\n\r\n2:\r\n   [not found]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switches.back());
+    Workspace work(make_pdf(book));
+    write_file(work.file("words.txt"), "tales\nsea\nthe rolling waves\n2\n");
+    const RunResult result = work.run(c.switches, work.setup());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(work.errors(), "");
+    EXPECT_EQ(entries_of(read_file(work.file("old.idx"))), c.entries);
+  }
+}
+
 TEST(PdfRun, WithoutPagesThePdfIsReadAsBytes) {
   Workspace work;
   write_file(work.file("words.txt"), "banana\ntrailer\n");

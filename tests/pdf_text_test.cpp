@@ -193,6 +193,97 @@ TEST(ExtractPdfText, EveryThreadCountAndWindowGivesThePagesInOrder) {
   }
 }
 
+// The pages of `pdf` as a reader whose documents are opened anew every
+// `reopen_pages` pages gives them, taken `run` at a time by `threads`
+// threads; empty when one could not be read.
+Pages read_reopening(const std::string& pdf, std::size_t threads, std::size_t run,
+                     std::size_t reopen_pages) {
+  PdfTextReader reader;
+  reader.run = run;
+  reader.reopen_pages = reopen_pages;
+  if (!start_pdf_text(reader, pdf, threads, 2 * threads * run)) return {};
+  Pages pages;
+  std::string text;
+  for (PdfRead read = read_pdf_page(reader, text); read != PdfRead::end;
+       read = read_pdf_page(reader, text)) {
+    if (read == PdfRead::failed) return {};
+    pages.push_back(text);
+  }
+  return pages;
+}
+
+// A document is opened anew once it has made the text of N pages: one page
+// before, at and after that, on the reading thread alone and on threads,
+// the text is that of a document that looked up every page.
+TEST(ExtractPdfText, DocumentsOpenedAnewGiveTheSameText) {
+  struct Case {
+    std::size_t pages;
+    std::size_t threads;
+    std::size_t run;
+    std::size_t reopen_pages;
+  };
+  constexpr std::size_t N = PDF_REOPEN_PAGES;
+  const Case cases[] = {
+      {N - 1, 0, PDF_RUN_PAGES, N},
+      {N, 0, PDF_RUN_PAGES, N},
+      {N + 1, 0, PDF_RUN_PAGES, N},
+      {N - 1, 1, PDF_RUN_PAGES, N},
+      {N, 1, PDF_RUN_PAGES, N},
+      {N + 1, 1, PDF_RUN_PAGES, N},
+      {2, 1, 1, 3},
+      {3, 1, 1, 3},
+      {4, 1, 1, 3},
+      {7, 1, 2, 3},
+      {4, 2, 2, 3},
+      {13, 3, 2, 3},
+      {13, 3, 4, 1},
+      {20, 4, 3, 2},
+      {1, 2, 4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pages << " pages, " << c.threads << " threads, runs of "
+                                      << c.run << ", opened anew every " << c.reopen_pages);
+    const ManyPages many = many_pages(c.pages);
+    EXPECT_EQ(read_reopening(many.pdf, c.threads, c.run, c.reopen_pages), many.expected);
+  }
+}
+
+// Threads stop as the memory plan's estimate of their documents grows with
+// the pages they take, down to those it holds at the last pages and never
+// below one; those left extract the rest, and every page comes in order.
+TEST(ReadPdfPage, ThreadsStopByTheMemoryPlanAndTheOthersGoOn) {
+  const ManyPages many = many_pages(40);
+  struct Case {
+    const char* name;
+    std::size_t threads;
+    PdfMemoryPlan memory;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"the default plan", 4, PdfMemoryPlan(), 4},
+      // 10 + p each: four up to page 15, three up to 23, two to the end.
+      {"growing by a byte a page", 4, {100, 10, 1, 0}, 2},
+      // 30 + p each: three up to page 3, two up to 20, one to the end.
+      {"growing from more", 4, {100, 0, 1, 30}, 1},
+      {"not even one fits", 3, {1, 10, 1, 0}, 1},
+      {"one thread", 1, {1, 10, 1, 0}, 1},
+      {"all fit to the end", 4, {std::size_t{4} * 60, 10, 1, 10}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfTextReader reader;
+    reader.memory = c.memory;
+    ASSERT_TRUE(start_pdf_text(reader, many.pdf, c.threads, 16));
+    ASSERT_EQ(extracting_threads(reader), c.threads);
+    Pages pages;
+    std::string text;
+    while (read_pdf_page(reader, text) == PdfRead::page) pages.push_back(text);
+    EXPECT_EQ(pages, many.expected);
+    stop_pdf_text(reader);
+    EXPECT_EQ(reader.extracting, c.left);
+  }
+}
+
 // Before each read the test waits until the threads have extracted all the
 // window lets them: no page past the window has been taken then.
 TEST(ReadPdfPage, NoPageIsTakenPastTheWindow) {
@@ -382,6 +473,32 @@ TEST(PdfThreadBytes, CoversWhatADocumentHoldsAfterItsPages) {
   const std::size_t held = heap_in_use() - before;
   EXPECT_GT(held, PAGES * std::size_t{1024});
   EXPECT_LE(held, pdf_thread_bytes(many.pdf.size(), PAGES) - PDF_PAGE_WORK_BYTES);
+}
+
+// What a document holds once it has made the text of the last pages it
+// makes before it is opened anew, with every page of the PDF looked up,
+// stays within the estimate made from what a document held after looking
+// up every page, less the work of the one page made at a time.
+TEST(PdfThreadBytesMeasured, CoversWhatADocumentHoldsBeforeItIsOpenedAnew) {
+  if (testing::SANITIZED) GTEST_SKIP() << "the sanitizer's allocator keeps its own counts";
+  constexpr std::size_t PAGES = PDF_REOPEN_PAGES + 100;
+  const ManyPages many = many_pages(PAGES);
+  const PdfOpen first = open_pdf(many.pdf);
+  ASSERT_EQ(first.status, PdfStatus::readable);
+  const PdfPages pages = read_pdf_pages(many.pdf);
+  ASSERT_EQ(pages.status, PdfStatus::readable);
+  ASSERT_GT(pages.document_bytes, 0u);
+  const std::size_t before = heap_in_use();
+  const PdfOpen opened = open_pdf(many.pdf);
+  ASSERT_EQ(opened.status, PdfStatus::readable);
+  std::string text;
+  for (std::size_t page = PAGES - PDF_REOPEN_PAGES; page < PAGES; ++page) {
+    ASSERT_TRUE(page_text(opened.document, page, text));
+  }
+  text = std::string();
+  const std::size_t held = heap_in_use() - before;
+  EXPECT_GE(held, pages.document_bytes / 2);
+  EXPECT_LE(held, pdf_thread_bytes_measured(pages.document_bytes) - PDF_PAGE_WORK_BYTES);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "per_word_index.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -11,6 +13,7 @@
 #include "index/match/case_fold.h"
 #include "index/match/word_chars.h"
 #include "index/output/page_labels.h"
+#include "index/scan/running_heads.h"
 #include "index/text_match.h"
 
 namespace locatrix {
@@ -115,62 +118,208 @@ bool is_whole(const std::string& text, std::size_t at, std::size_t length) {
          !starts_with_word_character(bytes_of(text) + end, after);
 }
 
-// A run of joined lines: its text, and for each character the number of
-// its line, or under pages of its page, and its page.
-struct Segment {
+// A text of a run of joined lines: its bytes, and for each byte the number
+// of its line, or under pages of its page, and its page.
+struct JoinedForm {
   std::string text;
   std::vector<std::uint64_t> numbers;
   std::vector<std::uint64_t> pages;
+
+  void push(char c, std::uint64_t number, std::uint64_t page) {
+    text += c;
+    numbers.push_back(number);
+    pages.push_back(page);
+  }
+  void pop() {
+    text.pop_back();
+    numbers.pop_back();
+    pages.pop_back();
+  }
+};
+
+// A run of joined lines, in its two texts: with the hyphens of its hyphen
+// joins, and without them.
+struct Segment {
+  JoinedForm kept;
+  JoinedForm unhyphenated;
 };
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+std::uint64_t form_feeds_in(std::string_view text) {
+  return static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\f'));
+}
+
+// The document's lines that /h leaves unsearched, by their place from 0: a
+// line is on the page of 1 + the form feeds before its first character
+// other than a blank, a tab or a form feed; each page's first and last such
+// line are its candidates, and running_heads.h says which of them run.
+std::vector<bool> running_lines(TextInput& document) {
+  rewind(document);
+  std::vector<std::string> texts;
+  std::vector<std::uint64_t> pages;  // of each line; 0: on none
+  std::string all;
+  std::string text;
+  std::uint64_t form_feeds = 0;
+  while (read_unit(document, true, all, text)) {
+    if (is_failed(document) && all.empty()) break;
+    const std::size_t first = text.find_first_not_of(" \t\f");
+    pages.push_back(first == std::string::npos
+                        ? 0
+                        : 1 + form_feeds + form_feeds_in(std::string_view(text).substr(0, first)));
+    texts.push_back(text);
+    form_feeds += form_feeds_in(all);
+  }
+  std::vector<PageEdges> edges;
+  for (std::size_t line = 0; line < texts.size(); ++line) {
+    if (pages[line] == 0) continue;
+    if (!edges.empty() && pages[edges.back().head_line] == pages[line]) {
+      edges.back().foot_line = line;
+      edges.back().foot = texts[line];
+      continue;
+    }
+    edges.push_back(PageEdges{true, line, texts[line], line, texts[line]});
+  }
+  const std::vector<RunningEdges> running = find_running_edges(edges);
+  std::vector<bool> skipped(texts.size(), false);
+  for (std::size_t page = 0; page < edges.size(); ++page) {
+    for (const std::size_t line : {edges[page].head_line, edges[page].foot_line}) {
+      if (is_running_line(edges[page], running[page], line)) skipped[line] = true;
+    }
+  }
+  rewind(document);
+  return skipped;
+}
+
+// The characters of a line's text as read: each code point of a valid
+// UTF-8 sequence, and -1 for each byte that is not part of one.
+std::vector<utf8proc_int32_t> code_points(const std::string& text) {
+  std::vector<utf8proc_int32_t> points;
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    utf8proc_int32_t c = -1;
+    const utf8proc_ssize_t read =
+        utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &c);
+    points.push_back(read > 0 ? c : -1);
+    at += read > 0 ? static_cast<std::size_t>(read) : 1;
+  }
+  return points;
+}
+
+bool is_letter(utf8proc_int32_t c) {
+  if (c < 0) return false;
+  const utf8proc_category_t category = utf8proc_category(c);
+  return category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
+}
+
+// The hyphen that a line's text as read ends in right after a letter,
+// blanks and tabs after it aside: '-', U+00AD or U+2010, as UTF-8; empty
+// when it does not end so.
+std::string line_end_hyphen(std::string text) {
+  while (!text.empty() && is_blank(text.back())) text.pop_back();
+  const std::vector<utf8proc_int32_t> points = code_points(text);
+  if (points.size() < 2 || !is_letter(points[points.size() - 2])) return "";
+  switch (points.back()) {
+    case '-':
+      return "-";
+    case 0xAD:
+      return "\u00AD";
+    case 0x2010:
+      return "\u2010";
+    default:
+      return "";
+  }
+}
+
+// True when a line's text as read starts, after its blanks and tabs (and
+// under /h its form feeds), with a lower-case letter.
+bool starts_lower(const std::string& text, bool heads) {
+  const std::size_t first = text.find_first_not_of(heads ? " \t\f" : " \t");
+  if (first == std::string::npos) return false;
+  const std::vector<utf8proc_int32_t> points = code_points(text.substr(first));
+  return points[0] >= 0 && utf8proc_category(points[0]) == UTF8PROC_CATEGORY_LL;
+}
+
 // The document's lines joined: a line whose text holds a character other
 // than a blank or a tab joins the line before when that one holds one too
-// and its text ran to its line end (no zero byte); the blanks and tabs at
-// the end of the one and the start of the other become one blank.
-std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& switches) {
+// and its text ran to its line end (no zero byte). Where the line before
+// ends in a letter and a hyphen and the line starts with a lower-case
+// letter (both as read), the two are joined with nothing between, and the
+// text without hyphens leaves the hyphen (as compared) out; elsewhere the
+// blanks and tabs at the end of the one and the start of the other become
+// one blank. Under /h the lines in `skipped` are as if absent, a line's
+// form feeds before its first character other than a blank, a tab or a
+// form feed are none of its text, and blank lines (of blanks, tabs and
+// form feeds) do not keep two lines apart when the second's first
+// character is on a later page than the first's: a hyphen join runs across
+// them too.
+std::vector<Segment> joined_segments(TextInput& document, const RunSwitches& switches,
+                                     const std::vector<bool>& skipped) {
   std::vector<Segment> segments;
   std::string all;
   std::string text;
   std::uint64_t line_number = 0;
   std::uint64_t form_feeds = 0;  // before the line
   bool joins = false;
+  bool blank_between = false;    // under /h: blank lines since the line that joins
+  std::uint64_t first_page = 0;  // of that line's first character
+  const bool heads = switches.running_heads;
+  std::size_t hyphen = 0;  // bytes of the hyphen the line before ends in, as compared
+  bool hyphen_before = false;
   while (read_unit(document, true, all, text)) {
     if (is_failed(document) && all.empty()) break;
     // A zero byte ends the line's text, and the line joins no later one.
     const bool text_cut = text.size() != all.size();
+    const std::string as_read = text;
     fold(switches, text);
     ++line_number;
-    const std::size_t first = text.find_first_not_of(" \t");
+    if (heads && skipped[line_number - 1]) {
+      form_feeds += form_feeds_in(all);
+      continue;
+    }
+    const std::size_t first = text.find_first_not_of(heads ? " \t\f" : " \t");
     if (first != std::string::npos) {
+      const std::uint64_t page =
+          1 + form_feeds + form_feeds_in(std::string_view(text).substr(0, first));
+      if (heads && blank_between && page == first_page) joins = false;
+      blank_between = false;
+      first_page = page;
       if (joins) {
         Segment& joined = segments.back();
-        while (is_blank(joined.text.back())) {
-          joined.text.pop_back();
-          joined.numbers.pop_back();
-          joined.pages.pop_back();
+        for (JoinedForm* form : {&joined.kept, &joined.unhyphenated}) {
+          while (is_blank(form->text.back())) form->pop();
         }
-        joined.text += ' ';
-        joined.numbers.push_back(joined.numbers.back());
-        joined.pages.push_back(joined.pages.back());
+        if (hyphen_before && starts_lower(as_read, heads)) {
+          for (std::size_t n = 0; n < hyphen; ++n) joined.unhyphenated.pop();
+        } else {
+          for (JoinedForm* form : {&joined.kept, &joined.unhyphenated}) {
+            form->push(' ', form->numbers.back(), form->pages.back());
+          }
+        }
       } else {
         segments.emplace_back();
       }
       Segment& segment = segments.back();
-      std::uint64_t page =
-          1 + form_feeds +
-          static_cast<std::uint64_t>(
-              std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(first), '\f'));
+      std::uint64_t at_page = page;
       for (std::size_t i = first; i < text.size(); ++i) {
-        segment.text += text[i];
-        segment.numbers.push_back(switches.pages ? page : line_number);
-        segment.pages.push_back(page);
-        if (text[i] == '\f') ++page;
+        const std::uint64_t number = switches.pages ? at_page : line_number;
+        segment.kept.push(text[i], number, at_page);
+        segment.unhyphenated.push(text[i], number, at_page);
+        if (text[i] == '\f') ++at_page;
       }
     }
+    form_feeds += form_feeds_in(all);
+    // Across pages a blank line leaves the join and the hyphen before it
+    // to the next line with text.
+    if (heads && first == std::string::npos && !text_cut) {
+      blank_between = true;
+      continue;
+    }
     joins = first != std::string::npos && !text_cut;
-    form_feeds += static_cast<std::uint64_t>(std::count(all.begin(), all.end(), '\f'));
+    std::string ending = line_end_hyphen(as_read);
+    hyphen_before = !ending.empty();
+    fold(switches, ending);
+    hyphen = ending.size();
   }
   return segments;
 }
@@ -228,20 +377,28 @@ void end_numbers(EntryNumbers& numbers, const RunSwitches& switches,
   append_buffered(numbers.index, block);
 }
 
-// The entry of `word` under joined lines.
+// The entry of `word` under joined lines: the numbers of its hits in either
+// text of each segment, each once.
 void add_joined_numbers(EntryNumbers& numbers, const std::string& word, TextInput& document,
-                        const RunSwitches& switches) {
+                        const RunSwitches& switches, const std::vector<bool>& skipped) {
   std::uint64_t last = 0;
-  for (const Segment& segment : joined_segments(document, switches)) {
-    for (std::size_t from = 0; from < segment.text.size();) {
-      const std::size_t found = find_text(segment.text.c_str() + from, word.c_str());
-      if (found == 0) break;
-      const std::size_t at = from + found - 1;
-      from = at + 1;
-      if (switches.whole_words && !is_whole(segment.text, at, word.size())) continue;
-      if (is_excluded(switches.excluded, segment.pages[at])) continue;
-      if (segment.numbers[at] != last) numbers.add(segment.numbers[at]);
-      last = segment.numbers[at];
+  for (const Segment& segment : joined_segments(document, switches, skipped)) {
+    std::vector<std::uint64_t> found_on;
+    for (const JoinedForm* form : {&segment.kept, &segment.unhyphenated}) {
+      for (std::size_t from = 0; from < form->text.size();) {
+        const std::size_t found = find_text(form->text.c_str() + from, word.c_str());
+        if (found == 0) break;
+        const std::size_t at = from + found - 1;
+        from = at + 1;
+        if (switches.whole_words && !is_whole(form->text, at, word.size())) continue;
+        if (is_excluded(switches.excluded, form->pages[at])) continue;
+        found_on.push_back(form->numbers[at]);
+      }
+    }
+    std::sort(found_on.begin(), found_on.end());
+    for (const std::uint64_t number : found_on) {
+      if (number != last) numbers.add(number);
+      last = number;
     }
   }
 }
@@ -252,6 +409,8 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
                         const char* document_name, const Stamp& when, const RunSwitches& switches,
                         std::span<const std::string> page_labels) {
   write_header(index, document_name, when);
+  const std::vector<bool> skipped =
+      switches.running_heads ? running_lines(document) : std::vector<bool>{};
   std::string word;
   std::string all;
   std::string text;
@@ -262,17 +421,26 @@ bool run_index_per_word(TextInput& document, TextInput& words, IndexWriter& inde
     EntryNumbers numbers{
         index, entry, switches.pages && (switches.numbered || !page_labels.empty()), {}};
     if (switches.join_lines) {
-      add_joined_numbers(numbers, word, document, switches);
+      add_joined_numbers(numbers, word, document, switches, skipped);
       end_numbers(numbers, switches, page_labels);
       continue;
     }
     std::uint64_t line_number = 0;
     std::uint64_t form_feeds = 0;  // in the lines before
     std::uint64_t last = 0;        // the number added last
+    std::size_t line = 0;          // the place of the piece's line
+    bool line_ends = false;        // the piece before ended its line
     while (read_unit(document, switches.whole_lines, all, text)) {
       if (is_failed(document) && all.empty()) break;
       fold(switches, text);
       ++line_number;
+      // A piece of PIECE_MAX characters is followed by the rest of its line.
+      if (line_ends) ++line;
+      line_ends = switches.whole_lines || all.size() < PIECE_MAX;
+      if (switches.running_heads && line < skipped.size() && skipped[line]) {
+        form_feeds += form_feeds_in(all);
+        continue;
+      }
       for (std::size_t from = 0; from < text.size();) {
         const std::size_t found = find_text(text.c_str() + from, word.c_str());
         if (found == 0) break;

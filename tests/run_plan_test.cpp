@@ -10,6 +10,7 @@
 #include "index/match/case_fold.h"
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
+#include "index/scan/running_head_lines.h"
 #include "sys/thread_team.h"
 
 namespace locatrix {
@@ -207,6 +208,28 @@ TEST(HeldBytes, TheCallersAndEachPartOnce) {
       EXPECT_EQ(write_held_bytes(c.builder, c.part, partitions, c.form_feeds),
                 CALLER_BYTES + parts + entry_shared_bytes(partitions));
     }
+  }
+}
+
+TEST(PlanRunningHeadThreads, TheLimitTheChunksAndTheBudget) {
+  const std::size_t thread = running_head_thread_bytes();
+  const struct {
+    const char* name;
+    std::size_t budget;
+    std::size_t threads;
+    std::size_t chunks;
+    std::size_t expected;
+  } cases[] = {
+      {"the limit", 64 * MIB, 4, 60, 4},
+      {"the chunks", 64 * MIB, 15, 3, 3},
+      {"one chunk", 64 * MIB, 15, 1, 1},
+      {"the budget", CALLER_BYTES + 5 * thread + thread / 2, 15, 60, 5},
+      {"at least one", 0, 15, 60, 1},
+      {"no chunks", 64 * MIB, 4, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(plan_running_head_threads(c.budget, c.threads, c.chunks), c.expected);
   }
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +64,89 @@ TEST(RunningHeadKey, Table) {
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(running_head_key(c.line), c.key);
+  }
+}
+
+// The key of `text` handed over in parts of `part` bytes, held up to
+// `held_limit` bytes.
+HeadKey key_in_parts(std::string_view text, std::size_t part, std::size_t held_limit) {
+  KeyBuilder builder = start_key(held_limit);
+  for (std::size_t at = 0; at < text.size(); at += part) {
+    add_key_text(builder, reinterpret_cast<const unsigned char*>(text.data()) + at,
+                 std::min(part, text.size() - at));
+  }
+  return finish_key(builder);
+}
+
+TEST(KeyBuilder, EveryCutOfTheTextGivesTheWholeKey) {
+  // The bytes around a run of letters, which decide whether it is a
+  // numeral, fall in other parts than the run; so do the letters and the
+  // bytes of a sequence.
+  constexpr const char* LINES[] = {
+      "",
+      "Chapter XII: The end",
+      "iv\xC3\xA9 xiv\xE2\x80\x94 \xE2\x80\x94iv",
+      "\xC3\xA9iv e\xCC\x81iv iv\xCC\x81 iv\xC3",
+      "iv\xF0\x9F\x98\x80\xF0\x9F\x98\x80 ix\x80\x80\x80\x80\x80",
+      "mmmcmxcix MMMMCM mcmm Mix mixed 12iv 3 A3",
+      "  a \t b  \f ",
+      "dccclxxxviii dccclxxxviiii",
+  };
+  for (const char* line : LINES) {
+    const std::string whole = running_head_key(line);
+    for (std::size_t part = 1; part <= 7; ++part) {
+      SCOPED_TRACE(std::string(line) + ", parts of " + std::to_string(part));
+      const HeadKey key = key_in_parts(line, part, SIZE_MAX);
+      EXPECT_EQ(key.held, whole);
+      EXPECT_EQ(key.length, whole.size());
+    }
+  }
+}
+
+TEST(KeyBuilder, LongKeysHeldUpToTheLimit) {
+  // Keys past the limit are the same when their text is, whoever cuts it,
+  // and differ when a byte past the limit does.
+  const std::string words = [] {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "Word" + std::to_string(i) + " of ";
+    return text;
+  }();
+  const std::string key = running_head_key(words);
+  ASSERT_GT(key.size(), 16u);
+  const HeadKey held = key_in_parts(words, 5, 16);
+  EXPECT_EQ(held.held, key.substr(0, 16));
+  EXPECT_EQ(held.length, key.size());
+  EXPECT_EQ(key_in_parts(words, 3, 16), held);
+  std::string other = words;
+  other[other.size() - 3] = 'X';
+  EXPECT_NE(key_in_parts(other, 5, 16), held);
+  EXPECT_NE(key_in_parts(words + "a", 5, 16), held);
+  // Keys within the limit are held whole, with the hash of no bytes.
+  EXPECT_EQ(key_in_parts("Short 1", 2, 16), key_in_parts("short", 16, 16));
+}
+
+TEST(KeyBuilder, NumeralsOfAnyLength) {
+  // The M's of a numeral are counted, not held: a run of a million of
+  // them is a numeral, and one with a letter after it is a word.
+  const std::string thousands(1000000, 'M');
+  struct Case {
+    std::string text;
+    std::uint64_t length;  // of the key
+  };
+  const Case cases[] = {
+      {thousands, 0},
+      {thousands + "CMXCIX", 0},
+      {"Part " + thousands + " 3", 4},
+      {thousands + "a", thousands.size() + 1},
+      {thousands + "cm", thousands.size() + 2},
+      {"x" + thousands, thousands.size() + 1},
+      {thousands + "\xC3\xA9", thousands.size() + 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 8) + "... of " + std::to_string(c.text.size()));
+    const HeadKey key = key_in_parts(c.text, 4096, KEY_HELD_BYTES);
+    EXPECT_EQ(key.length, c.length);
+    EXPECT_EQ(key.held.size(), std::min<std::uint64_t>(c.length, KEY_HELD_BYTES));
   }
 }
 

@@ -107,6 +107,34 @@ TEST(StageSettings, EachSwitchReachesItsStages) {
   }
 }
 
+TEST(StageSettings, RunningHeadsReachTheScanAndTheJoin) {
+  const struct {
+    const char* name;
+    bool running_heads;
+    bool join_lines;
+    bool join_pages;
+  } cases[] = {
+      {"none", false, false, false},
+      {"/h", true, false, false},
+      {"/j", false, true, false},
+      {"/h /j: lines joined across pages", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSwitches switches;
+    switches.running_heads = c.running_heads;
+    switches.join_lines = switches.whole_lines = c.join_lines;
+    const StageSettings settings = stage_settings(switches);
+    EXPECT_EQ(settings.running_heads, c.running_heads);
+    EXPECT_EQ(settings.scan.feed.join_pages, c.join_pages);
+    EXPECT_EQ(settings.scan.skipped_lines, nullptr);
+    // Running heads change nothing else of a stage.
+    RunSwitches without = switches;
+    without.running_heads = false;
+    EXPECT_EQ(flags(settings), flags(stage_settings(without)));
+  }
+}
+
 TEST(StageSettings, LeftOutPagesAreTheSwitches) {
   RunSwitches switches;
   switches.excluded.ranges = {{4, 9}};

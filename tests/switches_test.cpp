@@ -8,7 +8,7 @@
 namespace locatrix {
 namespace {
 
-// The modes as a string of the letters turned on, in the order cwlpruj.
+// The modes as a string of the letters turned on, in the order cwlprujh.
 std::string letters(const RunSwitches& switches) {
   std::string on;
   if (switches.mode == CaseMode::sensitive) on += 'c';
@@ -18,6 +18,7 @@ std::string letters(const RunSwitches& switches) {
   if (switches.ranges) on += 'r';
   if (switches.unicode_case) on += 'u';
   if (switches.join_lines) on += 'j';
+  if (switches.running_heads) on += 'h';
   return on;
 }
 
@@ -53,6 +54,9 @@ TEST(ReadSwitches, Arguments) {
       {{"junk", "/w", "more.txt", "/r", "/x", "/"}, "wr"},
       {{"xyz", "/c"}, "c"},
       {{"/?", "--help", "/l"}, "l"},
+      {{"/h"}, "h"},
+      {{"/j", "/h", "/p", "/h"}, "lpjh"},
+      {{"/H", "/hh", "h", "/h:", "/h "}, ""},
   };
   for (const Case& c : cases) {
     std::string trace;
@@ -62,7 +66,7 @@ TEST(ReadSwitches, Arguments) {
   }
 }
 
-TEST(IsSwitch, ExactlyTheSeven) {
+TEST(IsSwitch, ExactlyTheEight) {
   struct Case {
     const char* argument;
     bool expected;
@@ -71,7 +75,7 @@ TEST(IsSwitch, ExactlyTheSeven) {
       {"/c", true},   {"/w", true},   {"/l", true},  {"/p", true},   {"/r", true},  {"/u", true},
       {"/j", true},   {"/U", false},  {"/J", false}, {"/uj", false}, {"/C", false}, {"/W", false},
       {"w", false},   {"//w", false}, {"", false},   {"/", false},   {"/x", false}, {"/?", false},
-      {"/cw", false}, {"/c ", false}, {"/h", false}, {"/H", false},
+      {"/cw", false}, {"/c ", false}, {"/h", true},  {"/H", false},
   };
   for (const Case& c : CASES) {
     SCOPED_TRACE(c.argument);
@@ -143,8 +147,8 @@ TEST(ReadSwitches, ValueSwitches) {
       // still hold.
       {{"/n:4", "/n:x", "/p"}, "p n=4 bad /n:x: not a whole number"},
       {{"/x:0", "/n:x", "/x:5"}, " x=5-5, bad /x:0: page 0"},
-      // Running heads are not a switch: "/h" is ignored as any other text.
-      {{"/h", "/p"}, "p"},
+      // "/h" is a switch of its own, with no value.
+      {{"/h", "/p"}, "ph"},
   };
   for (const Case& c : cases) {
     std::string trace;

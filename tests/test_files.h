@@ -88,6 +88,9 @@ RunResult finish_program(const StartedProgram& started);
 RunResult run_program(const std::string& program, const std::vector<std::string>& arguments,
                       const ChildSetup& setup);
 
+// The path of `program` in $PATH; empty when it is not there.
+std::string find_program(const std::string& program);
+
 // Runs `body` in a forked child, which SIGALRM ends when body has not
 // returned within `seconds`; the child's exit status is what body returns
 // (125 when it throws).

@@ -79,6 +79,10 @@ struct Case {
   std::string unfed;
   std::vector<std::string> hits;
   bool joins_next = false;
+  bool follows = false;  // the chunk follows another
+  // Lines taken out (running heads and feet), numbered from 1 over `text`
+  // and `after`.
+  std::vector<std::uint64_t> skipped = {};
   // Word checks: each word's flags and the bytes it was typed with, for a
   // matcher of `fold`; no flags: none.
   std::vector<std::uint8_t> flags = {};
@@ -94,11 +98,19 @@ struct Cut {
 };
 
 // Feeds the lines `lines`, numbered on from `number`, in parts of
-// cut.part bytes, as long as the feed takes them.
+// cut.part bytes, as long as the feed takes them; those `skipped` are
+// handed over as taken out.
 void feed_lines(TextFeed& feed, const std::vector<std::string>& lines, std::uint64_t& number,
-                std::size_t part, Recorder& recorder) {
+                std::size_t part, const std::vector<std::uint64_t>& skipped, Recorder& recorder) {
   for (const std::string& line : lines) {
     if (!takes_more(feed)) return;
+    if (std::find(skipped.begin(), skipped.end(), number + 1) != skipped.end()) {
+      ++number;
+      for (std::size_t at = 0; at < line.size(); at += part) {
+        skip_line_part(feed, bytes_of(line) + at, std::min(part, line.size() - at), recorder);
+      }
+      continue;
+    }
     ++recorder.breaks;
     start_line(feed, ++number);
     for (std::size_t at = 0; at < line.size() && takes_more(feed); at += part) {
@@ -131,6 +143,7 @@ Recorder run_case(const Case& c, const Cut& cut, bool& joins_next) {
   FeedBuffers buffers;
   EXPECT_TRUE(equip_feed(buffers, settings, sizes));
   TextFeed feed = start_feed(matcher, settings, sizes, buffers);
+  if (c.follows) follow_chunk(feed);
   Recorder recorder;
   recorder.builder = &builder;
   std::uint64_t number = 0;
@@ -141,13 +154,14 @@ Recorder run_case(const Case& c, const Cut& cut, bool& joins_next) {
       feed_piece(feed, bytes_of(piece), length, ++number, recorder);
     }
   } else {
-    feed_lines(feed, c.text, number, cut.part, recorder);
+    feed_lines(feed, c.text, number, cut.part, c.skipped, recorder);
   }
   joins_next = joins_next_line(feed);
-  if (joins_next && !c.after.empty()) {
+  if (reads_on(feed) && !c.after.empty()) {
     read_on(feed);
-    feed_lines(feed, c.after, number, cut.part, recorder);
+    feed_lines(feed, c.after, number, cut.part, c.skipped, recorder);
   }
+  end_feed(feed, recorder);
   return recorder;
 }
 
@@ -338,6 +352,372 @@ TEST(TextFeed, JoinedLines) {
   expect_feeds(cases);
 }
 
+// Joined lines across pages, as under running heads.
+FeedSettings across_pages(unsigned bits) {
+  FeedSettings settings = rules(bits | JOINED);
+  settings.join_pages = true;
+  return settings;
+}
+
+TEST(TextFeed, JoinedAcrossPages) {
+  const Case cases[] = {
+      {"a line's leading form feeds are none of its joined text",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt", "\f  offering"},
+       {},
+       "burnt| offering",
+       "\f  ",
+       {"burnt offering@1"},
+       true},
+      {"blank lines between two pages' text are looked through",
+       across_pages(WHOLE_WORDS),
+       {"burnt offering"},
+       {"the burnt", "", " \t", "\f", "offering."},
+       {},
+       "the burnt|||| offering.",
+       " \t\f",
+       {"burnt offering@1"},
+       true},
+      {"the page breaks before the next line's first character",
+       across_pages(UNICODE),
+       {"burnt offering"},
+       {"BURNT", "", "  \f OFFERING"},
+       {},
+       "burnt|| offering",
+       "  \f ",
+       {"burnt offering@1"},
+       true},
+      {"blank lines on one page end the phrase",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt", "", " ", "offering"},
+       {},
+       "burnt|||offering",
+       " ",
+       {},
+       true},
+      {"a form feed after a line's first character is its text, and breaks the page",
+       across_pages(0),
+       {"burnt offering", "burnt\f offering"},
+       {"burnt\f", "", "offering"},
+       {},
+       "burnt\f|| offering",
+       "",
+       {"burnt\f offering@1"},
+       true},
+      {"a zero byte still ends the phrase",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt", "\0"s, "\foffering"},
+       {},
+       "burnt||offering",
+       "\0\f"s,
+       {},
+       true},
+  };
+  expect_feeds(cases);
+}
+
+// Settings with the rules of `bits` and, under Unicode case, the
+// typographic rules.
+FeedSettings typeset(unsigned bits) {
+  FeedSettings settings = rules(bits);
+  settings.fold_rules.typographic = settings.unicode_case;
+  return settings;
+}
+
+TEST(TextFeed, HyphenJoins) {
+  const Case cases[] = {
+      {"a hyphen join finds the word with the hyphen kept and taken out",
+       rules(JOINED),
+       {"well-known", "captions", "well- known", "cap-tions", "cap- tions", "knowncap"},
+       {"the well-  ", "  known cap-\r ", "tions"},
+       {},
+       "the well|-known cap|-tions",
+       "",
+       {"well-known@1", "cap-tions@2", "captions@2"},
+       true},
+      {"each hyphen: kept as read, and taken out",
+       rules(JOINED),
+       {"cap\u00adtions", "captions", "x\u2010y", "xy", "\u00e9-\u00df", "\u00e9\u00df"},
+       {"cap\u00ad", "tions x\u2010", "y \u00e9-", "\u00df"},
+       {},
+       "cap|\u00adtions x|\u2010y \u00e9|-\u00df",
+       "",
+       {"cap\u00adtions@1", "captions@1", "x\u2010y@2", "xy@2", "\u00e9-\u00df@3",
+        "\u00e9\u00df@3"},
+       true},
+      {"no hyphen join: an upper-case letter or a digit next, no letter before the hyphen, "
+       "another hyphen",
+       rules(JOINED),
+       {"well- Known", "wellKnown", "x- 1y", "x1y", "9- z", "9z", "a\u2011 b", "ab", "_- c", "_c"},
+       {"well-", "Known x-", "1y 9-", "z a\u2011", "b _-", "c"},
+       {},
+       "well|- Known x|- 1y 9-| z a\u2011| b _-| c",
+       "",
+       {"well- Known@1", "x- 1y@2", "9- z@3", "a\u2011 b@4", "_- c@5"},
+       true},
+      {"no hyphen join: a blank between, a blank line, a zero byte",
+       rules(JOINED),
+       {"a - b", "a -b", "c-d", "cd", "e-f", "ef"},
+       {"a -", "b c-", "", "d e-\0x"s, "f"},
+       {},
+       "a -| b c|-|d e-|f",
+       "\0x"s,
+       {"a - b@1"},
+       true},
+      {"whole words by each text's own characters",
+       rules(JOINED | WHOLE_WORDS),
+       {"inter", "ternational", "international", "in-ter-national", "ter", "national", "in"},
+       {"x in-", "ter-", "national y"},
+       {},
+       "x in|-ter-national y",
+       "",
+       {"in@1", "ter@2", "in-ter-national@1", "national@3", "international@1"},
+       true},
+      {"the hyphen's own hits",
+       rules(JOINED),
+       {"well-", "-known", "well", "lk"},
+       {"well-", "known"},
+       {},
+       "well|-known",
+       "",
+       {"well@1", "well-@1", "lk@1", "-known@1"},
+       true},
+      {"the hyphen's own hits under whole words",
+       rules(JOINED | WHOLE_WORDS),
+       {"well-", "-known", "well", "known"},
+       {"well-", "known"},
+       {},
+       "well-known",
+       "",
+       {"well@1", "known@2"},
+       true},
+      {"a soft hyphen under Unicode case: nothing between, nothing to take out",
+       typeset(JOINED | WHOLE_WORDS | UNICODE),
+       {"captions", "cap", "tions", "well-known", "wellknown", "known"},
+       {"cap\u00ad", "tions well\u2010", "known"},
+       {},
+       "captions |well-known",
+       "",
+       {"captions@1", "well-known@2", "known@3", "wellknown@2"},
+       true},
+      {"a soft hyphen kept without the typographic rules is no word character",
+       rules(JOINED | WHOLE_WORDS | UNICODE),
+       {"captions", "cap", "tions"},
+       {"cap\u00ad", "tions"},
+       {},
+       "cap\u00adtions",
+       "",
+       {"cap@1", "tions@2", "captions@1"},
+       true},
+      {"the case of the next line's letter as read, before folding",
+       rules(JOINED | UNICODE),
+       {"x-\u00e9cole", "x\u00e9cole", "x- \u00e9cole", "y-\u00e9t\u00e9", "y\u00e9t\u00e9"},
+       {"x-", "\u00c9cole y-", "\u00e9t\u00e9"},
+       {},
+       "x|- \u00e9cole y|-\u00e9t\u00e9",
+       "",
+       {"x- \u00e9cole@1", "y-\u00e9t\u00e9@2", "y\u00e9t\u00e9@2"},
+       true},
+      {"a word over several hyphen joins keeps all their hyphens or none",
+       rules(JOINED),
+       {"self-con-tained", "selfcontained", "self-contained", "selfcon-tained"},
+       {"self-", "con-", "tained"},
+       {},
+       "self|-con|-tained",
+       "",
+       {"self-con-tained@1", "selfcontained@1"},
+       true},
+      {"a no-break space after the hyphen, a blank under Unicode case, keeps the line from a "
+       "hyphen join",
+       typeset(JOINED | UNICODE),
+       {"well-known", "well- known", "wellknown"},
+       {"well-\u00a0", "known"},
+       {},
+       "well-| known",
+       "",
+       {"well- known@1"},
+       true},
+      {"a hyphen that ends the text",
+       rules(JOINED | WHOLE_WORDS),
+       {"a-", "a"},
+       {"a-"},
+       {},
+       "a-",
+       "",
+       {"a@1", "a-@1"},
+       true},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, ReadingOnAcrossPages) {
+  const Case cases[] = {
+      {"reading on through the blank lines of a page break",
+       across_pages(0),
+       {"burnt offering"},
+       {"the burnt"},
+       {"", "\foffering more", "x"},
+       "the burnt|| offering more| x",
+       "\f",
+       {"burnt offering@1"},
+       true},
+      {"reading on stops at a line that starts a segment",
+       across_pages(0),
+       {"burnt offering"},
+       {"burnt"},
+       {"", "offering", "more"},
+       "burnt",
+       "",
+       {},
+       true},
+  };
+  expect_feeds(cases);
+}
+
+TEST(TextFeed, HyphenJoinsAtChunkEdges) {
+  const Case cases[] = {
+      {"reading on: both texts' hits that start in the chunk, its last hyphen too",
+       rules(JOINED),
+       {"cap-tions", "captions", "more", "-tions"},
+       {"the cap-"},
+       {"tions more", "x"},
+       "the cap|-tions more| x",
+       "",
+       {"cap-tions@1", "-tions@1", "captions@1"},
+       true},
+      {"reading on: the hyphens left out past the chunk's end lengthen the reach",
+       rules(JOINED),
+       {"b cdefg"},
+       {"ab"},
+       {"c\u2010", "d\u2010", "e\u2010", "fg"},
+       "ab| c|\u2010d|\u2010e|\u2010fg",
+       "",
+       {"b cdefg@1"},
+       true},
+      {"reading on past a line that joins nothing: the hits of the next line's first character",
+       rules(JOINED | WHOLE_WORDS),
+       {"cdef", "cd", "ef"},
+       {"x", ""},
+       {"cd-", "ef y"},
+       "x|||cd-ef y",
+       "",
+       {"cdef@3"}},
+      {"the chunk's first line: the hits of its first character left to the chunk before",
+       rules(JOINED | WHOLE_WORDS),
+       {"cdef", "cd", "ef"},
+       {"cd-", "ef y"},
+       {},
+       "cd-ef y",
+       "",
+       {"cd@1", "ef@2"},
+       true,
+       true},
+      {"the chunk's first line under Unicode case",
+       rules(JOINED | WHOLE_WORDS | UNICODE),
+       {"cdef", "cd", "ef"},
+       {"cd-", "ef y"},
+       {},
+       "cd-ef y",
+       "",
+       {"ef@2"},
+       true,
+       true},
+  };
+  expect_feeds(cases);
+}
+
+// Joined lines across pages under the typographic rules of Unicode case.
+FeedSettings typeset_across_pages(unsigned bits) {
+  FeedSettings settings = across_pages(bits);
+  settings.fold_rules.typographic = settings.unicode_case;
+  return settings;
+}
+
+TEST(TextFeed, HyphenJoinsAcrossPages) {
+  const Case cases[] = {
+      {"a hyphen join across a page break, a line taken out and a blank line",
+       across_pages(0),
+       {"well-known", "wellknown", "well- known", "head"},
+       {"the well-", "\fhead 2", "", " known"},
+       {},
+       "the well||-known",
+       "\fhead 2 ",
+       {"well-known@1", "wellknown@1"},
+       true,
+       false,
+       {2}},
+      {"the next page's first letter after its form feeds decides the join",
+       across_pages(WHOLE_WORDS),
+       {"captions", "cap", "tions", "cap- Tions"},
+       {"cap-", "\f tions", "cap-", "\fTions"},
+       {},
+       "cap-tions|| cap- Tions",
+       "\f \f",
+       {"cap@1", "tions@2", "captions@1", "cap@3", "cap- Tions@3"},
+       true},
+      {"blank lines on one page keep the hyphen from joining",
+       across_pages(WHOLE_WORDS),
+       {"well-known", "wellknown", "well-", "known"},
+       {"well-", " ", "known"},
+       {},
+       "well-known",
+       " ",
+       {"well-@1", "known@3"},
+       true},
+      {"a zero byte after a hyphen line ends the phrase",
+       across_pages(0),
+       {"well-known", "wellknown", "well-"},
+       {"well-", "\0x"s, "\fknown"},
+       {},
+       "well|-|known",
+       "\0x\f"s,
+       {"well-@1"},
+       true},
+      {"under Unicode case a soft hyphen across a page joins with nothing between",
+       typeset_across_pages(WHOLE_WORDS | UNICODE),
+       {"captions", "tions"},
+       {"cap\u00ad", "", "\f", "tions."},
+       {},
+       "captions.",
+       "\f",
+       {"captions@1"},
+       true},
+      {"the chunk's first line is its first with text: the hits of its first character left to "
+       "the chunk before",
+       across_pages(WHOLE_WORDS | UNICODE),
+       {"tions", "x"},
+       {"", "\f", "tions x"},
+       {},
+       "tions x",
+       "\f",
+       {"x@3"},
+       true,
+       true},
+      {"reading on through lines without text to the first line with text after the chunk",
+       across_pages(WHOLE_WORDS | UNICODE),
+       {"tions", "x"},
+       {"x\0"s},
+       {"", "\f", "tions x", "tions"},
+       "x|||tions x| t",
+       "\0\f"s,
+       {"x@1", "tions@4"}},
+      {"a chunk without text leaves the first line with text after it to the chunk before",
+       across_pages(WHOLE_WORDS),
+       {"tions"},
+       {"", "\f"},
+       {"tions", "x"},
+       "",
+       "\f",
+       {},
+       false,
+       true},
+  };
+  expect_feeds(cases);
+}
+
 TEST(TextFeed, ReadingOnPastTheChunk) {
   const Case cases[] = {
       {"reading on: only the hits that start in the chunk, fed as far as they can run",
@@ -394,6 +774,8 @@ TEST(TextFeed, WordChecks) {
        "",
        {"cat@1", "dog@2"},
        false,
+       false,
+       {},
        cat_whole},
       {"whole words for one word, over whole lines",
        rules(WHOLE_WORDS | WHOLE_LINES),
@@ -404,6 +786,8 @@ TEST(TextFeed, WordChecks) {
        "",
        {"dog@2", "cat@2"},
        false,
+       false,
+       {},
        cat_whole},
       {"a case check in pieces, the matcher case-insensitive",
        rules(WHOLE_WORDS),
@@ -414,6 +798,8 @@ TEST(TextFeed, WordChecks) {
        "",
        {"katze@1", "hund@2"},
        false,
+       false,
+       {},
        {CHECK_CASE, 0},
        {"Katze", ""},
        Fold::ascii},
@@ -426,6 +812,8 @@ TEST(TextFeed, WordChecks) {
        "",
        {"katze@1", "katze@2"},
        false,
+       false,
+       {},
        {CHECK_CASE | CHECK_WHOLE},
        {"Katze"},
        Fold::ascii},
@@ -438,6 +826,8 @@ TEST(TextFeed, WordChecks) {
        "",
        {"new york@3"},
        true,
+       false,
+       {},
        {CHECK_CASE},
        {"New York"},
        Fold::ascii},
@@ -450,6 +840,8 @@ TEST(TextFeed, WordChecks) {
        "",
        {"\u00e9cole@1"},
        false,
+       false,
+       {},
        {CHECK_WHOLE, 0}},
   };
   expect_feeds(cases);

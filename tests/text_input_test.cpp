@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -226,6 +227,86 @@ TEST(TakePieceInBlock, TakesTheLinesWholeInTheBlock) {
     const std::vector<StoredPiece> pieces = stored_pieces_of(bytes, true, &taken);
     ASSERT_EQ(pieces.size(), lines + 1);
     EXPECT_GE(taken + 4, lines);
+  }
+}
+
+// How a reader under test takes its text: lines by parts, or pieces by
+// copying, or pieces where they stand in the block where it can.
+enum class Taking { lines, pieces_copied, pieces_in_place };
+
+// The read positions at which the lines of `bytes` start, from `begin` on,
+// as `taking` finds them: before each line, or before each piece that
+// follows one ended by its line feed (not cut at PIECE_MAX); then, unless a
+// Ctrl-Z ended the text, where the file ends.
+std::vector<std::uint64_t> line_positions(const std::string& bytes, Taking taking,
+                                          std::uint64_t begin) {
+  ScratchDir dir;
+  write_file(dir.file("text"), bytes);
+  TextInput text = open_text(dir.file("text").c_str());
+  restrict_text(text, begin, FILE_END);
+  std::vector<std::uint64_t> starts;
+  bool line_starts = true;
+  char buffer[LINE_BUFFER_SIZE];
+  while (!is_failed(text) && starts.size() < 100000) {
+    const std::uint64_t position = read_position(text);
+    if (taking == Taking::lines) {
+      LinePart part;
+      read_line_part(text, part);
+      if (is_failed(text) && part.length == 0) break;
+      starts.push_back(position);
+      while (!part.line_ends) read_line_part(text, part);
+      continue;
+    }
+    PieceView view;
+    if (taking != Taking::pieces_in_place || !take_piece_in_block(text, view)) {
+      view.length = read_piece_bytes(text, buffer);
+    }
+    if (is_failed(text) && view.length.stored == 0) break;
+    if (line_starts) starts.push_back(position);
+    line_starts = view.length.stored < PIECE_MAX;
+  }
+  // Where the file has ended.
+  if (!ended_early(text)) starts.push_back(read_position(text));
+  return starts;
+}
+
+TEST(ReadPosition, WhereEachLineStarts) {
+  std::string across_blocks;
+  for (std::size_t i = 0; across_blocks.size() < 2 * READ_BLOCK_SIZE + 500; ++i) {
+    across_blocks += std::string(i % 600, static_cast<char>('a' + i % 26));
+    if (i % 5 == 0) across_blocks += "\r";
+    if (i % 9 == 0) across_blocks += std::string("\0z", 2);
+    across_blocks += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t begin;
+  } cases[] = {
+      {"empty file", "", 0},
+      {"lines", "ab\ncd\n\nef", 0},
+      {"a range from a line start", "ab\ncd\n\nef", 3},
+      {"CRs", "\r\r\n\ra\r\n", 0},
+      {"lines of PIECE_MAX and more", A254 + "\n" + A255 + "\n" + A254 + A254 + "\nx\n", 0},
+      {"a Ctrl-Z ends the text",
+       "ab\ncd\x1A"
+       "ef\ngh\n",
+       0},
+      {"lines across read blocks", across_blocks, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> expected;
+    const std::size_t end = std::min(c.bytes.find('\x1A'), c.bytes.size());
+    for (std::size_t at = c.begin; at < end; at = c.bytes.find('\n', at) + 1) {
+      expected.push_back(at);
+      if (c.bytes.find('\n', at) >= end) break;
+    }
+    if (end == c.bytes.size()) expected.push_back(end);
+    for (const Taking taking : {Taking::lines, Taking::pieces_copied, Taking::pieces_in_place}) {
+      SCOPED_TRACE(static_cast<int>(taking));
+      EXPECT_EQ(line_positions(c.bytes, taking, c.begin), expected);
+    }
   }
 }
 

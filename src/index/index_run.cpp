@@ -13,6 +13,7 @@
 #include "index/run_plan.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/document_scan.h"
+#include "index/scan/running_head_lines.h"
 #include "index/stage_settings.h"
 #include "index/word_batch.h"
 #include "index/word_reader.h"
@@ -40,6 +41,7 @@ std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
 // `document_read_failed` with the errno in document.read_error.
 RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                        const std::vector<std::uint64_t>& chunk_form_feeds,
+                       const std::vector<std::uint64_t>* skipped_lines,
                        const MatcherBuilder& builder, std::uint64_t words_before,
                        const StageSettings& stages, IndexFormat& format, IndexWriter& index,
                        const IndexLimits& limits) {
@@ -49,6 +51,7 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   store.partitions = partitions.partitions;
   store.partition_words = partitions.partition_words;
   ScanRules rules = stages.scan;
+  rules.skipped_lines = skipped_lines;
   rules.feed.word_ends = builder.ends.data();
   rules.feed.longest = builder.longest;
   if (const WordChecks& checks = limits.checks; checks.flags != nullptr) {
@@ -118,17 +121,35 @@ RunOutcome index_batches(TextInput& document, TextInput& words, IndexWriter& ind
   if (cut_error == 0 && stages.scan.numbering.excluded != nullptr) {
     chunk_form_feeds = count_chunk_form_feeds(document, chunks, limits.threads, cut_error);
   }
+  // The running heads and feet are found before any batch; the lines they
+  // leave unsearched are held through all of them.
+  RunningHeadLines running;
+  bool running_found = true;
+  if (cut_error == 0 && stages.running_heads) {
+    running = find_running_head_lines(
+        document, chunks,
+        plan_running_head_threads(limits.memory_budget, limits.threads, chunks.size()));
+    cut_error = running.read_error;
+    running_found = running.complete;
+  }
+  const std::vector<std::uint64_t>* skipped_lines =
+      running.starts.empty() ? nullptr : &running.starts;
+  const std::size_t batch_budget =
+      budget_left(limits.memory_budget, running_head_lines_bytes(running.starts.capacity()));
   WordQueue queue(stages.words);
   // The words are read ahead on a thread of their own, whose blocks come
   // out of the budget while it runs; lines of any length are read here.
   IndexLimits batch_limits = limits;
+  batch_limits.memory_budget = batch_budget;
   if (stages.words_read_ahead &&
-      reads_words_ahead(limits.memory_budget, limits.threads, words.regular ? words.size : 0) &&
+      reads_words_ahead(batch_budget, limits.threads, words.regular ? words.size : 0) &&
       start_word_reader(queue.reader, words, stages.words.lower)) {
-    batch_limits.memory_budget = budget_left(limits.memory_budget, WORD_READER_BYTES);
+    batch_limits.memory_budget = budget_left(batch_budget, WORD_READER_BYTES);
   }
   RunOutcome outcome = RunOutcome::written;
-  if (cut_error != 0) {
+  if (!running_found && cut_error == 0) {
+    outcome = RunOutcome::not_written;
+  } else if (cut_error != 0) {
     document.read_error = cut_error;
     outcome = RunOutcome::document_read_failed;
   } else {
@@ -144,15 +165,15 @@ RunOutcome index_batches(TextInput& document, TextInput& words, IndexWriter& ind
     // the batch.
     if (queue.file_done && is_started(queue.reader)) {
       stop_word_reader(queue.reader);
-      batch_limits.memory_budget = limits.memory_budget;
+      batch_limits.memory_budget = batch_budget;
     }
     // The words of a file that could not be read to its end are not all.
     if (words_unread(queue, words)) {
       outcome = RunOutcome::words_read_failed;
       break;
     }
-    outcome = index_batch(document, chunks, chunk_form_feeds, builder, words_before, stages, format,
-                          index, batch_limits);
+    outcome = index_batch(document, chunks, chunk_form_feeds, skipped_lines, builder, words_before,
+                          stages, format, index, batch_limits);
     if (outcome != RunOutcome::written) break;
     words_before += word_count(builder);
     // What the batch freed is given back before the next one; after the

@@ -10,7 +10,9 @@
 // the word as it was searched for. A word never matches across two pieces.
 //
 // The words are taken in batches, as many as fit the memory budget; each
-// batch is looked up in one pass over the document with one automaton. The
+// batch is looked up in one pass over the document with one automaton.
+// Under running heads ("/h") one more pass comes first, which finds the
+// lines that no batch searches (scan/running_head_lines.h). The
 // document is cut into chunks at line feeds that several threads scan at
 // once; the hits go to a store that spills to a temporary file when it
 // outgrows its share, and the entries are written from it in words-file

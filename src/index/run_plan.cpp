@@ -12,6 +12,7 @@
 #include "index/match/word_matcher.h"
 #include "index/output/entry_writer.h"
 #include "index/scan/line_join.h"
+#include "index/scan/running_head_lines.h"
 #include "index/word_reader.h"
 #include "sys/thread_team.h"
 
@@ -142,12 +143,23 @@ std::size_t line_window_bytes(std::size_t longest_word) {
 }
 
 std::size_t line_join_bytes(std::size_t longest_word) {
-  return line_join_pending_bytes(longest_word) + line_join_starts(longest_word) * sizeof(LineStart);
+  return line_join_pending_bytes(longest_word) +
+         line_join_starts(longest_word) * sizeof(LineStart) +
+         line_join_unhyphenated_bytes(longest_word);
 }
 
 std::size_t fold_buffer_bytes() { return folded_size_bound(FOLD_STEP + sizeof FoldCarry{}.bytes); }
 
 std::size_t word_form_feed_bytes(std::size_t words) { return words * sizeof(std::uint32_t); }
+
+std::size_t plan_running_head_threads(std::size_t budget, std::size_t max_threads,
+                                      std::size_t chunks) {
+  const std::size_t fit = budget_left(budget, CALLER_BYTES) / running_head_thread_bytes();
+  return std::clamp<std::size_t>(std::min({max_threads, chunks, fit}), 1,
+                                 std::max<std::size_t>(1, max_threads));
+}
+
+std::size_t running_head_lines_bytes(std::size_t lines) { return lines * sizeof(std::uint64_t); }
 
 std::size_t batch_switch_bytes(const BatchSwitches& switches, std::size_t words,
                                std::size_t longest_word) {

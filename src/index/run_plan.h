@@ -100,7 +100,8 @@ std::size_t line_window_bytes(std::size_t longest_word);
 
 // Bytes a scanning thread carries under joined lines (scan/line_join.h):
 // the blanks and tabs that wait at the end of what was read, as many as
-// the longest word and one, and where the last lines start. A chunk whose
+// the longest word and one, where the last lines start, and under whole
+// words the last bytes of the text without hyphens. A chunk whose
 // last line joins the next reads on through the same reader, so the bytes
 // it carries over its end take nothing more.
 std::size_t line_join_bytes(std::size_t longest_word);
@@ -114,6 +115,18 @@ std::size_t fold_buffer_bytes();
 // Bytes of the form feeds counted in each of `words` words under pages,
 // which place a hit by its first byte when a word holds a form feed.
 std::size_t word_form_feed_bytes(std::size_t words);
+
+// The threads of the pass that finds the running heads and feet under "/h"
+// (scan/running_head_lines.h), for a run of `max_threads` threads whose
+// document is cut into `chunks` chunks, within `budget`: as many as the
+// limit and the chunks allow and the budget gives each its buffers, at
+// least one.
+std::size_t plan_running_head_threads(std::size_t budget, std::size_t max_threads,
+                                      std::size_t chunks);
+
+// Bytes of the offsets of `lines` lines not searched, which a run under
+// "/h" holds through its batches.
+std::size_t running_head_lines_bytes(std::size_t lines);
 
 // The switches that add to a batch besides its words and their automaton.
 struct BatchSwitches {

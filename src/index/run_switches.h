@@ -22,6 +22,7 @@ struct RunSwitches {
   bool ranges = false;                    // /r: three or more consecutive numbers as a range
   bool unicode_case = false;              // /u: case-insensitive by Unicode case folding
   bool join_lines = false;                // /j: a hit may run across a line end (with whole_lines)
+  bool running_heads = false;             // /h: a page's running head and foot are not searched
   // /n:N: under pages, the first page is numbered `first_number`.
   bool numbered = false;
   std::uint32_t first_number = 0;

@@ -27,6 +27,9 @@ StageSettings stage_settings(const RunSwitches& switches) {
   settings.scan.feed.whole_words = switches.whole_words;
   settings.scan.feed.whole_lines = switches.whole_lines;
   settings.scan.feed.join_lines = switches.join_lines;
+  // Running heads taken out join the pages' text across them.
+  settings.running_heads = switches.running_heads;
+  settings.scan.feed.join_pages = switches.running_heads && switches.join_lines;
   settings.scan.feed.unicode_case = folds_unicode;
   settings.scan.feed.fold_rules = fold_rules;
   settings.scan.numbering.pages = switches.pages;

@@ -22,6 +22,7 @@ struct StageSettings {
   BatchSwitches batch;            // what a batch holds for the switches
   Fold fold = Fold::ascii;        // how the matcher compares the bytes
   ScanRules scan;                 // what the matcher is fed, and how a hit is numbered
+  bool running_heads = false;     // the running heads and feet found before the scan, unsearched
   bool ranges = false;            // the entries in the ranges style
   // Under pages with "/n:N", the pages are shown numbered from
   // `first_page_number` (output/page_listing_format.h).

@@ -42,6 +42,7 @@ int read_fd(const TextInput& text) { return text.fd.is_open() ? text.fd.get() : 
 
 // Loads the next block of the text; false at the end of the text.
 bool fill_block(TextInput& text) {
+  text.block_offset = text.offset;
   text.block_pos = 0;
   text.block_len = 0;
   text.next_cr = TextInput::NO_MARK;
@@ -265,6 +266,7 @@ bool is_failed(const TextInput& text) { return text.state == TextState::failed; 
 
 void rewind(TextInput& text) {
   text.offset = text.range_begin;
+  text.block_offset = text.range_begin;
   text.block_pos = 0;
   text.block_len = 0;
   text.text_ended = false;
@@ -321,5 +323,7 @@ bool changed_since_open(const TextInput& text) {
 }
 
 bool ended_early(const TextInput& text) { return text.text_ended && text.cut_short; }
+
+std::uint64_t read_position(const TextInput& text) { return text.block_offset + text.block_pos; }
 
 }  // namespace locatrix

@@ -75,6 +75,7 @@ struct TextInput {
   std::uint64_t range_end = FILE_END;
   std::uint64_t offset = 0;
   std::unique_ptr<unsigned char[]> block;
+  std::uint64_t block_offset = 0;  // of the block's first byte in the file
   std::size_t block_pos = 0;
   std::size_t block_len = 0;
   bool text_ended = false;      // Ctrl-Z, the end of the range or a read error was met
@@ -188,5 +189,9 @@ bool changed_since_open(const TextInput& text);
 // True when the text ended before the end of its range: at a Ctrl-Z, a read
 // error, or a file that was shorter than the range.
 bool ended_early(const TextInput& text);
+
+// The offset in the file of the next byte the reader takes: where the next
+// piece or line, or the next part of a line, starts.
+std::uint64_t read_position(const TextInput& text);
 
 }  // namespace locatrix

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "index/match/word_chars.h"
+
 namespace locatrix {
 namespace {
 
@@ -14,16 +16,6 @@ namespace {
 constexpr utf8proc_ssize_t MAX_FOLDED_CHARACTERS = 3;
 
 constexpr std::size_t MAX_SEQUENCE = 4;
-
-// The bytes of the sequence that `lead` starts, as its lead byte tells; 1
-// for an ASCII byte and for a byte that starts no sequence.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0xC2) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  if (lead < 0xF5) return 4;
-  return 1;
-}
 
 // Writes the folding of code point `c` to `out`; returns the bytes written.
 std::size_t fold_code_point(utf8proc_int32_t c, unsigned char* out) {
@@ -140,7 +132,7 @@ std::size_t fold_run_under(const unsigned char* text, std::size_t length, bool a
       ++at;
       continue;
     }
-    const std::size_t needed = sequence_length(lead);
+    const std::size_t needed = utf8_sequence_length(lead);
     if (!at_end && needed > length - at) break;
     utf8proc_int32_t c = 0;
     const utf8proc_ssize_t read = utf8proc_iterate(
@@ -202,8 +194,8 @@ std::size_t fold_case_part(FoldCarry& carry, const unsigned char* text, std::siz
       std::size_t used = 0;
       // One sequence (or byte) at a time, so that folding stops in the
       // part's bytes as soon as the held ones are done.
-      const std::size_t step = std::min(sequence_length(joined[at]), held + taken - at);
-      const bool whole = sequence_length(joined[at]) <= held + taken - at;
+      const std::size_t step = std::min(utf8_sequence_length(joined[at]), held + taken - at);
+      const bool whole = utf8_sequence_length(joined[at]) <= held + taken - at;
       if (!whole) {
         // The part ends before the sequence does: all of it is held.
         carry.length = held + taken - at;

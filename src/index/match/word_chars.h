@@ -16,6 +16,16 @@ namespace locatrix {
 // The longest UTF-8 sequence: the bytes around a hit that decide it.
 inline constexpr std::size_t MAX_CHARACTER_BYTES = 4;
 
+// The bytes of the sequence that `lead` starts, as its lead byte tells; 1
+// for an ASCII byte and for a byte that starts no sequence.
+constexpr std::size_t utf8_sequence_length(unsigned char lead) {
+  if (lead < 0xC2) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 1;
+}
+
 // True when code point `c` is a word character.
 bool is_word_code_point(char32_t c);
 

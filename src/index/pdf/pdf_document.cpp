@@ -1,9 +1,11 @@
 #include "index/pdf/pdf_document.h"
 
+#include <malloc.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -54,6 +56,12 @@ std::string label_of(const PdfDocument& document, std::size_t page) {
   return std::string(utf8.data(), utf8.size());
 }
 
+// The bytes of the heap in use, in every arena.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 // Whether every label is its page's position from 1, in decimal: what
 // poppler gives each page of a PDF without page labels.
 bool labels_are_positions(const std::vector<std::string>& labels) {
@@ -97,9 +105,11 @@ bool page_text(const PdfDocument& document, std::size_t page, std::string& text)
 
 PdfPages read_pdf_pages(std::string_view bytes) {
   PdfPages pages;
+  const std::size_t before = heap_in_use();
   PdfOpen opened = open_pdf(bytes);
   pages.status = opened.status;
   if (opened.status != PdfStatus::readable) return pages;
+  const std::size_t open = heap_in_use();
   const bool read = guarded([&] {
     const std::size_t count = page_count(opened.document);
     pages.labels.reserve(count);
@@ -107,9 +117,16 @@ PdfPages read_pdf_pages(std::string_view bytes) {
       pages.labels.push_back(label_of(opened.document, page));
     }
   });
+  const std::size_t after = heap_in_use();
+  // The labels are counted too, which a document does not hold.
+  const std::size_t labels = pages.labels.capacity() * sizeof(std::string);
+  pages.document_bytes = after > before + labels ? after - before - labels : 0;
+  pages.opened_bytes = open > before ? std::min(open - before, pages.document_bytes) : 0;
   if (!read) {
     pages.status = PdfStatus::failed;
     pages.labels = std::vector<std::string>();
+    pages.document_bytes = 0;
+    pages.opened_bytes = 0;
   } else if (labels_are_positions(pages.labels)) {
     for (std::string& label : pages.labels) label.clear();
   }

@@ -73,6 +73,12 @@ struct PdfPages {
   // counted from 1 in decimal; a single page's label is empty when the PDF
   // gives it an empty one or none.
   std::vector<std::string> labels;
+  // The heap the document held once it had looked up every page (its
+  // cross-reference table and its page tree), as the allocator counts it;
+  // 0 when that cannot be told.
+  std::size_t document_bytes = 0;
+  // Of those, what it held once opened, before it looked up a page.
+  std::size_t opened_bytes = 0;
 };
 
 // Opens the PDF held in `bytes` and reads its page labels.

@@ -27,6 +27,10 @@ struct PdfFunctions {
   PdfTextEnd (*extract_text)(std::string_view bytes, std::size_t threads, std::size_t window,
                              PdfPageConsumer consume, void* context) = nullptr;
   std::size_t (*thread_bytes)(std::size_t file_bytes, std::size_t pages) = nullptr;
+  // When set, extract_text with the threads stopping by a memory plan.
+  PdfTextEnd (*extract_text_within)(std::string_view bytes, std::size_t threads, std::size_t window,
+                                    const PdfMemoryPlan& memory, PdfPageConsumer consume,
+                                    void* context) = nullptr;
 };
 
 // The module's functions, the module loaded at the first call and kept

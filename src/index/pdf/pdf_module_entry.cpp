@@ -12,6 +12,7 @@ constexpr locatrix::PdfFunctions FUNCTIONS{
                                          locatrix::PdfPageConsumer, void*)>(
         &locatrix::extract_pdf_text),
     &locatrix::pdf_thread_bytes,
+    &locatrix::extract_pdf_text_within,
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "sys/memory_limit.h"
 #include "sys/thread_team.h"
 
 namespace locatrix {
@@ -17,40 +18,79 @@ void fail(PdfTextReader& reader) {
   reader.changed.notify_all();
 }
 
-// Waits for a page the thread may take; false when there is none left, or
-// the extraction failed or is stopping.
-bool take_page(PdfTextReader& reader, std::size_t& page) {
+// Waits for pages the thread may take and takes the pages [first, end):
+// up to a run, none past the window. False when there is none left, the
+// extraction failed or is stopping, or the thread is to stop by the
+// memory plan.
+bool take_run(PdfTextReader& reader, std::size_t& first, std::size_t& end) {
   std::unique_lock<std::mutex> guard(reader.lock);
   reader.changed.wait(guard, [&reader] {
     return reader.stopping || reader.failed || reader.next_taken >= reader.pages ||
            reader.next_taken < reader.next_read + reader.window;
   });
   if (reader.stopping || reader.failed || reader.next_taken >= reader.pages) return false;
-  page = reader.next_taken++;
+  const std::size_t each = pdf_document_bytes(reader.memory, reader.next_taken);
+  if (reader.extracting > 1 && each > reader.memory.allowance / reader.extracting) {
+    --reader.extracting;
+    return false;
+  }
+  first = reader.next_taken;
+  end = std::min({first + reader.run, reader.pages, reader.next_read + reader.window});
+  reader.next_taken = end;
+  return true;
+}
+
+// Extracts page `page` with `document` into its slot; false when poppler
+// failed.
+bool extract_page(PdfTextReader& reader, const PdfDocument& document, std::size_t page) {
+  std::string text;
+  if (!page_text(document, page, text)) return false;
+  {
+    const std::lock_guard<std::mutex> guard(reader.lock);
+    PdfPageSlot& slot = reader.slots[page % reader.window];
+    slot.text = std::move(text);
+    slot.ready = true;
+  }
+  reader.changed.notify_all();
   return true;
 }
 
 void* extract_main(void* argument) {
   PdfTextReader& reader = *static_cast<PdfTextReader*>(argument);
-  const PdfOpen opened = open_pdf(reader.bytes);
+  PdfOpen opened = open_pdf(reader.bytes);
+  std::size_t extracted = 0;  // by this document
+  std::size_t first = 0;
+  std::size_t end = 0;
+  while (opened.status == PdfStatus::readable && take_run(reader, first, end)) {
+    for (std::size_t page = first; page < end; ++page) {
+      if (extracted == reader.reopen_pages) {
+        // The old document closes first, so that the two are never held
+        // at once; the reader's own keeps poppler's global state.
+        opened = PdfOpen();
+        opened = open_pdf(reader.bytes);
+        extracted = 0;
+        if (opened.status != PdfStatus::readable) break;
+      }
+      if (!extract_page(reader, opened.document, page)) {
+        opened.status = PdfStatus::failed;
+        break;
+      }
+      ++extracted;
+    }
+  }
   if (opened.status != PdfStatus::readable) {
     fail(reader);
     return nullptr;
   }
-  std::size_t page = 0;
-  while (take_page(reader, page)) {
-    std::string text;
-    if (!page_text(opened.document, page, text)) {
-      fail(reader);
-      return nullptr;
-    }
-    {
-      const std::lock_guard<std::mutex> guard(reader.lock);
-      PdfPageSlot& slot = reader.slots[page % reader.window];
-      slot.text = std::move(text);
-      slot.ready = true;
-    }
-    reader.changed.notify_all();
+  bool stopped = false;
+  {
+    const std::lock_guard<std::mutex> guard(reader.lock);
+    stopped = !reader.stopping && !reader.failed && reader.next_taken < reader.pages;
+  }
+  if (stopped) {
+    // What its document held goes back to the system for the others'.
+    opened = PdfOpen();
+    give_back_freed_memory();
   }
   return nullptr;
 }
@@ -69,6 +109,8 @@ bool start_pdf_text(PdfTextReader& reader, std::string_view bytes, std::size_t t
   reader.pages = page_count(opened.document);
   reader.own = std::move(opened.document);
   reader.window = std::max<std::size_t>(window, 1);
+  reader.run = std::max<std::size_t>(reader.run, 1);
+  reader.reopen_pages = std::max<std::size_t>(reader.reopen_pages, 1);
   const std::size_t wanted =
       std::min({std::max<std::size_t>(threads, 1), reader.window, reader.pages});
   try {
@@ -90,6 +132,8 @@ bool start_pdf_text(PdfTextReader& reader, std::string_view bytes, std::size_t t
     pthread_t thread;
     if (!start_thread(thread, PDF_THREAD_STACK_SIZE, extract_main, &reader)) break;
     reader.threads.push_back(thread);
+    const std::lock_guard<std::mutex> guard(reader.lock);
+    ++reader.extracting;
   }
   return true;
 }
@@ -106,6 +150,16 @@ PdfRead read_pdf_page(PdfTextReader& reader, std::string& text) {
     // No thread to wait for: the reading thread alone touches the reader.
     if (reader.failed) return PdfRead::failed;
     if (reader.next_read >= reader.pages) return PdfRead::end;
+    if (reader.next_read > 0 && reader.next_read % reader.reopen_pages == 0) {
+      // The new document is opened before the old one closes: poppler's
+      // global state lasts while any document is open.
+      PdfOpen fresh = open_pdf(reader.bytes);
+      reader.own = std::move(fresh.document);
+      if (fresh.status != PdfStatus::readable) {
+        reader.failed = true;
+        return PdfRead::failed;
+      }
+    }
     if (!page_text(reader.own, reader.next_read, text)) {
       reader.failed = true;
       return PdfRead::failed;
@@ -140,7 +194,14 @@ void stop_pdf_text(PdfTextReader& reader) {
 
 PdfTextEnd extract_pdf_text(std::string_view bytes, std::size_t threads, std::size_t window,
                             PdfPageConsumer consume, void* context) {
+  return extract_pdf_text_within(bytes, threads, window, PdfMemoryPlan(), consume, context);
+}
+
+PdfTextEnd extract_pdf_text_within(std::string_view bytes, std::size_t threads, std::size_t window,
+                                   const PdfMemoryPlan& memory, PdfPageConsumer consume,
+                                   void* context) {
   PdfTextReader reader;
+  reader.memory = memory;
   if (!start_pdf_text(reader, bytes, threads, window)) return PdfTextEnd::failed;
   std::string text;
   for (;;) {

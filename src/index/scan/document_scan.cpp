@@ -15,6 +15,7 @@ namespace {
 struct NumberedLog {
   HitNumbering numbering;
   HitLog log;
+  const TextFeed* feed = nullptr;
 
   void run_starts(const unsigned char* bytes) { number_run_starts(numbering, bytes); }
   void run_ends(const unsigned char* end) { number_run_ends(numbering, end); }
@@ -22,36 +23,76 @@ struct NumberedLog {
     number_unfed(numbering, bytes, length);
   }
   void hit(std::uint32_t word, const unsigned char* end, std::uint64_t line) {
-    number_hit(numbering, word, end, line,
-               [this](std::uint32_t id, std::uint64_t number) { log_hit(log, id, number); });
+    number_hit_across(numbering, word, end, line, feed->hit_unjoined,
+                      [this](std::uint32_t id, std::uint64_t number) { log_hit(log, id, number); });
   }
 };
 
-// Feeds the pieces of `text`, numbered on from `number`; false when the
-// scan must stop.
+// The lines a chunk's scan leaves unsearched: none without running heads.
+struct SkippedLines {
+  bool any = false;
+  SkipCursor cursor;
+};
+
+SkippedLines skipped_from(const ScanRules& rules, std::uint64_t from) {
+  if (rules.skipped_lines == nullptr) return {};
+  return {true, skip_cursor_from(*rules.skipped_lines, from)};
+}
+
+// Feeds the pieces of `text`, numbered on from `number`, every piece of a
+// line in `skipped` told unfed; false when the scan must stop.
 bool feed_pieces(TextFeed& feed, TextInput& text, std::uint64_t& number, NumberedLog& sink,
-                 const SharedScan& shared) {
+                 SkippedLines& skipped, const SharedScan& shared) {
   char copy[LINE_BUFFER_SIZE];
   PieceView piece;
+  bool line_starts = true;  // the piece starts a line: the one before ended at its line feed
+  bool skipping = false;
   while (!is_failed(text)) {
+    const std::uint64_t position = read_position(text);
     if (!take_piece_in_block(text, piece)) {
       piece.length = read_piece_bytes(text, copy);
       piece.bytes = reinterpret_cast<const unsigned char*>(copy);
     }
     if (++number >= PIECE_LIMIT) return false;
-    feed_piece(feed, piece.bytes, piece.length, number, sink);
+    if (skipped.any) {
+      if (line_starts) skipping = skips_line_at(skipped.cursor, position);
+      // Only a piece cut at PIECE_MAX is followed by more of its line.
+      line_starts = piece.length.stored < PIECE_MAX;
+    }
+    if (skipping) {
+      sink.unfed(piece.bytes, piece.length.stored);
+    } else {
+      feed_piece(feed, piece.bytes, piece.length, number, sink);
+    }
     if (shared.failed) return false;
   }
   return true;
 }
 
+// Reads the rest of a line the scan leaves unsearched, its first part
+// `part` read already, into the feed.
+void skip_line(TextFeed& feed, TextInput& text, LinePart& part, NumberedLog& sink) {
+  skip_line_part(feed, part.bytes, part.length, sink);
+  while (!part.line_ends) {
+    read_line_part(text, part);
+    skip_line_part(feed, part.bytes, part.length, sink);
+  }
+}
+
 // Feeds the lines of `text`, numbered on from `number`, up to its end or as
-// long as the feed takes them; false when the scan must stop.
+// long as the feed takes them, the lines in `skipped` handed over as not
+// searched; false when the scan must stop.
 bool feed_lines(TextFeed& feed, TextInput& text, std::uint64_t& number, NumberedLog& sink,
-                const SharedScan& shared) {
+                SkippedLines& skipped, const SharedScan& shared) {
   LinePart part;
   while (!is_failed(text) && takes_more(feed)) {
     if (++number >= PIECE_LIMIT) return false;
+    if (skipped.any && skips_line_at(skipped.cursor, read_position(text))) {
+      read_line_part(text, part);
+      skip_line(feed, text, part, sink);
+      if (shared.failed) return false;
+      continue;
+    }
     start_line(feed, number);
     do {
       read_line_part(text, part);
@@ -74,21 +115,31 @@ bool scan_chunk_by_rules(ScanThread& thread, std::size_t chunk) {
   const Chunk& range = (*shared.chunks)[chunk];
   restrict_text(text, range.begin, range.end);
   TextFeed feed = start_feed(*shared.matcher, shared.rules.feed, shared.feed_sizes, thread.feed);
-  NumberedLog sink{start_numbering(shared.rules.numbering, chunk), start_log(thread, chunk)};
+  if (chunk > 0) follow_chunk(feed);
+  NumberedLog sink{start_numbering(shared.rules.numbering, chunk), start_log(thread, chunk), &feed};
+  SkippedLines skipped = skipped_from(shared.rules, range.begin);
   std::uint64_t number = 0;
-  const bool fed = shared.rules.feed.whole_lines ? feed_lines(feed, text, number, sink, shared)
-                                                 : feed_pieces(feed, text, number, sink, shared);
+  const bool fed = shared.rules.feed.whole_lines
+                       ? feed_lines(feed, text, number, sink, skipped, shared)
+                       : feed_pieces(feed, text, number, sink, skipped, shared);
   if (!fed) return false;
-  // The last read found the end of the chunk and no piece or line.
-  const std::uint64_t numbers = chunk_numbers(sink.numbering, number - 1);
+  // The last read found the end of the chunk and no piece or line. The
+  // last bytes of a line that ends in a hyphen wait for the next line, and
+  // their form feeds are the chunk's.
+  std::uint64_t numbers = chunk_numbers(sink.numbering, number - 1);
+  if (shared.rules.numbering.pages) numbers += unwalked_form_feeds(feed);
   const bool early = ended_early(text);
-  // A hit that starts in the chunk's last line may end in the next chunk.
-  if (!early && range.end != FILE_END && joins_next_line(feed)) {
+  // A hit that starts in the chunk's last line may end in the next chunk;
+  // under whole words over joined lines the next chunk may leave this one
+  // the hits at its first character (text_feed.h).
+  if (!early && range.end != FILE_END && reads_on(feed)) {
     read_on(feed);
     --number;
     restrict_text(text, range.end, FILE_END);
-    if (!feed_lines(feed, text, number, sink, shared)) return false;
+    if (!feed_lines(feed, text, number, sink, skipped, shared)) return false;
   }
+  end_feed(feed, sink);
+  if (shared.failed) return false;
   if (!hand_over_rest(sink.log)) return false;
   // A read that fails ends the chunk early, in the overrun too: the text
   // ends in its last line.
@@ -155,7 +206,8 @@ ScanOutcome scan_document(TextInput& document, const std::vector<Chunk>& chunks,
   shared.sort_counts = plan.sort_counts;
   shared.rules = rules;
   shared.feed_sizes = feed_sizes(rules.feed, plan.window_bytes, plan.fold_bytes);
-  shared.plain = feeds_pieces_as_read(rules.feed) && numbers_by_line(rules.numbering);
+  shared.plain = feeds_pieces_as_read(rules.feed) && numbers_by_line(rules.numbering) &&
+                 rules.skipped_lines == nullptr;
   shared.numbers.assign(chunks.size(), 0);
   shared.read_errors.assign(chunks.size(), 0);
 

@@ -6,9 +6,10 @@
 // full log becomes a run of the store. Without rules the pieces are walked
 // as read and a hit is numbered by its piece (scan/plain_scan.h). ScanRules
 // change what the matcher is fed of the text and which hits are kept
-// (scan/text_feed.h: whole lines, whole words, Unicode case, joined lines)
-// and how a hit is numbered (scan/hit_numbering.h: pages, and the hits on
-// pages left out dropped); numbers are
+// (scan/text_feed.h: whole lines, whole words, Unicode case, joined lines,
+// the lines of running heads and feet skipped) and how a hit is numbered
+// (scan/hit_numbering.h: pages, and the hits on pages left out dropped); a
+// line skipped still counts, and its form feeds too; numbers are
 // counted from 1 in each chunk, and ScanOutcome::chunk_offset makes them
 // the document's. A Ctrl-Z or a read error ends the text where it is met,
 // so the chunks after the first one that ends early are left out; a read
@@ -26,6 +27,7 @@
 #include "index/match/word_matcher.h"
 #include "index/scan/document_chunks.h"
 #include "index/scan/hit_numbering.h"
+#include "index/scan/running_head_lines.h"
 #include "index/scan/text_feed.h"
 #include "index/text_input.h"
 
@@ -48,11 +50,14 @@ struct ScanPlan {
   std::size_t sort_counts = 0;
 };
 
-// What the switches of a run ask of the scan: of the feed, and of the
-// numbering.
+// What the switches of a run ask of the scan: of the feed, of the
+// numbering, and which lines it leaves unsearched.
 struct ScanRules {
   FeedSettings feed;
   NumberingSettings numbering;
+  // Under running heads, the lines not searched, by the offsets of their
+  // first bytes (running_head_lines.h); every line is searched when null.
+  const std::vector<std::uint64_t>* skipped_lines = nullptr;
 };
 
 struct ScanOutcome {

@@ -12,11 +12,11 @@
 // walks, from number_run_starts to number_run_ends, with the hits found in
 // it, and the bytes the matcher is not fed (number_unfed). Under pages it
 // counts the form feeds up to a hit's end when the hit is found, and takes
-// off those of the word itself, so that a word that holds form feeds is on
-// the page of its first byte; folding and joining keep every form feed of
-// the text where it stands among the others, so the count is that of the
-// text as read. A numbering of another kind is a setting here and its case
-// in number_hit, which hands each hit on with its number.
+// off those of the word itself and those told unfed inside the hit (lines
+// taken out across pages), so that a hit is on the page of its first byte;
+// folding and joining keep every form feed of the text where it stands
+// among the others, so the count is that of the text as read. A numbering of another kind is a
+// setting here and its case in number_hit, which hands each hit on with its number.
 //
 // When pages are left out, the form feeds are counted under either
 // numbering, and each chunk is told the form feeds of the document before
@@ -109,7 +109,7 @@ inline void number_unfed(HitNumbering& numbering, const unsigned char* bytes, st
 }
 
 // True when the hit on page `page` of the chunk, which holds `in_word` form
-// feeds, stands on a page left out.
+// feeds (of its word, or told unfed inside it), stands on a page left out.
 inline bool is_left_out(HitNumbering& numbering, std::uint64_t page, std::uint64_t in_word) {
   const ExcludedPages& excluded = *numbering.settings.excluded;
   const std::uint64_t position = numbering.pages_before + page;
@@ -120,21 +120,30 @@ inline bool is_left_out(HitNumbering& numbering, std::uint64_t page, std::uint64
 }
 
 // A hit of `word` that ends at `end`, in the run being walked, and starts
-// on line (or piece) `line` of the chunk: calls log(word, number) with its
-// number, unless it stands on a page left out.
+// on line (or piece) `line` of the chunk, with `unjoined` form feeds told
+// unfed standing inside it (text_feed.h: hit_unjoined): calls log(word,
+// number) with its number, unless it stands on a page left out.
 template <class Log>
-inline void number_hit(HitNumbering& numbering, std::uint32_t word, const unsigned char* end,
-                       std::uint64_t line, Log&& log) {
+inline void number_hit_across(HitNumbering& numbering, std::uint32_t word, const unsigned char* end,
+                              std::uint64_t line, std::uint64_t unjoined, Log&& log) {
   if (!counts_pages(numbering.settings)) {
     log(word, line);
     return;
   }
   number_run_ends(numbering, end);
   const std::uint32_t* in_words = numbering.settings.word_form_feeds;
-  const std::uint64_t in_word = in_words == nullptr ? 0 : in_words[word];
+  const std::uint64_t in_word = (in_words == nullptr ? 0 : in_words[word]) + unjoined;
   const std::uint64_t page = 1 + numbering.form_feeds - in_word;
   if (numbering.settings.excluded != nullptr && is_left_out(numbering, page, in_word)) return;
   log(word, numbering.settings.pages ? page : line);
+}
+
+// number_hit_across for a hit with no form feed inside it but those of its
+// text.
+template <class Log>
+inline void number_hit(HitNumbering& numbering, std::uint32_t word, const unsigned char* end,
+                       std::uint64_t line, Log&& log) {
+  number_hit_across(numbering, word, end, line, 0, log);
 }
 
 // What a chunk of `lines` lines (or pieces), whose text is all told, adds
