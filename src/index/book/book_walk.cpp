@@ -57,6 +57,13 @@ struct Unit {
   std::string out;
   bool done = false;
   bool failed = false;
+  // What writing it needs, kept with the unit for the next: the threads
+  // share the allocator, which they would queue for.
+  NumberMerge merge;
+  std::vector<std::string_view> levels;
+  std::vector<std::string_view> see;
+  std::vector<std::string_view> see_also;
+  std::vector<std::string_view> searches;
 };
 
 // The units between the walk and the threads that write them. Any thread
@@ -92,13 +99,13 @@ std::span<const std::string_view> views_of(std::vector<std::string_view>& views,
 // Writes `unit` through its format.
 void write_unit(Unit& unit, BookSpill& numbers, const BookWalk& walk) {
   BookFormat& format = *unit.format;
-  std::vector<std::string_view> levels;
-  std::vector<std::string_view> see;
-  std::vector<std::string_view> see_also;
-  std::vector<std::string_view> searches;
+  std::vector<std::string_view>& levels = unit.levels;
+  std::vector<std::string_view>& see = unit.see;
+  std::vector<std::string_view>& see_also = unit.see_also;
+  std::vector<std::string_view>& searches = unit.searches;
+  NumberMerge& merge = unit.merge;
   char digits[PAGE_DIGITS];
   const std::size_t read_share = walk.read_share / std::max<std::size_t>(walk.threads, 1);
-  NumberMerge merge;
   for (const Step& step : unit.steps) {
     if (step.group) {
       format.begin_group(unit.out, BookGroup{step.label, step.symbols});
