@@ -36,9 +36,6 @@ inline constexpr std::string_view BAD_SWITCH = "locatrix: bad switch %s: %s\n";
 // On standard error, before DOCUMENT_NOT_OPENED, with the document's name as typed for %s, when
 // /p reads a PDF that cannot be read.
 inline constexpr std::string_view PDF_NOT_READABLE = "locatrix: %s: not a readable PDF\n";
-// On standard error, when a line of a book index's words file is bad: the words file's name as
-// typed for the first %s, the line's number from 1 for the second, why in a few words for the third.
-inline constexpr std::string_view BAD_WORDS_LINE = "locatrix: %s:%s: %s\n";
 // clang-format on
 
 }  // namespace locatrix

@@ -82,6 +82,12 @@ enum class ConcordanceStatus { entry, blank, bad };
 ConcordanceStatus read_concordance_line(std::string_view line, ConcordanceLine& entry,
                                         std::string& why);
 
+// The message of a bad line: the words file's name as typed for the first
+// %s, the line's number from 1 for the second, why in a few words for the
+// third. It joins the program's messages (messages.h) with the run that
+// reads a concordance.
+inline constexpr std::string_view BAD_WORDS_LINE = "locatrix: %s:%s: %s\n";
+
 // The message of a bad line, BAD_WORDS_LINE with the words file's name as
 // typed (shown as a name on standard error is), the line's number and
 // `why` put in.
