@@ -41,10 +41,9 @@
 #include "console.h"
 #include "help.h"
 #include "index/book/book_format.h"
-#include "index/book/collate_module.h"
+#include "index/book/book_format_kind.h"
 #include "index/book/concordance_pass.h"
-#include "index/book/heading_collation.h"
-#include "index/book_run.h"
+#include "index/book_module.h"
 #include "index/index_run.h"
 #include "index/output/entry_format.h"
 #include "index/output/index_writer.h"
@@ -181,6 +180,16 @@ BookFormatKind index_format(const RunSwitches& switches, std::string_view index_
   return switches.book ? book_format_for_file(index_name) : BookFormatKind::none;
 }
 
+// The index after a run whose outcome is `outcome`: put in place when it
+// is written whole, else discarded; gives the run's outcome then.
+RunOutcome put_in_place(IndexWriter& index, RunOutcome outcome) {
+  if (outcome != RunOutcome::written) {
+    discard_index(index);
+    return outcome;
+  }
+  return finish_index(index) ? RunOutcome::written : RunOutcome::not_written;
+}
+
 Stamp local_stamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -258,16 +267,22 @@ int main(int argc, char** argv) try {
   if (names_file_of(argument(3), document)) return refuse(SAME_AS_DOCUMENT);
   if (names_file_of(argument(3), words)) return refuse(SAME_AS_WORDS);
   const std::size_t threads = thread_limit(std::getenv("LOCATRIX_THREADS"));
+  // A book index, and an index in csv or json, are the book module's.
+  const BookFormatKind kind = index_format(switches, index_name);
+  const bool book_formats =
+      switches.book || kind == BookFormatKind::csv || kind == BookFormatKind::json;
+  const BookFunctions* const book = book_formats ? book_functions() : nullptr;
+  if (book_formats && book == nullptr) return refuse(INDEX_NOT_WRITTEN);
   // Every line of a concordance is read and checked before the index file
   // is touched.
   Concordance concordance;
   if (switches.book) {
-    const std::string locale =
-        collation_locale(std::getenv("LC_ALL"), std::getenv("LC_COLLATE"), std::getenv("LANG"));
+    const std::string locale = book->collation_locale(
+        std::getenv("LC_ALL"), std::getenv("LC_COLLATE"), std::getenv("LANG"));
     ErrorLines bad_lines;
     const ConcordanceRead read =
-        read_concordance(words, words_name, switches, collate_functions(), locale, threads,
-                         concordance, [&](const std::string& message) { bad_lines.add(message); });
+        book->read_concordance(words, words_name, switches, locale, threads, concordance,
+                               [&](const std::string& message) { bad_lines.add(message); });
     bad_lines.flush();
     switch (read) {
       case ConcordanceRead::read:
@@ -302,23 +317,26 @@ int main(int argc, char** argv) try {
   IndexWriter index = create_index(argument(3));
   if (index.failed) return refuse(INDEX_NOT_WRITTEN);
   limits.threads = threads;
-  const BookFormatKind kind = index_format(switches, index_name);
   const std::unique_ptr<BookFormat> format =
-      make_book_format(kind, BookFormatOptions{switches.ranges, switches.book});
+      book != nullptr
+          ? book->make_book_format(kind, BookFormatOptions{switches.ranges, switches.book})
+          : nullptr;
   ErrorLines not_found_lines;
   const auto not_found = [&](std::string_view heading) {
     not_found_lines.add(told(HEADING_NOT_FOUND, heading));
   };
   RunOutcome outcome = RunOutcome::not_written;
   if (switches.book) {
-    outcome = run_book_index(document, words, concordance, index, argument(1), switches, limits,
-                             pdf.labels, *format, not_found);
+    outcome = book->run_book_index(document, words, concordance, index, argument(1), switches,
+                                   limits, pdf.labels, *format, not_found);
   } else if (format != nullptr) {
-    outcome =
-        run_word_list(document, words, index, argument(1), switches, limits, pdf.labels, *format);
+    outcome = book->run_word_list(document, words, index, argument(1), switches, limits, pdf.labels,
+                                  *format);
   } else {
     outcome = run_index(document, words, index, argument(1), when, switches, limits, pdf.labels);
   }
+  // The book module's runs leave the index file to the code that made it.
+  if (book != nullptr) outcome = put_in_place(index, outcome);
   not_found_lines.flush();
   switch (outcome) {
     case RunOutcome::written:

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "index/book/book_format.h"
+#include "index/book/book_format_kind.h"
 
 namespace locatrix {
 namespace {

@@ -88,7 +88,8 @@ Attempt attempt(const std::string& document, const std::string& words, std::size
       IndexWriter index = create_index(dir.file("index").c_str());
       const auto format = make_book_format(BookFormatKind::text, {false, true});
       result.written = run_book_index(doc, list, concordance, index, "doc", switches, LIMITS, {},
-                                      *format, [](std::string_view) {}) == RunOutcome::written;
+                                      *format, [](std::string_view) {}) == RunOutcome::written &&
+                       finish_index(index);
     }
   } catch (const std::bad_alloc&) {
     result.written = false;

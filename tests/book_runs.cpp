@@ -27,6 +27,11 @@ BookOutcome book_with(const std::string& document, const std::string& words,
   outcome.outcome = run_book_index(
       doc, list, concordance, index, BOOK_DOCUMENT_NAME, switches, limits, page_labels, *format,
       [&](std::string_view heading) { outcome.not_found.emplace_back(heading); });
+  if (outcome.outcome != RunOutcome::written) {
+    discard_index(index);
+  } else if (!finish_index(index)) {
+    outcome.outcome = RunOutcome::not_written;
+  }
   outcome.index = read_file(dir.file("index"));
   return outcome;
 }

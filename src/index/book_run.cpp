@@ -159,10 +159,7 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
     outcome = look_up(document, words, lookup, index, limits, numbers, sizes[k]);
   }
   close_text(document);
-  if (outcome != RunOutcome::written) {
-    discard_index(index);
-    return outcome;
-  }
+  if (outcome != RunOutcome::written) return outcome;
   const std::size_t threads = std::max<std::size_t>(limits.threads, 1);
   const std::size_t left =
       budget_left(limits.memory_budget, SORT_HELD_BYTES + book_walk_bytes(threads));
@@ -184,11 +181,7 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
   walk.read_share = read_share;
   walk.not_found = not_found;
   done = done && write_book(sorted, numbers, walk, index);
-  if (!done) {
-    discard_index(index);
-    return RunOutcome::not_written;
-  }
-  return finish_index(index) ? RunOutcome::written : RunOutcome::not_written;
+  return done ? RunOutcome::written : RunOutcome::not_written;
 }
 
 RunOutcome run_word_list(TextInput& document, TextInput& words, IndexWriter& index,
@@ -207,14 +200,11 @@ RunOutcome run_word_list(TextInput& document, TextInput& words, IndexWriter& ind
   const RunOutcome outcome = index_batches(document, words, index, switches, run_limits, stage);
   close_text(document);
   close_text(words);
-  if (outcome != RunOutcome::written) {
-    discard_index(index);
-    return outcome;
-  }
+  if (outcome != RunOutcome::written) return outcome;
   entries.close();
   format.end(entries.out);
   drain(entries.out, index, true);
-  return finish_index(index) ? RunOutcome::written : RunOutcome::not_written;
+  return RunOutcome::written;
 }
 
 }  // namespace locatrix

@@ -8,8 +8,8 @@
 // numbers kept as lists (book/number_lists.h) in words-file order; then
 // the lines' records, each given its list, are sorted by heading
 // (book/heading_sort.h) and the book is written from them
-// (book/book_walk.h), drained into the index file as it grows, and the
-// index takes its place as run_index's does. A number shows as the pages
+// (book/book_walk.h), drained into the index file as it grows. A number
+// shows as the pages
 // of the run show it: a line number, or under pages the page's label or
 // its number from "/n:N".
 //
@@ -25,6 +25,11 @@
 // file an entry in words-file order, its heading the word as looked up,
 // no letter groups, a word not found an entry without numbers, the text
 // formatted as the entries arrive.
+//
+// Neither puts the index in place: that is the caller's, with the code
+// that created the index file (index_writer.h: finish_index, or
+// discard_index unless the outcome is `written`), since the program runs
+// these from a module of their own (book_module.h).
 #pragma once
 
 #include <functional>
@@ -43,10 +48,9 @@ namespace locatrix {
 // under `switches` and `limits`, through `format` (a copy of it for each
 // part that threads write side by side); `not_found` is told the heading
 // of each entry left out for having no numbers and no cross-references.
-// Closes the document.
-// Outcomes as run_index's: unless `written`, the new index is discarded
-// and an earlier one stays; a read of a look-up's searches that failed is
-// told as one of `words` (its read_error).
+// Closes the document. Outcomes as run_index's, `written` when the whole
+// book has gone to the index; a read of a look-up's searches that failed
+// is told as one of `words` (its read_error).
 RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& concordance,
                           IndexWriter& index, const char* document_name,
                           const RunSwitches& switches, const IndexLimits& limits,
@@ -55,7 +59,7 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
 
 // Writes the index of `document` and `words` under `switches` through
 // `format` (csv or json), an entry per word; closes both files. Outcomes
-// as run_index's.
+// as run_book_index's.
 RunOutcome run_word_list(TextInput& document, TextInput& words, IndexWriter& index,
                          const char* document_name, const RunSwitches& switches,
                          const IndexLimits& limits, std::span<const std::string> page_labels,
