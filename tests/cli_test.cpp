@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "sanitizers.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -318,11 +317,6 @@ TEST(LargeDocuments, LineNumbersAboveSixteenBits) {
             "\r\n\r\nmark:\r\n   32768, 65536, 70000");
 }
 
-// The peak a run over a 100 MiB line stays under: a third of the line, and
-// half again under a sanitizer, whose runtime and quarantine are resident
-// too.
-constexpr long LONG_LINE_PEAK_KIB = testing::SANITIZED ? 48 * 1024 : 32 * 1024;
-
 TEST(LargeDocuments, HundredMegabyteLineInBoundedMemory) {
   Workspace work;
   constexpr std::size_t SIZE = 100u << 20;
@@ -340,7 +334,7 @@ TEST(LargeDocuments, HundredMegabyteLineInBoundedMemory) {
   ASSERT_EQ(result.exit_status, 0);
   EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "big.txt"),
             "\r\n\r\naaaaaazz:\r\n   412826\r\n\r\nazzb:\r\n   [not found]");
-  EXPECT_LT(result.peak_kib, LONG_LINE_PEAK_KIB);
+  EXPECT_LT(result.peak_kib, 32 * 1024);
 }
 
 TEST(LargeDocuments, SameIndexWhateverTheThreadCount) {
@@ -429,7 +423,7 @@ TEST(RunningHeads, HundredMegabyteLineInBoundedMemory) {
   const RunResult result = work.run({"big.txt", "words.txt", "out.idx", "/l", "/h"});
   ASSERT_EQ(result.exit_status, 0);
   EXPECT_EQ(without_stamp(read_file(work.file("out.idx")), "big.txt"), "\r\n\r\naaaaa 12:\r\n   1");
-  EXPECT_LT(result.peak_kib, LONG_LINE_PEAK_KIB);
+  EXPECT_LT(result.peak_kib, 32 * 1024);
 }
 
 }  // namespace
