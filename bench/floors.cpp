@@ -36,7 +36,7 @@
 namespace {
 
 constexpr std::size_t COUNTING_THREADS = 15;
-constexpr std::size_t PIECE = std::size_t{1} << 20;      // one write
+constexpr std::size_t PIECE = std::size_t{1} << 20;          // one write
 constexpr std::uint64_t SYNC_STEP = std::uint64_t{4} << 20;  // bytes between two fdatasyncs
 
 bool fail(const char* what) {
@@ -100,8 +100,8 @@ void start_counting(const Mapping& mapping, std::size_t threads, std::vector<std
   for (std::size_t t = 0; t < threads; ++t) {
     team.emplace_back([&mapping, &counts, threads, t] {
       const std::size_t size = mapping.size;
-      counts[t] = count_feeds(mapping.bytes + size * t / threads,
-                              mapping.bytes + size * (t + 1) / threads);
+      counts[t] =
+          count_feeds(mapping.bytes + size * t / threads, mapping.bytes + size * (t + 1) / threads);
     });
   }
 }
@@ -123,7 +123,8 @@ template <typename Written>
 bool write_bytes(int fd, std::uint64_t bytes, const std::vector<char>& block, Written written) {
   std::uint64_t total = 0;
   while (total < bytes) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(bytes - total, block.size()));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes - total, block.size()));
     const ssize_t n = ::write(fd, block.data(), want);
     if (n <= 0) return fail("write");
     total += static_cast<std::uint64_t>(n);
