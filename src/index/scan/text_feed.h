@@ -269,6 +269,28 @@ bool is_whole_in_text(const unsigned char* text, std::size_t length, std::size_t
 // ends at its `filled` bytes.
 bool is_whole_in_window(const LineWindow& window, std::uint64_t start, std::uint64_t end);
 
+// is_whole_in_window for the hit at [start, end) of the window's text whose
+// end stands at window.bytes[end_offset] (at most window.size): the bytes
+// next to it are read where they stand while they are ASCII, so that the
+// common hit costs no copy and no division.
+inline bool is_whole_at_offset(const LineWindow& window, std::uint64_t start, std::uint64_t end,
+                               std::size_t end_offset) {
+  if (start > 0) {
+    // The byte before the hit stands its length and one more back.
+    const auto back = static_cast<std::size_t>(end - start) + 1;
+    const std::size_t at = end_offset >= back ? end_offset - back : end_offset + window.size - back;
+    const unsigned char before = window.bytes[at];
+    if (before >= 0x80) return is_whole_in_window(window, start, end);
+    if (is_ascii_word_byte(before)) return false;
+  }
+  if (end < window.filled) {
+    const unsigned char after = window.bytes[end_offset == window.size ? 0 : end_offset];
+    if (after >= 0x80) return is_whole_in_window(window, start, end);
+    if (is_ascii_word_byte(after)) return false;
+  }
+  return true;
+}
+
 // True when the `length` bytes at `bytes` are the bytes `word` was typed
 // with under `checks`.
 bool has_typed_bytes(const WordChecks& checks, std::uint32_t word, const unsigned char* bytes,
@@ -346,19 +368,20 @@ inline bool keeps_in_text(const TextFeed& feed, std::uint32_t word, const unsign
   return (flags & CHECK_WHOLE) == 0 || is_whole_in_text(text, length, start, end);
 }
 
-// Whether the hit of `word` at [start, end) of the window's text is kept
-// under whole words and the word checks.
+// Whether the hit of `word` at [start, end) of the window's text, its end
+// at window.bytes[end_offset], is kept under whole words and the word
+// checks.
 inline bool keeps_in_window(const TextFeed& feed, std::uint32_t word, std::uint64_t start,
-                            std::uint64_t end) {
+                            std::uint64_t end, std::size_t end_offset) {
   const WordChecks& checks = feed.settings.checks;
-  if (checks.flags == nullptr) return is_whole_in_window(feed.window, start, end);
+  if (checks.flags == nullptr) return is_whole_at_offset(feed.window, start, end, end_offset);
   const std::uint8_t flags = checks.flags[word];
   if ((flags & CHECK_CASE) != 0 &&
       !has_typed_bytes_in_window(checks, word, feed.window, start,
                                  static_cast<std::size_t>(end - start))) {
     return false;
   }
-  return (flags & CHECK_WHOLE) == 0 || is_whole_in_window(feed.window, start, end);
+  return (flags & CHECK_WHOLE) == 0 || is_whole_at_offset(feed.window, start, end, end_offset);
 }
 
 // Whether the hit of `word` of the text without hyphens that starts at its
@@ -532,7 +555,9 @@ inline void feed_window(TextFeed& feed, std::uint64_t target, Sink& sink) {
       feed.window, target, [&](const unsigned char* bytes, std::size_t length, std::uint64_t at) {
         walk_run(feed, bytes, length, at, sink,
                  [&](std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
-                   if (keeps_in_window(feed, word, end_at - hit_length(feed, word), end_at)) {
+                   const auto end_offset = static_cast<std::size_t>(end - feed.window.bytes);
+                   if (keeps_in_window(feed, word, end_at - hit_length(feed, word), end_at,
+                                       end_offset)) {
                      hand_on(feed, word, end, end_at, sink);
                    }
                  });
