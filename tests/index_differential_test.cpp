@@ -12,8 +12,10 @@
 
 #include "index/index_run.h"
 #include "index/match/case_fold.h"
+#include "index/match/word_chars.h"
 #include "index/pdf/pdf_input.h"
 #include "index/pdf/pdf_module.h"
+#include "index/run_plan.h"
 #include "index/text_input.h"
 #include "index_runs.h"
 #include "pdf_maker.h"
@@ -787,6 +789,73 @@ TEST(RunIndex, EveryChunkEdgeGivesTheSameBytes) {
         SCOPED_TRACE(describe(limits));
         ASSERT_EQ(index_with(document, words, mode, &limits), expected);
       }
+    }
+  }
+}
+
+// Whole words over whole lines under /l alone and with /c, /u, /p and /j.
+std::vector<RunSwitches> whole_word_line_runs() {
+  std::vector<RunSwitches> runs;
+  for (const unsigned bits : {0U, 1U, 2U, 4U, 8U, 10U}) {
+    RunSwitches switches(bits & 1 ? CaseMode::sensitive : CaseMode::insensitive);
+    switches.whole_words = true;
+    switches.whole_lines = true;
+    switches.unicode_case = (bits & 2) != 0;
+    switches.pages = (bits & 4) != 0;
+    switches.join_lines = (bits & 8) != 0;
+    runs.push_back(switches);
+  }
+  return runs;
+}
+
+TEST(RunIndex, WholeWordsOverWholeLinesAtEveryChunkEdge) {
+  // A chunk edge at every byte of words at a line's start and end, next to
+  // ASCII word and non-word bytes, next to word characters of two, three
+  // and four bytes and non-word ones of three and four (in either case
+  // under /u), after a CR, around form feeds, and in a last line without a
+  // line end.
+  const std::string document =
+      "cat\nxcat catx\r\ncat_ (cat) Cat.\n\u00e9cat cat\u00c9 \u4e2dcat\n"
+      "\u2013cat\u2013 \U0001f600cat\U0001f600 \U0001d400cat\n\fcat\f\n"
+      "\u00c9COLE \u00e9cole\u00e9 x\u00e9cole\ncat cat\r\nthe cat"s;
+  const std::string words = "cat\n\u00e9cole\ncat cat\nthe cat\n\u4e2dcat\ncat x\ncat\u00e9\n.\n"s;
+  for (const RunSwitches& switches : whole_word_line_runs()) {
+    const std::string expected = index_with(document, words, switches, nullptr);
+    for (std::size_t size = 1; size <= document.size() + 1; ++size) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
+        SCOPED_TRACE(describe(limits) + ", " + describe(switches));
+        ASSERT_EQ(index_with(document, words, switches, &limits), expected);
+      }
+    }
+  }
+}
+
+TEST(RunIndex, WholeWordsOverWholeLinesAtTheLineWindowsEdge) {
+  // Lines longer than the line window, a word placed at each byte around
+  // the place where the window starts over, next to ASCII word and
+  // non-word bytes and to a word character of two bytes; another word ends
+  // each line.
+  const std::string word = "cat";
+  const std::size_t window = line_window_bytes(word.size());
+  const std::string neighbours[] = {" ", "x", "\u00e9"};
+  std::string document;
+  for (std::size_t shift = 0; shift < 2 * MAX_CHARACTER_BYTES + 4; ++shift) {
+    for (const std::string& before : neighbours) {
+      for (const std::string& after : neighbours) {
+        document.append(window - MAX_CHARACTER_BYTES - 4 + shift, '.');
+        document.append(before).append(word).append(after);
+        document.append(2 * window, ' ').append("dog\n");
+      }
+    }
+  }
+  const std::string words = word + "\ndog\n";
+  const IndexLimits limits[] = {{INDEX_MEMORY_BUDGET, 1, 0}, {INDEX_MEMORY_BUDGET, 3, 1}};
+  for (const RunSwitches& switches : whole_word_line_runs()) {
+    const std::string expected = index_with(document, words, switches, nullptr);
+    for (const IndexLimits& l : limits) {
+      SCOPED_TRACE(describe(l) + ", " + describe(switches));
+      ASSERT_EQ(index_with(document, words, switches, &l), expected);
     }
   }
 }

@@ -292,6 +292,47 @@ TEST(TextFeed, WholeLines) {
   expect_feeds(cases);
 }
 
+TEST(TextFeed, WholeWordsAtEveryPlaceOfTheWindow) {
+  // The same line shifted by 0 to 15 bytes, so that under every window the
+  // bytes on both sides of its hits stand at every place of the window,
+  // across its wrap too: ASCII word and non-word bytes, word characters of
+  // two and four bytes, non-word ones of three, and the line's edges.
+  // Of each line: `.cat`, `(cat)`, the one between dashes, the last.
+  constexpr std::size_t KEPT_A_LINE = 4;
+  std::vector<std::string> text;
+  std::vector<std::string> kept;
+  std::string fed;
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    text.push_back(std::string(shift, '.') +
+                   ".cat xcat cat_ (cat) \u00e9cat cat\u00e9 \U0001d400cat \u2013cat\u2013 cat");
+    fed += (shift == 0 ? "" : "|") + text.back();
+    kept.insert(kept.end(), KEPT_A_LINE, "cat@" + std::to_string(shift + 1));
+  }
+  // A line that is the word alone, and one of the word twice.
+  text.insert(text.end(), {"cat", "catcat"});
+  fed += "|cat|catcat";
+  kept.push_back("cat@17");
+  const Case cases[] = {
+      {"every place of the window",
+       rules(WHOLE_LINES | WHOLE_WORDS),
+       {"cat"},
+       text,
+       {},
+       fed,
+       "",
+       kept},
+      {"every place of the window, the text folded",
+       rules(WHOLE_LINES | WHOLE_WORDS | UNICODE),
+       {"cat"},
+       text,
+       {},
+       fed,
+       "",
+       kept},
+  };
+  expect_feeds(cases);
+}
+
 TEST(TextFeed, JoinedLines) {
   const Case cases[] = {
       {"joined lines: the blanks and tabs around a line end are one blank",

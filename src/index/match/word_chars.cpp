@@ -2,21 +2,8 @@
 
 #include <utf8proc.h>
 
-#include <array>
-
 namespace locatrix {
 namespace {
-
-constexpr std::array<bool, 128> ascii_word_table() {
-  std::array<bool, 128> table{};
-  for (std::size_t c = 0; c < 128; ++c) {
-    table[c] =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  }
-  return table;
-}
-
-constexpr std::array<bool, 128> ASCII_WORD = ascii_word_table();
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 

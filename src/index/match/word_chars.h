@@ -9,6 +9,7 @@
 // that a hit's own bytes never decide what stands around it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 namespace locatrix {
@@ -25,6 +26,22 @@ constexpr std::size_t utf8_sequence_length(unsigned char lead) {
   if (lead < 0xF5) return 4;
   return 1;
 }
+
+namespace detail {
+constexpr std::array<bool, 128> ascii_word_table() {
+  std::array<bool, 128> table{};
+  for (std::size_t c = 0; c < 128; ++c) {
+    table[c] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  }
+  return table;
+}
+}  // namespace detail
+
+inline constexpr std::array<bool, 128> ASCII_WORD = detail::ascii_word_table();
+
+// True when the ASCII byte `byte` (below 0x80) is a word character.
+constexpr bool is_ascii_word_byte(unsigned char byte) { return ASCII_WORD[byte]; }
 
 // True when code point `c` is a word character.
 bool is_word_code_point(char32_t c);

@@ -223,16 +223,26 @@ bool is_whole_in_text(const unsigned char* text, std::size_t length, std::size_t
   return is_whole_hit(text + start - before, before, text + end, after);
 }
 
-bool is_whole_in_window(const LineWindow& window, std::uint64_t start, std::uint64_t end) {
+bool window_ends_with_word(const LineWindow& window, std::uint64_t start,
+                           std::size_t start_offset) {
+  const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(start, MAX_CHARACTER_BYTES));
+  if (start_offset >= length) {
+    return ends_with_word_character(window.bytes + start_offset - length, length);
+  }
   unsigned char before[MAX_CHARACTER_BYTES];
-  unsigned char after[MAX_CHARACTER_BYTES];
-  const auto before_length =
-      static_cast<std::size_t>(std::min<std::uint64_t>(start, MAX_CHARACTER_BYTES));
-  const auto after_length =
+  copy_from_window(window, start - length, length, before);
+  return ends_with_word_character(before, length);
+}
+
+bool window_starts_with_word(const LineWindow& window, std::uint64_t end, std::size_t end_offset) {
+  const auto length =
       static_cast<std::size_t>(std::min<std::uint64_t>(window.filled - end, MAX_CHARACTER_BYTES));
-  copy_from_window(window, start - before_length, before_length, before);
-  copy_from_window(window, end, after_length, after);
-  return is_whole_hit(before, before_length, after, after_length);
+  if (end_offset + length <= window.size) {
+    return starts_with_word_character(window.bytes + end_offset, length);
+  }
+  unsigned char after[MAX_CHARACTER_BYTES];
+  copy_from_window(window, end, length, after);
+  return starts_with_word_character(after, length);
 }
 
 bool has_typed_bytes(const WordChecks& checks, std::uint32_t word, const unsigned char* bytes,

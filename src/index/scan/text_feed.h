@@ -265,9 +265,42 @@ bool is_whole_hit(const unsigned char* before, std::size_t before_length,
 bool is_whole_in_text(const unsigned char* text, std::size_t length, std::size_t start,
                       std::size_t end);
 
+// True when the window's text before line position `start`, which stands
+// at window.bytes[start_offset], ends with a word character.
+bool window_ends_with_word(const LineWindow& window, std::uint64_t start, std::size_t start_offset);
+
+// True when the window's text from line position `end`, which stands at
+// window.bytes[end_offset] (below window.size), starts with a word
+// character; false at the end of the text.
+bool window_starts_with_word(const LineWindow& window, std::uint64_t end, std::size_t end_offset);
+
 // is_whole_hit for the hit at [start, end) of the window's text, which
-// ends at its `filled` bytes.
-bool is_whole_in_window(const LineWindow& window, std::uint64_t start, std::uint64_t end);
+// ends at its `filled` bytes, the hit's end standing at
+// window.bytes[end_offset] (at most window.size). An ASCII byte next to the
+// hit decides by itself, read where it stands, so that the common hit
+// costs no copy and no division.
+inline bool is_whole_in_window(const LineWindow& window, std::uint64_t start, std::uint64_t end,
+                               std::size_t end_offset) {
+  if (start > 0) {
+    const auto length = static_cast<std::size_t>(end - start);
+    const std::size_t start_offset =
+        end_offset >= length ? end_offset - length : end_offset + window.size - length;
+    const unsigned char before = window.bytes[(start_offset == 0 ? window.size : start_offset) - 1];
+    if (before < 0x80 ? is_ascii_word_byte(before)
+                      : window_ends_with_word(window, start, start_offset)) {
+      return false;
+    }
+  }
+  if (end < window.filled) {
+    const std::size_t after_offset = end_offset == window.size ? 0 : end_offset;
+    const unsigned char after = window.bytes[after_offset];
+    if (after < 0x80 ? is_ascii_word_byte(after)
+                     : window_starts_with_word(window, end, after_offset)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // True when the `length` bytes at `bytes` are the bytes `word` was typed
 // with under `checks`.
@@ -346,19 +379,20 @@ inline bool keeps_in_text(const TextFeed& feed, std::uint32_t word, const unsign
   return (flags & CHECK_WHOLE) == 0 || is_whole_in_text(text, length, start, end);
 }
 
-// Whether the hit of `word` at [start, end) of the window's text is kept
-// under whole words and the word checks.
+// Whether the hit of `word` at [start, end) of the window's text, its end
+// at window.bytes[end_offset], is kept under whole words and the word
+// checks.
 inline bool keeps_in_window(const TextFeed& feed, std::uint32_t word, std::uint64_t start,
-                            std::uint64_t end) {
+                            std::uint64_t end, std::size_t end_offset) {
   const WordChecks& checks = feed.settings.checks;
-  if (checks.flags == nullptr) return is_whole_in_window(feed.window, start, end);
+  if (checks.flags == nullptr) return is_whole_in_window(feed.window, start, end, end_offset);
   const std::uint8_t flags = checks.flags[word];
   if ((flags & CHECK_CASE) != 0 &&
       !has_typed_bytes_in_window(checks, word, feed.window, start,
                                  static_cast<std::size_t>(end - start))) {
     return false;
   }
-  return (flags & CHECK_WHOLE) == 0 || is_whole_in_window(feed.window, start, end);
+  return (flags & CHECK_WHOLE) == 0 || is_whole_in_window(feed.window, start, end, end_offset);
 }
 
 // Whether the hit of `word` of the text without hyphens that starts at its
@@ -532,7 +566,9 @@ inline void feed_window(TextFeed& feed, std::uint64_t target, Sink& sink) {
       feed.window, target, [&](const unsigned char* bytes, std::size_t length, std::uint64_t at) {
         walk_run(feed, bytes, length, at, sink,
                  [&](std::uint32_t word, const unsigned char* end, std::uint64_t end_at) {
-                   if (keeps_in_window(feed, word, end_at - hit_length(feed, word), end_at)) {
+                   const auto end_offset = static_cast<std::size_t>(end - feed.window.bytes);
+                   if (keeps_in_window(feed, word, end_at - hit_length(feed, word), end_at,
+                                       end_offset)) {
                      hand_on(feed, word, end, end_at, sink);
                    }
                  });
