@@ -107,7 +107,8 @@ TEST(FillBatch, StoppedShortAndFinishedEndsAtTheSameWords) {
     for (const bool whole_lines : {false, true}) {
       const WordRules rules{whole_lines, true, false, {}};
       for (const std::size_t budget : {std::size_t{1} << 20, std::size_t{4} << 20}) {
-        const Batches expected = batches_of(dir.file("words"), rules, budget, {"", SIZE_MAX, false});
+        const Batches expected =
+            batches_of(dir.file("words"), rules, budget, {"", SIZE_MAX, false});
         if (c.file.size() > 100000) {
           EXPECT_GT(expected.size(), 1u);
         }
