@@ -259,6 +259,53 @@ TEST(BookRun, HeadingsInTheReadersLanguage) {
   }
 }
 
+TEST(BookRun, EveryThreadCountGivesTheSameBook) {
+  // The look-ups' numbers are written by the run's threads side by side,
+  // a long entry in parts; a word on every line has numbers enough to be
+  // cut several times over. Without and with ranges.
+  const int lines = 120000;
+  std::string document;
+  for (int i = 1; i <= lines; ++i) {
+    document +=
+        "common" + std::string(i % 3 == 0 ? " third" : "") + " u" + std::to_string(i % 500) + "x\n";
+  }
+  const std::string words = "u7x\tU: seven\ncommon\tCommon\nmissing\nthird\tThird\n";
+  std::string common = "Common";
+  std::string third = "Third";
+  std::string seven = "  seven";
+  for (int i = 1; i <= lines; ++i) {
+    common += ", " + std::to_string(i);
+    if (i % 3 == 0) third += ", " + std::to_string(i);
+    if (i % 500 == 7) seven += ", " + std::to_string(i);
+  }
+  const std::string plain = common + "\n\n" + third + "\n\nU\n" + seven + "\n";
+  std::string third_ranged = "Third";
+  for (int i = 3; i <= lines; i += 3) third_ranged += ", " + std::to_string(i);
+  const std::string ranged =
+      "Common, 1\u2013" + std::to_string(lines) + "\n\n" + third_ranged + "\n\nU\n" + seven + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> switches;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"numbers", {"/b"}, plain},
+      {"ranges", {"/b", "/r"}, ranged},
+  };
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "2", "3", "8", "15"}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+      Workspace work(words, document);
+      std::vector<std::string> arguments = {"doc.txt", "words.txt", "old.idx"};
+      arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+      const RunResult result = work.run(arguments, {{"LOCATRIX_THREADS", threads}});
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(work.errors_told(), "locatrix: not found: missing\n");
+      EXPECT_TRUE(read_file(work.file("old.idx")) == c.expected);
+    }
+  }
+}
+
 TEST(BookRun, FailedSpillWriteEndsTheRunAndTheEarlierIndexStays) {
   // The Nth write to the run's unnamed files (its searches, the lines'
   // records, the numbers, the sorted runs and the hits, all in TMPDIR)

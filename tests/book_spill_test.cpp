@@ -270,5 +270,120 @@ TEST(NumberLists, MoreListsThanOneMergeTakes) {
   EXPECT_GT(spill_size(lists.numbers), before);
 }
 
+// The raw lists of `words` as the run's threads write them: each word an
+// entry, cut before the numbers `cuts` names (multiples of
+// LIST_CUT_NUMBERS), each part from a fresh state as another thread would
+// begin it, in calls of 7 numbers into blocks of `block` bytes.
+std::string raw_lists(const std::vector<std::vector<std::uint64_t>>& words,
+                      const std::set<std::uint64_t>& cuts, std::size_t block) {
+  RawListFormat format;
+  std::string bytes;
+  ByteBuffer out = make_buffer(block);
+  const auto drain = [&] {
+    bytes.append(out.bytes.get(), out.used);
+    out.used = 0;
+  };
+  for (const std::vector<std::uint64_t>& numbers : words) {
+    EntryState entry;
+    EXPECT_TRUE(format.open_entry(entry, out, "w"));
+    for (std::size_t at = 0; at < numbers.size();) {
+      if (at > 0 && cuts.contains(at)) format.resume_entry(entry, true);
+      std::size_t count = std::min<std::size_t>(7, numbers.size() - at);
+      for (const std::uint64_t cut : cuts) {
+        if (cut > at && cut < at + count) count = cut - at;
+      }
+      EntryState measured = entry;
+      const std::size_t size = format.numbers_size(measured, numbers.data() + at, count);
+      if (buffer_room(out) < size) drain();
+      const std::size_t used = out.used;
+      EXPECT_EQ(format.put_numbers(entry, out, numbers.data() + at, count), count);
+      EXPECT_EQ(out.used - used, size);
+      at += count;
+    }
+    if (!format.close_entry(entry, out)) {
+      drain();
+      EXPECT_TRUE(format.close_entry(entry, out));
+    }
+  }
+  drain();
+  return bytes;
+}
+
+// The bytes of `spill`.
+std::string spill_bytes(const BookSpill& spill) {
+  std::string bytes(static_cast<std::size_t>(spill_size(spill)), '\0');
+  EXPECT_TRUE(read_spill(spill, 0, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+  return bytes;
+}
+
+TEST(RawLists, TakenAsTheStageWouldHaveTakenThem) {
+  // Wherever the threads cut the entries, the lists taken from the raw
+  // bytes are byte for byte those of the stage taking the numbers itself.
+  std::vector<std::vector<std::uint64_t>> words = {{}, {0}, {}, {}, {1, 2, 1000000}, {}};
+  for (std::uint64_t n = 1; n <= 3 * LIST_CUT_NUMBERS + 5; ++n) words[2].push_back(n * 3 + 200);
+  for (std::uint64_t n = 0; n < LIST_CUT_NUMBERS; ++n) words[3].push_back(n << 20);
+  const std::uint64_t cut = LIST_CUT_NUMBERS;
+  struct Case {
+    const char* name;
+    std::set<std::uint64_t> cuts;
+    std::size_t block;
+  };
+  const Case cases[] = {
+      {"no cut", {}, 1 << 16},
+      {"every cut", {cut, 2 * cut, 3 * cut}, 1 << 16},
+      {"one cut, small blocks", {2 * cut}, 64},
+  };
+  Lists direct;
+  make_lists(words, direct);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string raw_bytes = raw_lists(words, c.cuts, c.block);
+    BookSpill raw;
+    raw.hold = 100;
+    append_spill(raw, raw_bytes);
+    BookSpill numbers;
+    BookSpill sizes;
+    NumberLists lists;
+    lists.spill = &numbers;
+    lists.sizes = &sizes;
+    EXPECT_TRUE(take_raw_lists(raw, 0, spill_size(raw), words.size(), lists));
+    end_number_lists(lists);
+    EXPECT_EQ(lists.words, words.size());
+    EXPECT_EQ(spill_bytes(numbers), spill_bytes(direct.numbers));
+    EXPECT_EQ(spill_bytes(sizes), spill_bytes(direct.sizes));
+  }
+}
+
+TEST(RawLists, BytesThatAreNotTheWordsListsRefused) {
+  // Raw bytes of three words, taken as more or fewer words, or cut short.
+  const std::string bytes = raw_lists({{5, 9}, {}, {4}}, {}, 1 << 10);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t words;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"empty, no words", "", 0, true},
+      {"empty, a word", "", 1, false},
+      {"as they are", bytes, 3, true},
+      {"a word more", bytes, 4, false},
+      {"a word less", bytes, 2, false},
+      {"the last byte gone", bytes.substr(0, bytes.size() - 1), 3, false},
+      {"a varint cut", bytes.substr(0, 1) + "\x80", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BookSpill raw;
+    append_spill(raw, c.bytes);
+    BookSpill numbers;
+    BookSpill sizes;
+    NumberLists lists;
+    lists.spill = &numbers;
+    lists.sizes = &sizes;
+    EXPECT_EQ(take_raw_lists(raw, 0, spill_size(raw), c.words, lists), c.taken);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix
