@@ -14,15 +14,13 @@
 #include "index/output/page_listing_format.h"
 #include "index/run_plan.h"
 #include "index/stage_settings.h"
-#include "sys/temp_file.h"
 
 namespace locatrix {
 namespace {
 
 // What a look-up holds besides its checks: the block of the numbers'
-// spill and of its sizes', the record of a line being sorted, the buffer
-// of the raw lists' file and the block of their reader.
-constexpr std::size_t LOOKUP_HELD_BYTES = 4 * SPILL_BLOCK + INDEX_BUFFER_SIZE;
+// spill and of its sizes', and the record of a line being sorted.
+constexpr std::size_t LOOKUP_HELD_BYTES = 3 * SPILL_BLOCK;
 
 // Bytes of the format's text gathered before they go to the index file.
 constexpr std::size_t BOOK_DRAIN_BYTES = std::size_t{64} * 1024;
@@ -40,45 +38,31 @@ PageNumbers shown_pages(const RunSwitches& switches, std::span<const std::string
 }
 
 // Runs the look-up `lookup`, its lists into `numbers` and their sizes
-// into `sizes`: the run's threads write them raw to a file of their own
-// (number_lists.h: RawListFormat), then they are taken in order.
-RunOutcome look_up(TextInput& document, TextInput& words, Lookup& lookup, const IndexLimits& limits,
-                   BookSpill& numbers, BookSpill& sizes) {
+// into `sizes`.
+RunOutcome look_up(TextInput& document, TextInput& words, Lookup& lookup, IndexWriter& index,
+                   const IndexLimits& limits, BookSpill& numbers, BookSpill& sizes) {
   TextInput searches = open_text_file(take_spill_file(lookup.searches));
   if (is_failed(searches)) return RunOutcome::not_written;
-  UniqueFd raw_file = open_anonymous_file();
-  if (!raw_file.is_open()) {
-    close_text(searches);
-    return RunOutcome::not_written;
-  }
-  IndexWriter raw_writer = index_on_fd(raw_file.release());
-  RawListFormat format;
+  NumberLists lists;
+  lists.spill = &numbers;
+  lists.sizes = &sizes;
+  EntryStage<NumberLists> stage(lists);
   IndexLimits run_limits = limits;
-  run_limits.entries = &format;
+  run_limits.entries = &stage;
   run_limits.checks = lookup_checks(lookup);
   run_limits.memory_budget =
       budget_left(limits.memory_budget, LOOKUP_HELD_BYTES + lookup_check_bytes(lookup));
   const RunOutcome outcome =
-      index_batches(document, searches, raw_writer, lookup.switches, run_limits, format);
+      index_batches(document, searches, index, lookup.switches, run_limits, stage);
+  end_number_lists(lists);
   if (outcome == RunOutcome::words_read_failed) words.read_error = searches.read_error;
   close_text(searches);
   lookup.flags = {};
   lookup.case_starts = {};
   lookup.case_bytes = {};
   if (outcome != RunOutcome::written) return outcome;
-  // The raw lists' file, flushed, read as a spill.
-  BookSpill raw;
-  raw.written = placed_text_start(raw_writer);
-  if (raw_writer.failed) return RunOutcome::not_written;
-  raw.fd = std::move(raw_writer.file.fd);
-  NumberLists lists;
-  lists.spill = &numbers;
-  lists.sizes = &sizes;
-  const bool taken = take_raw_lists(raw, 0, raw.written, lookup.words, lists);
-  end_number_lists(lists);
-  return taken && lists.words == lookup.words && !numbers.failed && !sizes.failed
-             ? RunOutcome::written
-             : RunOutcome::not_written;
+  return lists.words == lookup.words && !numbers.failed && !sizes.failed ? RunOutcome::written
+                                                                         : RunOutcome::not_written;
 }
 
 // Sorts the records of `concordance`, each given its list of numbers:
@@ -172,7 +156,7 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
     lists_begin[k] = spill_size(numbers);
     Lookup& lookup = concordance.lookups[k];
     if (lookup.words == 0) continue;
-    outcome = look_up(document, words, lookup, limits, numbers, sizes[k]);
+    outcome = look_up(document, words, lookup, index, limits, numbers, sizes[k]);
   }
   close_text(document);
   if (outcome != RunOutcome::written) return outcome;

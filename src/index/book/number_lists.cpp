@@ -1,7 +1,6 @@
 #include "index/book/number_lists.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "index/hits/varint.h"
@@ -93,92 +92,6 @@ void end_number_lists(NumberLists& lists) {
   }
   lists.cuts.clear();
   lists.list_start = spill_size(*lists.spill);
-}
-
-namespace {
-
-// The varint of the next number of a raw list after `entry`'s, into
-// `bytes`; gives its length.
-std::size_t raw_varint(const EntryState& entry, std::uint64_t number,
-                       unsigned char (&bytes)[MAX_VARINT_BYTES]) {
-  struct Sink {
-    unsigned char* at;
-    void put(unsigned char byte) { *at++ = byte; }
-  } sink{bytes};
-  const bool whole = static_cast<std::uint64_t>(entry.row_count) % LIST_CUT_NUMBERS == 0;
-  put_varint(sink, (whole ? number : number - entry.last) + 1);
-  return static_cast<std::size_t>(sink.at - bytes);
-}
-
-void count_raw_number(EntryState& entry, std::uint64_t number) {
-  entry.found = true;
-  entry.last = number;
-  entry.row_count =
-      static_cast<int>((static_cast<std::uint64_t>(entry.row_count) + 1) % LIST_CUT_NUMBERS);
-}
-
-}  // namespace
-
-void RawListFormat::resume_entry(EntryState& entry, bool found) {
-  entry = EntryState{};
-  entry.found = found;
-}
-
-std::size_t RawListFormat::put_numbers(EntryState& entry, ByteBuffer& out,
-                                       const std::uint64_t* numbers, std::size_t count) {
-  unsigned char bytes[MAX_VARINT_BYTES];
-  std::size_t taken = 0;
-  for (; taken < count; ++taken) {
-    const std::size_t length = raw_varint(entry, numbers[taken], bytes);
-    if (buffer_room(out) < length) break;
-    std::memcpy(out.bytes.get() + out.used, bytes, length);
-    out.used += length;
-    count_raw_number(entry, numbers[taken]);
-  }
-  return taken;
-}
-
-std::size_t RawListFormat::numbers_size(EntryState& entry, const std::uint64_t* numbers,
-                                        std::size_t count) const {
-  unsigned char bytes[MAX_VARINT_BYTES];
-  std::size_t size = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    size += raw_varint(entry, numbers[i], bytes);
-    count_raw_number(entry, numbers[i]);
-  }
-  return size;
-}
-
-bool RawListFormat::close_entry(const EntryState&, ByteBuffer& out) {
-  if (buffer_room(out) < 1) return false;
-  out.bytes[out.used++] = 0;
-  return true;
-}
-
-bool take_raw_lists(const BookSpill& raw, std::uint64_t begin, std::uint64_t end,
-                    std::uint64_t words, NumberLists& lists) {
-  SpillReader reader = read_spill_range(raw, begin, end);
-  std::uint64_t batch[STEP_NUMBERS];
-  for (std::uint64_t w = 0; w < words; ++w) {
-    lists.word({});
-    std::size_t held = 0;
-    std::uint64_t in_list = 0;
-    std::uint64_t last = 0;
-    for (;;) {
-      std::uint64_t value = 0;
-      if (!next_spill_varint(reader, value)) return false;
-      if (value == 0) break;
-      last = in_list % LIST_CUT_NUMBERS == 0 ? value - 1 : last + value - 1;
-      ++in_list;
-      batch[held++] = last;
-      if (held == STEP_NUMBERS) {
-        lists.numbers(batch, held);
-        held = 0;
-      }
-    }
-    if (held > 0) lists.numbers(batch, held);
-  }
-  return reader_done(reader);
 }
 
 bool next_list_size(SpillReader& sizes, std::uint64_t& size, std::vector<NumberCut>& cuts) {

@@ -13,10 +13,6 @@
 // several threads. The union of more than MAX_NUMBER_LISTS lists first
 // merges them, MAX_NUMBER_LISTS at a time, into lists appended to the
 // spill, so that its readers stay few.
-//
-// A run's writing threads make the lists side by side as the text of a
-// format (RawListFormat), which take_raw_lists then reads into the
-// stage's lists word by word; the stage itself takes one call at a time.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +21,6 @@
 #include <vector>
 
 #include "index/book/book_spill.h"
-#include "index/output/index_format.h"
 
 namespace locatrix {
 
@@ -60,36 +55,6 @@ struct NumberLists {
 
 // Ends the last word's list.
 void end_number_lists(NumberLists& lists);
-
-// The words' numbers as a format's text (output/index_format.h), written
-// by the run's threads side by side: each word's numbers as varints of
-// one more than the number, at every multiple of LIST_CUT_NUMBERS from
-// the word's first (the first too), or than the gap from the one before,
-// and a 0 after the last; so that an entry cut at such a multiple needs
-// nothing of its part before. It keeps nothing between calls.
-struct RawListFormat final : IndexFormat {
-  bool in_words_order() const override { return false; }
-  std::uint64_t numbers_per_cut() const override { return LIST_CUT_NUMBERS; }
-  std::size_t header_size(std::string_view) const override { return 0; }
-  bool put_header(ByteBuffer&, std::string_view, const Stamp&) override { return true; }
-  std::size_t opening_size(std::string_view) const override { return 0; }
-  bool open_entry(EntryState&, ByteBuffer&, std::string_view) override { return true; }
-  void resume_entry(EntryState& entry, bool found) override;
-  std::size_t put_numbers(EntryState& entry, ByteBuffer& out, const std::uint64_t* numbers,
-                          std::size_t count) override;
-  std::size_t numbers_size(EntryState& entry, const std::uint64_t* numbers,
-                           std::size_t count) const override;
-  std::size_t closing_size(const EntryState&) const override { return 1; }
-  bool close_entry(const EntryState& entry, ByteBuffer& out) override;
-  std::size_t footer_size() const override { return 0; }
-  bool put_footer(ByteBuffer&) override { return true; }
-};
-
-// Hands the `words` words' lists that bytes [begin, end) of `raw` hold, as
-// RawListFormat writes them, to `lists`, word by word; false when the
-// bytes are not that many lists or a read failed.
-bool take_raw_lists(const BookSpill& raw, std::uint64_t begin, std::uint64_t end,
-                    std::uint64_t words, NumberLists& lists);
 
 // Reads what the spill of sizes holds of the next list into `size` and
 // `cuts`; false when it is not there.
