@@ -355,5 +355,55 @@ TEST(BookRun, FailedSpillWriteEndsTheRunAndTheEarlierIndexStays) {
   EXPECT_GT(failed, 3u);
 }
 
+TEST(BookRun, FailedIndexWriteEndsTheRunAndTheEarlierIndexStays) {
+  // The Nth write to the index file, the book's text going to it from the
+  // threads that format it, fails as a full disk would, for every N until
+  // the book takes no more writes: the message, the earlier index, no
+  // temporary file.
+  std::string document;
+  for (int i = 0; i < 60000; ++i) document += "a w" + std::to_string(i % 700) + "\n";
+  std::string words = "a\tAll\n";
+  for (int i = 0; i < 700; ++i)
+    words += "w" + std::to_string(i) + "\tW " + std::to_string(i) + "\n";
+  Workspace clean(words, document);
+  ASSERT_EQ(clean.run({"doc.txt", "words.txt", "old.idx", "/b"}).exit_status, 0);
+  const std::string book = read_file(clean.file("old.idx"));
+  // Several of the index file's buffers (256 KiB each).
+  ASSERT_GT(book.size(), std::size_t{1} << 20);
+  std::size_t failed = 0;
+  for (int at = 1; at < 100; ++at) {
+    SCOPED_TRACE("write " + std::to_string(at));
+    Workspace work(words, document);
+    // The index in a directory of its own, whose files' writes alone fail.
+    testing::run_program("/bin/mkdir", {work.file("book")}, work.path);
+    write_file(work.file("book/old.idx"), EARLIER);
+    const std::vector<std::string> before = names_in(work.file("book"));
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"LD_PRELOAD", READ_FAULT},
+        {"LOCATRIX_TEST_FAIL_WRITE_DIR", work.file("book")},
+        {"LOCATRIX_TEST_FAIL_WRITE_AT", std::to_string(at)},
+        {"LOCATRIX_THREADS", at % 2 == 0 ? "1" : "4"}};
+    if (testing::SANITIZED && !testing::THREAD_SANITIZED) {
+      // The library comes before the sanitizer's runtime, which it calls on.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      environment.emplace_back("ASAN_OPTIONS", std::string(options == nullptr ? "" : options) +
+                                                   ":verify_asan_link_order=0");
+    }
+    const RunResult result = work.run({"doc.txt", "words.txt", "book/old.idx", "/b"}, environment);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(names_in(work.file("book")), before);
+    EXPECT_EQ(names_in(work.file("tmp")), std::vector<std::string>{});
+    if (result.exit_status == 0) {
+      EXPECT_TRUE(read_file(work.file("book/old.idx")) == book);
+      break;
+    }
+    ++failed;
+    ASSERT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
+    EXPECT_EQ(read_file(work.file("book/old.idx")), EARLIER);
+  }
+  EXPECT_GT(failed, 4u);
+}
+
 }  // namespace
 }  // namespace locatrix
