@@ -259,6 +259,53 @@ TEST(BookRun, HeadingsInTheReadersLanguage) {
   }
 }
 
+TEST(BookRun, EveryThreadCountGivesTheSameBook) {
+  // The look-ups' numbers are written by the run's threads side by side,
+  // a long entry in parts; a word on every line has numbers enough to be
+  // cut several times over. Without and with ranges.
+  const int lines = 120000;
+  std::string document;
+  for (int i = 1; i <= lines; ++i) {
+    document +=
+        "common" + std::string(i % 3 == 0 ? " third" : "") + " u" + std::to_string(i % 500) + "x\n";
+  }
+  const std::string words = "u7x\tU: seven\ncommon\tCommon\nmissing\nthird\tThird\n";
+  std::string common = "Common";
+  std::string third = "Third";
+  std::string seven = "  seven";
+  for (int i = 1; i <= lines; ++i) {
+    common += ", " + std::to_string(i);
+    if (i % 3 == 0) third += ", " + std::to_string(i);
+    if (i % 500 == 7) seven += ", " + std::to_string(i);
+  }
+  const std::string plain = common + "\n\n" + third + "\n\nU\n" + seven + "\n";
+  std::string third_ranged = "Third";
+  for (int i = 3; i <= lines; i += 3) third_ranged += ", " + std::to_string(i);
+  const std::string ranged =
+      "Common, 1\u2013" + std::to_string(lines) + "\n\n" + third_ranged + "\n\nU\n" + seven + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> switches;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"numbers", {"/b"}, plain},
+      {"ranges", {"/b", "/r"}, ranged},
+  };
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "2", "3", "8", "15"}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+      Workspace work(words, document);
+      std::vector<std::string> arguments = {"doc.txt", "words.txt", "old.idx"};
+      arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+      const RunResult result = work.run(arguments, {{"LOCATRIX_THREADS", threads}});
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(work.errors_told(), "locatrix: not found: missing\n");
+      EXPECT_TRUE(read_file(work.file("old.idx")) == c.expected);
+    }
+  }
+}
+
 TEST(BookRun, FailedSpillWriteEndsTheRunAndTheEarlierIndexStays) {
   // The Nth write to the run's unnamed files (its searches, the lines'
   // records, the numbers, the sorted runs and the hits, all in TMPDIR)
@@ -306,6 +353,56 @@ TEST(BookRun, FailedSpillWriteEndsTheRunAndTheEarlierIndexStays) {
   }
   // The run writes its unnamed files more than a few times.
   EXPECT_GT(failed, 3u);
+}
+
+TEST(BookRun, FailedIndexWriteEndsTheRunAndTheEarlierIndexStays) {
+  // The Nth write to the index file, the book's text going to it from the
+  // threads that format it, fails as a full disk would, for every N until
+  // the book takes no more writes: the message, the earlier index, no
+  // temporary file.
+  std::string document;
+  for (int i = 0; i < 60000; ++i) document += "a w" + std::to_string(i % 700) + "\n";
+  std::string words = "a\tAll\n";
+  for (int i = 0; i < 700; ++i)
+    words += "w" + std::to_string(i) + "\tW " + std::to_string(i) + "\n";
+  Workspace clean(words, document);
+  ASSERT_EQ(clean.run({"doc.txt", "words.txt", "old.idx", "/b"}).exit_status, 0);
+  const std::string book = read_file(clean.file("old.idx"));
+  // Several of the index file's buffers (256 KiB each).
+  ASSERT_GT(book.size(), std::size_t{1} << 20);
+  std::size_t failed = 0;
+  for (int at = 1; at < 100; ++at) {
+    SCOPED_TRACE("write " + std::to_string(at));
+    Workspace work(words, document);
+    // The index in a directory of its own, whose files' writes alone fail.
+    testing::run_program("/bin/mkdir", {work.file("book")}, work.path);
+    write_file(work.file("book/old.idx"), EARLIER);
+    const std::vector<std::string> before = names_in(work.file("book"));
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"LD_PRELOAD", READ_FAULT},
+        {"LOCATRIX_TEST_FAIL_WRITE_DIR", work.file("book")},
+        {"LOCATRIX_TEST_FAIL_WRITE_AT", std::to_string(at)},
+        {"LOCATRIX_THREADS", at % 2 == 0 ? "1" : "4"}};
+    if (testing::SANITIZED && !testing::THREAD_SANITIZED) {
+      // The library comes before the sanitizer's runtime, which it calls on.
+      const char* options = std::getenv("ASAN_OPTIONS");
+      environment.emplace_back("ASAN_OPTIONS", std::string(options == nullptr ? "" : options) +
+                                                   ":verify_asan_link_order=0");
+    }
+    const RunResult result = work.run({"doc.txt", "words.txt", "book/old.idx", "/b"}, environment);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(names_in(work.file("book")), before);
+    EXPECT_EQ(names_in(work.file("tmp")), std::vector<std::string>{});
+    if (result.exit_status == 0) {
+      EXPECT_TRUE(read_file(work.file("book/old.idx")) == book);
+      break;
+    }
+    ++failed;
+    ASSERT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
+    EXPECT_EQ(read_file(work.file("book/old.idx")), EARLIER);
+  }
+  EXPECT_GT(failed, 4u);
 }
 
 }  // namespace

@@ -270,5 +270,50 @@ TEST(NumberLists, MoreListsThanOneMergeTakes) {
   EXPECT_GT(spill_size(lists.numbers), before);
 }
 
+TEST(NumberLists, TheSameListsHoweverTheNumbersAreHandedOn) {
+  // The run hands a word's numbers on in calls of any size, up to whole
+  // lists far longer than what a list gathers before appending; the lists,
+  // their sizes and their cuts come out the same, byte for byte.
+  std::vector<std::vector<std::uint64_t>> words = {{}, {3}, {}, {}};
+  for (std::uint64_t n = 1; n <= 2 * LIST_CUT_NUMBERS + 3; ++n) words[2].push_back(n * n);
+  for (std::uint64_t n = 1; n <= 5000; ++n) words[3].push_back(n << 40);
+  const auto spills = [&](std::size_t call) {
+    BookSpill numbers;
+    BookSpill sizes;
+    numbers.hold = 1000;
+    NumberLists lists;
+    lists.spill = &numbers;
+    lists.sizes = &sizes;
+    for (const std::vector<std::uint64_t>& list : words) {
+      lists.word("w");
+      for (std::size_t at = 0; at < list.size(); at += call) {
+        lists.numbers(list.data() + at, std::min(call, list.size() - at));
+      }
+    }
+    end_number_lists(lists);
+    std::string bytes[2];
+    const BookSpill* spill[2] = {&numbers, &sizes};
+    for (int k = 0; k < 2; ++k) {
+      bytes[k].resize(static_cast<std::size_t>(spill_size(*spill[k])));
+      EXPECT_TRUE(read_spill(*spill[k], 0, reinterpret_cast<unsigned char*>(bytes[k].data()),
+                             bytes[k].size()));
+    }
+    return std::make_pair(bytes[0], bytes[1]);
+  };
+  const auto one_at_a_time = spills(1);
+  Lists lists;
+  make_lists(words, lists);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    EXPECT_EQ(merged(lists.numbers, {lists.lists[i]}), words[i]) << "word " << i;
+  }
+  EXPECT_EQ(lists.cuts[2].size(), 2u);
+  for (const std::size_t call : {std::size_t{5}, std::size_t{512}, std::size_t{1} << 20}) {
+    SCOPED_TRACE("calls of " + std::to_string(call));
+    const auto made = spills(call);
+    EXPECT_TRUE(made.first == one_at_a_time.first);
+    EXPECT_EQ(made.second, one_at_a_time.second);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

@@ -11,6 +11,9 @@ namespace {
 // The least block of a list's reader.
 constexpr std::size_t MIN_LIST_BLOCK = 256;
 
+// Numbers whose varints a list gathers before it appends them.
+constexpr std::size_t LIST_BLOCK_NUMBERS = 256;
+
 // Orders the heap so that its first input holds the least number.
 struct HeapOrder {
   const std::vector<NumberMerge::Input>* inputs;
@@ -70,15 +73,28 @@ void NumberLists::word(std::string_view) {
 }
 
 void NumberLists::numbers(const std::uint64_t* numbers, std::size_t count) {
-  SpillSink sink{*spill};
+  // The varints gather in a block of their own, appended a block at a time.
+  unsigned char block[LIST_BLOCK_NUMBERS * MAX_VARINT_BYTES];
+  struct Sink {
+    unsigned char* at;
+    void put(unsigned char byte) { *at++ = byte; }
+  } sink{block};
+  const auto append = [&] {
+    append_spill(*spill, std::string_view(reinterpret_cast<const char*>(block),
+                                          static_cast<std::size_t>(sink.at - block)));
+    sink.at = block;
+  };
   for (std::size_t i = 0; i < count; ++i) {
     if (in_list > 0 && in_list % LIST_CUT_NUMBERS == 0) {
+      append();
       cuts.push_back({spill_size(*spill) - list_start, last});
     }
     put_varint(sink, numbers[i] - last);
     last = numbers[i];
     ++in_list;
+    if (sink.at - block > static_cast<std::ptrdiff_t>(sizeof block - MAX_VARINT_BYTES)) append();
   }
+  append();
 }
 
 void end_number_lists(NumberLists& lists) {

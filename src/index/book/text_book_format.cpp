@@ -1,5 +1,7 @@
 #include "index/book/text_book_format.h"
 
+#include <algorithm>
+
 #include "index/book/book_characters.h"
 #include "index/book/book_numbers.h"
 
@@ -12,6 +14,11 @@ constexpr std::string_view RANGE_DASH = "\xE2\x80\x93";
 
 // Appends `text`, its controls as blanks.
 void append_text(std::string& out, std::string_view text) {
+  // Printable ASCII, as numbers are, goes as it stands.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    out += text;
+    return;
+  }
   for (std::size_t at = 0; at < text.size();) {
     const std::string_view character = next_character(text, at);
     if (is_control(character)) {
