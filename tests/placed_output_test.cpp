@@ -60,7 +60,7 @@ struct RunCase {
 };
 
 struct RunResult {
-  bool flushed = false;           // flush_placed after every thread ended
+  bool all_written = false;       // nothing queued or stopped once every thread ended
   std::size_t calls_at_stop = 0;  // writes begun when stop_placed returned
 };
 
@@ -114,13 +114,14 @@ RunResult run_placed(const RunCase& c, Sink& sink, std::string& whole) {
   for (std::size_t t = 0; t < c.threads; ++t)
     threads.emplace_back(work, static_cast<unsigned>(t + 1));
   for (std::thread& thread : threads) thread.join();
-  result.flushed = flush_placed(output);
+  result.all_written = output.queued.empty() && !output.writing && !output.stopped;
   return result;
 }
 
 // Whatever order the blocks come in, each lands at its offset, one write
 // at a time, whether early blocks are queued in exchange for free ones or
-// their threads wait for the writer.
+// their threads wait for the writer, and all are written once the threads
+// have handed over the last.
 TEST(PlacedOutput, BlocksLandAtTheirOffsets) {
   const RunCase cases[] = {
       {"nothing", 3, 0, 4, 0, 0},
@@ -136,7 +137,7 @@ TEST(PlacedOutput, BlocksLandAtTheirOffsets) {
       Sink sink;
       std::string whole;
       const RunResult result = run_placed(c, sink, whole);
-      EXPECT_TRUE(result.flushed);
+      EXPECT_TRUE(result.all_written);
       EXPECT_FALSE(sink.overlapped.load());
       ASSERT_EQ(sink.file, whole) << "round " << round;
     }
@@ -144,7 +145,7 @@ TEST(PlacedOutput, BlocksLandAtTheirOffsets) {
 }
 
 // A write that fails, or a stop, ends the output: no write is begun after
-// it (but one under way at a stop), the flush fails, and every thread
+// it (but one under way at a stop), and every thread
 // ends, those waiting for a free block too; only a failed write counts as
 // failed.
 TEST(PlacedOutput, FailureStopsEveryThread) {
@@ -171,7 +172,7 @@ TEST(PlacedOutput, FailureStopsEveryThread) {
       sink.fail_at = c.fail_at;
       std::string whole;
       const RunResult result = run_placed(c, sink, whole);
-      EXPECT_FALSE(result.flushed);
+      EXPECT_FALSE(result.all_written);
       if (c.fail_at != 0) {
         EXPECT_EQ(sink.calls.load(), c.fail_at) << "round " << round;
       } else {
@@ -209,7 +210,6 @@ TEST(PlacedOutput, FailedOnlyByAWrite) {
     std::memcpy(block.bytes.get(), "abc", 3);
     const bool placed = place_block(output, block, BLOCK_SIZE);
     EXPECT_EQ(placed, c.fail_at == 0 && !c.stop);
-    EXPECT_EQ(flush_placed(output), placed);
     EXPECT_EQ(output.failed.load(), c.failed);
     EXPECT_EQ(sink.file.substr(BLOCK_SIZE, 3), placed ? "abc" : "...");
   }

@@ -141,11 +141,6 @@ void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends)
       if (!run_wave(thread, shared.plan.unit_begin[first], shared.plan.unit_begin[end])) return;
       first = end;
     }
-    if (shared.index != nullptr && !flush_placed(shared.placed)) {
-      if (shared.placed.failed) shared.write_failed = true;
-      stop_all(shared);
-      return;
-    }
   } catch (const std::bad_alloc&) {
     lose_entries(shared);
     return;

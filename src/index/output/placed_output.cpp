@@ -72,19 +72,6 @@ bool place_block(PlacedOutput& output, ByteBuffer& block, std::uint64_t offset) 
   }
 }
 
-bool flush_placed(PlacedOutput& output) {
-  std::unique_lock<std::mutex> guard(output.lock);
-  for (;;) {
-    if (output.stopped) return false;
-    if (!output.writing) {
-      if (output.queued.empty()) return true;
-      write_queued(output, guard, nullptr, 0);
-    } else {
-      output.changed.wait(guard);
-    }
-  }
-}
-
 void stop_placed(PlacedOutput& output) {
   {
     const std::lock_guard<std::mutex> guard(output.lock);

@@ -10,8 +10,10 @@
 // the file holds depends on the offsets alone, not on the order of the
 // writes.
 //
-// After the first failed write, or stop_placed, nothing more is written
-// and every waiting thread goes.
+// A thread that writes goes on until nothing is queued, so once every call
+// of place_block has returned, every block handed over is written, unless
+// the output stopped. After the first failed write, or stop_placed,
+// nothing more is written and every waiting thread goes.
 #pragma once
 
 #include <atomic>
@@ -57,10 +59,6 @@ void start_placed_output(PlacedOutput& output, PlacedWrite write, void* context,
 // above; on return `block` is an empty one of the thread's. False when the
 // output has stopped.
 bool place_block(PlacedOutput& output, ByteBuffer& block, std::uint64_t offset);
-
-// Writes every block still queued, waiting for the thread that writes;
-// false when the output stopped first.
-bool flush_placed(PlacedOutput& output);
 
 // Stops the output: nothing more is written and every waiting thread goes.
 void stop_placed(PlacedOutput& output);
