@@ -63,8 +63,9 @@ void note_measured(SharedWrite& shared, std::size_t u, std::uint64_t length) {
     const std::lock_guard<std::mutex> guard(shared.lock);
     shared.lengths[u] = length;
     shared.measured[u] = 1;
+    // Each offset is set once, before the unit it ends is taken to be
+    // placed: placement[measured_end] already holds next_offset.
     while (shared.measured_end < shared.ready_end && shared.measured[shared.measured_end] != 0) {
-      shared.placement[shared.measured_end] = shared.next_offset;
       shared.next_offset += shared.lengths[shared.measured_end];
       ++shared.measured_end;
       shared.placement[shared.measured_end] = shared.next_offset;
