@@ -37,8 +37,8 @@ struct SharedWrite {
   std::size_t wave_size = 0;     // bytes a wave may hold
   std::size_t window_bytes = 0;  // of one thread, for a streamed wave
   std::mutex lock;
-  std::condition_variable changed;  // a new wave, the end
-  std::size_t next_unit = 0;        // the next to take, below ready_end
+  std::condition_variable changed;  // a new wave, a unit measured or placed, the end
+  std::size_t next_unit = 0;        // the next to take, below ready_end (placed: measured_end)
   std::size_t ready_end = 0;        // end of the wave that has been read in
   bool done = false;                // no more waves
   bool stop = false;                // the writing ends

@@ -189,7 +189,9 @@ std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
 
 std::size_t entry_shared_bytes(std::size_t partitions) {
   // Per unit: its queue, whether it is finished, its placement and where
-  // it lies; per partition, where its wave ends and its first unit.
+  // it lies (placed, its length and whether it is measured in place of
+  // the queue and the finish, which it does not use); per partition,
+  // where its wave ends and its first unit.
   return (partitions + MAX_EXTRA_UNITS + 1) * (sizeof(std::vector<ByteBuffer>) + sizeof(char) +
                                                sizeof(std::uint64_t) + sizeof(EntryUnit)) +
          (partitions + 1) * 2 * sizeof(std::size_t);
