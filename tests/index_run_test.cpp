@@ -265,6 +265,82 @@ TEST(RunIndex, DiskFullWhileTheEntriesAreWritten) {
   }
 }
 
+// The disk fills at every point of the entries written at offsets, by one
+// thread or several, with blocks of every size the budgets give: the first
+// write of the entries, one while other threads' blocks wait for the
+// writer, the last. The run fails and the earlier index stays, alone.
+TEST(RunIndex, DiskFullAtAnyWriteOfTheEntriesAtOffsets) {
+  ScratchDir dir;
+  std::string words;
+  std::string line;
+  for (int i = 0; i < 128; ++i) {
+    words += "w" + std::to_string(i) + "x\n";
+    line += "w" + std::to_string(i) + "x ";
+  }
+  std::string document;
+  for (int i = 0; i < 2000; ++i) document += line + "\n";
+  write_file(dir.file("doc"), document);
+  write_file(dir.file("words"), words);
+  const std::string earlier = HEADER + "\r\n\r\ncat:\r\n   1";
+  // The index would take about 1.5 MB; the earlier one takes a page.
+  for (const char* size : {"8k", "72k", "400k", "1400k"}) {
+    SmallTmpfs full(dir.file("full"), size);
+    if (!full.mounted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    for (const std::size_t budget : {INDEX_MEMORY_BUDGET, std::size_t{1} << 20}) {
+      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}, std::size_t{8}}) {
+        SCOPED_TRACE(::testing::Message() << "a disk of " << size << ", budget " << budget << ", "
+                                          << threads << " threads");
+        write_file(full.dir + "/old.idx", earlier);
+        TextInput doc = open_text(dir.file("doc").c_str());
+        TextInput list = open_text(dir.file("words").c_str());
+        IndexWriter index = create_index((full.dir + "/old.idx").c_str());
+        ASSERT_FALSE(index.failed);
+        const IndexLimits limits{budget, threads, 0, EntryWriting::at_offsets};
+        EXPECT_EQ(run_index(doc, list, index, "doc.txt", MARCH_1994, CaseMode::insensitive, limits),
+                  RunOutcome::not_written);
+        EXPECT_EQ(read_file(full.dir + "/old.idx"), earlier);
+        EXPECT_EQ(testing::names_in(full.dir), std::vector<std::string>{"old.idx"});
+      }
+    }
+  }
+}
+
+// Entries of every length about a block's, one of them cut into units,
+// come out the same bytes whether written in order or at offsets, by any
+// number of threads, with the blocks of every budget: the text of a unit
+// that ends just before, at or just after a block's end, and the units
+// placed while the ones before them are still measured.
+TEST(RunIndex, EntriesAcrossBlockEdgesUnderEveryWriting) {
+  // "x" on each of 60,000 lines, an entry long enough to be cut; w0 to w23
+  // on the first 4,400 to 5,550 lines, entries of about 30 to 40 KB.
+  constexpr int LINES = 60000;
+  constexpr int WORDS = 24;
+  std::string words = "x\n";
+  for (int k = 0; k < WORDS; ++k) words += "w" + std::to_string(k) + "\n";
+  std::string document;
+  for (int i = 0; i < LINES; ++i) {
+    document += "x";
+    for (int k = 0; k < WORDS; ++k) {
+      if (i < 4400 + 50 * k) document += " w" + std::to_string(k);
+    }
+    document += "\n";
+  }
+  const std::string expected = testing::index_with(document, words, CaseMode::insensitive, nullptr);
+  for (const EntryWriting writing : {EntryWriting::in_order, EntryWriting::at_offsets}) {
+    for (const std::size_t budget :
+         {INDEX_MEMORY_BUDGET, std::size_t{3} << 20, std::size_t{1} << 20}) {
+      for (const std::size_t threads :
+           {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{15}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << (writing == EntryWriting::in_order ? "in order" : "at offsets")
+                     << ", budget " << budget << ", " << threads << " threads");
+        const IndexLimits limits{budget, threads, 0, writing};
+        EXPECT_EQ(testing::index_with(document, words, CaseMode::insensitive, &limits), expected);
+      }
+    }
+  }
+}
+
 TEST(RunIndex, DocumentChangedWhileRead) {
   // One batch of two words, and one batch a word.
   for (const std::size_t budget : {INDEX_MEMORY_BUDGET, std::size_t{0}}) {
