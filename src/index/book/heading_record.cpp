@@ -123,6 +123,18 @@ void set_record_place(std::string& bytes, std::uint64_t place) {
   }
 }
 
+std::size_t record_place_offset(const HeadingRecord& record) {
+  std::size_t varint = 1;
+  for (std::uint64_t size = record.key.size(); size >= 0x80; size >>= 7) ++varint;
+  return varint + record.key.size();
+}
+
+void write_record_place(char* at, std::uint64_t place) {
+  for (std::size_t i = 0; i < PLACE_BYTES; ++i) {
+    at[i] = static_cast<char>(static_cast<unsigned char>(place >> (8 * i)));
+  }
+}
+
 void encode_numbers(const NumberList& numbers, const std::vector<NumberCut>& cuts,
                     std::string& out) {
   StringSink sink{out};
