@@ -219,21 +219,20 @@ struct ConcordanceReading {
   std::size_t next_take = 0;         // the first chunk no thread has taken
   std::size_t next_keep = 0;         // the first chunk not wholly kept
   std::uint64_t lines_before = 0;    // in the chunks kept
+  bool keeping = false;              // a thread keeps a chunk
   bool ended = false;                // a chunk kept ended the text: the rest are none of it
   int read_error = 0;                // of the read that ended it
   bool failed = false;               // ICU, a collation or memory failed: everything stops
 };
 
-// Keeps what `output`, made by chunk `chunk`, holds: its entries unless a
-// bad line came before, then its bad lines told. The lock is held.
-void keep_output(ConcordanceReading& reading, ChunkOutput& output) {
+// Keeps what `output` holds: its entries unless a bad line came before,
+// then its bad lines told; false when one of its entries has no key. Only
+// the thread keeping calls it.
+bool keep_output(ConcordanceReading& reading, ChunkOutput& output) {
   Concordance& concordance = *reading.concordance;
-  if (reading.ended || reading.failed) return;
+  if (reading.ended) return true;
   if (concordance.bad_lines == 0) {
-    if (output.unkeyed) {
-      reading.failed = true;
-      return;
-    }
+    if (output.unkeyed) return false;
     for (const std::size_t at : output.place_at) {
       write_record_place(output.records.data() + at, concordance.entries++);
     }
@@ -248,15 +247,22 @@ void keep_output(ConcordanceReading& reading, ChunkOutput& output) {
         bad_line_message(reading.words_name, reading.lines_before + bad.line, bad.why));
   }
   clear_output(output);
+  return true;
 }
 
-// Keeps the chunks done at the front, in order. The lock is held.
-void keep_ready(ConcordanceReading& reading) {
+// Keeps the chunks done at the front, in order, unless another thread is
+// at it; the lock, held by `guard`, is let go while a chunk is kept.
+void keep_ready(ConcordanceReading& reading, std::unique_lock<std::mutex>& guard) {
+  if (reading.keeping) return;
+  reading.keeping = true;
   const std::size_t slots = reading.outputs.size();
-  while (reading.next_keep < reading.chunks->size()) {
+  while (!reading.failed && reading.next_keep < reading.chunks->size()) {
     ChunkOutput& output = reading.outputs[reading.next_keep % slots];
     if (!output.done) break;
-    keep_output(reading, output);
+    guard.unlock();
+    const bool kept = keep_output(reading, output);
+    guard.lock();
+    if (!kept) reading.failed = true;
     if (!reading.ended && output.ended_early) {
       reading.ended = true;
       reading.read_error = output.read_error;
@@ -264,7 +270,9 @@ void keep_ready(ConcordanceReading& reading) {
     reading.lines_before += output.lines;
     output.done = false;
     ++reading.next_keep;
+    reading.kept_one.notify_all();
   }
+  reading.keeping = false;
   reading.kept_one.notify_all();
 }
 
@@ -283,8 +291,16 @@ void read_chunk(ConcordanceReading& reading, std::size_t chunk, TextInput& reade
     work_line(work, number, collator, lookups, output);
     if (output.records.size() < CHUNK_HOLD_BYTES) continue;
     std::unique_lock<std::mutex> guard(reading.lock);
-    reading.kept_one.wait(guard, [&] { return reading.failed || reading.next_keep == chunk; });
-    keep_output(reading, output);
+    reading.kept_one.wait(
+        guard, [&] { return reading.failed || (reading.next_keep == chunk && !reading.keeping); });
+    if (reading.failed) return;
+    reading.keeping = true;
+    guard.unlock();
+    const bool kept = keep_output(reading, output);
+    guard.lock();
+    reading.keeping = false;
+    if (!kept) reading.failed = true;
+    reading.kept_one.notify_all();
     if (reading.failed) return;
   }
   output.lines = number;
@@ -319,9 +335,9 @@ void read_chunks(ConcordanceReading& reading, TextInput& reader, bool whole_file
       skip = reading.ended;
     }
     if (!skip) read_chunk(reading, chunk, reader, whole_file, work, collator);
-    const std::lock_guard<std::mutex> guard(reading.lock);
+    std::unique_lock<std::mutex> guard(reading.lock);
     reading.outputs[chunk % reading.outputs.size()].done = true;
-    keep_ready(reading);
+    keep_ready(reading, guard);
   }
 }
 

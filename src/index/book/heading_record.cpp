@@ -85,10 +85,21 @@ struct Source {
     return failed ? 0 : items;
   }
 
+  // The strings `out` holds are given the texts in turn, keeping their
+  // room: a decode of each record in a sort's order allocates no more than
+  // its longest texts need.
   void texts(std::vector<std::string>& out) {
     const std::uint64_t items = count();
-    out.clear();
-    for (std::uint64_t i = 0; i < items && !failed; ++i) out.emplace_back(text());
+    std::size_t held = 0;
+    for (; held < items && !failed; ++held) {
+      const std::string_view item = text();
+      if (held < out.size()) {
+        out[held].assign(item);
+      } else {
+        out.emplace_back(item);
+      }
+    }
+    out.resize(held);
   }
 };
 
