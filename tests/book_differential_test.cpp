@@ -370,5 +370,54 @@ TEST(BookIndex, RunningHeadsLeftOutAsForAWord) {
   }
 }
 
+TEST(BookIndex, LargeConcordanceSameBookOnEveryThreadCount) {
+  // A concordance read in chunks by several threads and its records sorted
+  // by several, their keys spread over many first letters: the lines of a
+  // heading stand 15,000 lines apart, in other chunks, and some headings
+  // are found by none of theirs. The json shows the searches of an entry
+  // in the order of its lines.
+  std::string document;
+  for (int i = 0; i < 3000; ++i) document += "w" + std::to_string(i % 301) + " and more\n";
+  const auto heading = [](int k) {
+    return std::string{static_cast<char>('A' + k % 26), static_cast<char>('a' + k / 26 % 26)} +
+           " " + std::to_string(k);
+  };
+  std::string words;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string search =
+        i % 7 == 0 ? "zz" + std::to_string(i) : "w" + std::to_string(i % 300);
+    words += search + "\t" + heading(i % 5000) + ": sub " + std::to_string(i % 3) + "\n";
+  }
+  ASSERT_GT(words.size(), PARALLEL_CONCORDANCE_BYTES);
+  const RunSwitches switches = with("");
+  const IndexLimits one{INDEX_MEMORY_BUDGET, 1, 0};
+  const testing::BookOutcome alone = testing::book_with(document, words, switches, one);
+  const testing::BookOutcome json =
+      testing::book_with(document, words, switches, one, {}, BookFormatKind::json);
+  ASSERT_EQ(alone.outcome, RunOutcome::written);
+  ASSERT_EQ(json.outcome, RunOutcome::written);
+  EXPECT_FALSE(alone.not_found.empty());
+  // "Ha 7: sub 1" from lines 8 (not found) and 15008 (w7).
+  const std::size_t seven = alone.index.find("\nHa 7\n");
+  ASSERT_NE(seven, std::string::npos);
+  EXPECT_LT(alone.index.find("\n  sub 1, ", seven), alone.index.find("\nHa ", seven + 1));
+  EXPECT_NE(json.index.find("[\"zz7\",\"w7\"]"), std::string::npos);
+  const IndexLimits limits[] = {
+      {INDEX_MEMORY_BUDGET, 4, 0},
+      {INDEX_MEMORY_BUDGET, 8, 0},
+      {std::size_t{1} << 20, 5, 0},
+  };
+  for (const IndexLimits& limit : limits) {
+    SCOPED_TRACE(std::to_string(limit.threads) + " threads, budget " +
+                 std::to_string(limit.memory_budget));
+    const testing::BookOutcome got = testing::book_with(document, words, switches, limit);
+    ASSERT_EQ(got.outcome, RunOutcome::written);
+    EXPECT_EQ(got.index, alone.index);
+    EXPECT_EQ(got.not_found, alone.not_found);
+    EXPECT_EQ(testing::book_with(document, words, switches, limit, {}, BookFormatKind::json).index,
+              json.index);
+  }
+}
+
 }  // namespace
 }  // namespace locatrix

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -167,6 +168,71 @@ TEST(HeadingSort, RecordsByKeyThenPlaceHeldRunsAndRounds) {
     }
     EXPECT_FALSE(sorted.failed);
     EXPECT_EQ(i, expected.size());
+  }
+}
+
+TEST(HeadingSort, ThreadsSortAsOneSortDoes) {
+  // Enough records held for the sort by several threads, whose buckets
+  // are cut by the keys' first bytes: keys that differ only after them,
+  // keys shorter than them, equal keys told apart by their places, and
+  // keys over every byte.
+  struct Case {
+    const char* name;
+    std::function<std::string(std::mt19937&)> key;
+  };
+  const Case cases[] = {
+      {"one prefix, differing after it",
+       [](std::mt19937& random) {
+         return "\x01"
+                "abcdefg" +
+                std::string(1, static_cast<char>('a' + random() % 20));
+       }},
+      {"short, empty and equal keys",
+       [](std::mt19937& random) {
+         return std::string(random() % 3, static_cast<char>('a' + random() % 2));
+       }},
+      {"every byte",
+       [](std::mt19937& random) {
+         std::string key;
+         for (std::size_t n = random() % 12; n > 0; --n) key += static_cast<char>(random() % 256);
+         return key;
+       }},
+      {"spread over a few buckets",
+       [](std::mt19937& random) {
+         return std::string(1, static_cast<char>(random() % 2 == 0 ? 0x00 : 0xFF)) +
+                static_cast<char>(random() % 256);
+       }},
+  };
+  constexpr std::size_t RECORDS = PARALLEL_SORT_PLACES + 5000;
+  for (const Case& c : cases) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      std::mt19937 random(9);
+      HeadingSort sort;
+      sort.share = std::size_t{16} << 20;
+      sort.threads = threads;
+      std::vector<std::pair<std::string, std::uint64_t>> expected;
+      for (std::uint64_t place = 0; place < RECORDS; ++place) {
+        expected.emplace_back(c.key(random), place);
+        ASSERT_TRUE(add_sorted_record(sort, record_bytes(expected.back().first, place, 1)));
+      }
+      std::sort(expected.begin(), expected.end());
+      SortedRecords sorted;
+      ASSERT_TRUE(start_sorted(sort, sorted, 0));
+      EXPECT_FALSE(sorted.merging);
+      std::string_view bytes;
+      std::size_t i = 0;
+      std::string_view key;
+      std::uint64_t place = 0;
+      while (next_sorted(sorted, bytes)) {
+        ASSERT_LT(i, expected.size());
+        ASSERT_TRUE(record_order(bytes, key, place));
+        ASSERT_EQ(key, expected[i].first) << "record " << i;
+        ASSERT_EQ(place, expected[i].second) << "record " << i;
+        ++i;
+      }
+      EXPECT_EQ(i, expected.size());
+    }
   }
 }
 

@@ -165,6 +165,7 @@ RunOutcome run_book_index(TextInput& document, TextInput& words, Concordance& co
       budget_left(limits.memory_budget, SORT_HELD_BYTES + book_walk_bytes(threads));
   HeadingSort sort;
   sort.share = left / 2;
+  sort.threads = threads;
   SortedRecords sorted;
   // The readers of the sorted runs, and those of the lists being merged.
   const std::size_t read_share = left / 4;

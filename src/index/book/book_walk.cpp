@@ -156,10 +156,15 @@ void write_ready(Pipeline& pipeline) {
     pipeline.units.pop_front();
     ++pipeline.first;
     guard.unlock();
-    const bool failed = unit->failed;
-    if (!failed) {
-      append_text(*pipeline.index, unit->out);
-      for (const std::string& heading : unit->not_found) pipeline.walk->not_found(heading);
+    bool failed = unit->failed;
+    // Memory that runs out here fails the book, as in the unit.
+    try {
+      if (!failed) {
+        append_text(*pipeline.index, unit->out);
+        for (const std::string& heading : unit->not_found) pipeline.walk->not_found(heading);
+      }
+    } catch (const std::bad_alloc&) {
+      failed = true;
     }
     unit->steps.clear();
     unit->not_found.clear();
@@ -494,6 +499,9 @@ bool write_book(SortedRecords& sorted, BookSpill& numbers, const BookWalk& walk,
   pipeline.numbers = &numbers;
   pipeline.index = &index;
   pipeline.window = std::max<std::size_t>(walk.threads, 1) * UNITS_PER_THREAD;
+  // Room for every unit kept, so that the threads keep them without
+  // allocating.
+  pipeline.spare.reserve(pipeline.window);
   Walker walker;
   walker.walk = &walk;
   walker.pipeline = &pipeline;

@@ -28,9 +28,13 @@
 // bad line is told, in the order of the lines; from the first one on
 // nothing more is kept, but every line is still read and checked.
 //
-// The lines are read in batches, and a large words file's batches are
-// read, checked and keyed by several threads, each with a collation of its
-// own (ICU's), the lines kept and told in their order all the same.
+// The words file is cut into chunks at line ends (scan/document_chunks.h),
+// and a large one's chunks are read, checked and keyed by several threads
+// side by side, each with a reader and a collation (ICU's) of its own and
+// each chunk's records, searches and bad lines made apart; the chunks are
+// kept in their order, so the lines are numbered, kept and told as one
+// reading of the file would. A Ctrl-Z or a read that fails ends the text
+// in its chunk: the chunks after it are none of it.
 #pragma once
 
 #include <cstddef>
@@ -91,6 +95,16 @@ ConcordanceRead read_concordance(TextInput& words, std::string_view words_name,
                                  const std::string& locale, std::size_t threads,
                                  Concordance& concordance,
                                  const std::function<void(const std::string&)>& bad_line);
+
+// read_concordance with the words file cut into chunks of about
+// `chunk_bytes` bytes (at least 1: a chunk a line), read by up to
+// `threads` threads whatever the file's size.
+ConcordanceRead read_concordance_chunks(TextInput& words, std::string_view words_name,
+                                        const RunSwitches& switches,
+                                        const CollateFunctions* functions,
+                                        const std::string& locale, std::size_t threads,
+                                        std::uint64_t chunk_bytes, Concordance& concordance,
+                                        const std::function<void(const std::string&)>& bad_line);
 
 // The checks of the words of `lookup`, for its run (index_run.h:
 // IndexLimits::checks); none when no word is checked.

@@ -85,10 +85,21 @@ struct Source {
     return failed ? 0 : items;
   }
 
+  // The strings `out` holds are given the texts in turn, keeping their
+  // room: a decode of each record in a sort's order allocates no more than
+  // its longest texts need.
   void texts(std::vector<std::string>& out) {
     const std::uint64_t items = count();
-    out.clear();
-    for (std::uint64_t i = 0; i < items && !failed; ++i) out.emplace_back(text());
+    std::size_t held = 0;
+    for (; held < items && !failed; ++held) {
+      const std::string_view item = text();
+      if (held < out.size()) {
+        out[held].assign(item);
+      } else {
+        out.emplace_back(item);
+      }
+    }
+    out.resize(held);
   }
 };
 
@@ -120,6 +131,18 @@ void set_record_place(std::string& bytes, std::uint64_t place) {
       static_cast<std::size_t>(source.at - reinterpret_cast<const unsigned char*>(bytes.data()));
   for (std::size_t i = 0; i < PLACE_BYTES; ++i) {
     bytes[at + i] = static_cast<char>(static_cast<unsigned char>(place >> (8 * i)));
+  }
+}
+
+std::size_t record_place_offset(const HeadingRecord& record) {
+  std::size_t varint = 1;
+  for (std::uint64_t size = record.key.size(); size >= 0x80; size >>= 7) ++varint;
+  return varint + record.key.size();
+}
+
+void write_record_place(char* at, std::uint64_t place) {
+  for (std::size_t i = 0; i < PLACE_BYTES; ++i) {
+    at[i] = static_cast<char>(static_cast<unsigned char>(place >> (8 * i)));
   }
 }
 

@@ -50,6 +50,13 @@ void encode_line(const HeadingRecord& record, std::string& out);
 // Sets the place of the encoding `bytes` (made by encode_line) to `place`.
 void set_record_place(std::string& bytes, std::uint64_t place);
 
+// The offset of the place in the encoding of `record` by encode_line.
+std::size_t record_place_offset(const HeadingRecord& record);
+
+// Writes `place` into the eight bytes at `at`, the place of an encoding
+// (record_place_offset).
+void write_record_place(char* at, std::uint64_t place);
+
 // Appends the numbers' part of `record` to `out`.
 void encode_numbers(const NumberList& numbers, const std::vector<NumberCut>& cuts,
                     std::string& out);

@@ -1,10 +1,12 @@
 #include "index/book/heading_sort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "index/book/heading_record.h"
 #include "index/hits/varint.h"
+#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {
@@ -32,11 +34,96 @@ std::string_view record_of(const HeadingSort& sort, const SortPlace& place) {
   return std::string_view(sort.arena).substr(place.at, place.size);
 }
 
-void sort_places(HeadingSort& sort) {
-  std::sort(sort.places.begin(), sort.places.end(), [&](const SortPlace& a, const SortPlace& b) {
+// Buckets the places are cut into for a sort by several threads, and the
+// bits of a prefix that choose a bucket.
+constexpr std::size_t SORT_BUCKET_BITS = 12;
+constexpr std::size_t SORT_BUCKETS = std::size_t{1} << SORT_BUCKET_BITS;
+
+// Ranges of buckets per thread, so that a thread with a large one is not
+// waited for long.
+constexpr std::size_t SORT_TASKS_PER_THREAD = 8;
+
+// The order of two places held.
+struct PlaceOrder {
+  const HeadingSort* sort;
+  bool operator()(const SortPlace& a, const SortPlace& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return record_before(key_of(sort, a), a.place, key_of(sort, b), b.place);
-  });
+    return record_before(key_of(*sort, a), a.place, key_of(*sort, b), b.place);
+  }
+};
+
+// The bucket of a prefix: its bits from the first that is not the same in
+// every place held, SORT_BUCKET_BITS of them; a bucket's places all come
+// before the next one's.
+struct Bucketing {
+  std::uint64_t low = 0;  // the least prefix
+  unsigned shift = 0;
+  std::size_t operator()(std::uint64_t prefix) const {
+    return static_cast<std::size_t>((prefix - low) >> shift);
+  }
+};
+
+Bucketing bucketing_of(const std::vector<SortPlace>& places) {
+  std::uint64_t low = UINT64_MAX;
+  std::uint64_t high = 0;
+  for (const SortPlace& place : places) {
+    low = std::min(low, place.prefix);
+    high = std::max(high, place.prefix);
+  }
+  unsigned shift = 0;
+  while (shift < 64 && ((high - low) >> shift) >= SORT_BUCKETS) ++shift;
+  return Bucketing{low, shift};
+}
+
+// Sorts the places held on up to `threads` threads.
+void sort_in_buckets(HeadingSort& sort, std::size_t threads) {
+  std::vector<SortPlace>& places = sort.places;
+  const Bucketing bucket = bucketing_of(places);
+  std::vector<std::size_t> ends(SORT_BUCKETS, 0);
+  for (const SortPlace& place : places) ++ends[bucket(place.prefix)];
+  std::size_t total = 0;
+  for (std::size_t& end : ends) {
+    total += end;
+    end = total;
+  }
+  // Each place swapped into its bucket, the buckets filled from their
+  // starts.
+  std::vector<std::size_t> next(SORT_BUCKETS, 0);
+  for (std::size_t b = 1; b < SORT_BUCKETS; ++b) next[b] = ends[b - 1];
+  for (std::size_t b = 0; b < SORT_BUCKETS; ++b) {
+    while (next[b] < ends[b]) {
+      const std::size_t target = bucket(places[next[b]].prefix);
+      if (target == b) {
+        ++next[b];
+      } else {
+        std::swap(places[next[b]], places[next[target]++]);
+      }
+    }
+  }
+  // The buckets in ranges of about the same size, each sorted by one thread.
+  std::vector<std::size_t> cuts{0};
+  const std::size_t task =
+      std::max<std::size_t>(places.size() / (threads * SORT_TASKS_PER_THREAD), 1);
+  for (std::size_t b = 0; b < SORT_BUCKETS; ++b) {
+    if (ends[b] - cuts.back() >= task || b + 1 == SORT_BUCKETS) cuts.push_back(ends[b]);
+  }
+  std::atomic<std::size_t> next_task{0};
+  const PlaceOrder order{&sort};
+  auto job = [&](const TeamMember&) {
+    for (std::size_t t = next_task.fetch_add(1); t + 1 < cuts.size(); t = next_task.fetch_add(1)) {
+      std::sort(places.begin() + static_cast<long>(cuts[t]),
+                places.begin() + static_cast<long>(cuts[t + 1]), order);
+    }
+  };
+  run_team(std::min(threads, cuts.size() - 1), job);
+}
+
+void sort_places(HeadingSort& sort) {
+  if (sort.threads > 1 && sort.places.size() >= PARALLEL_SORT_PLACES) {
+    sort_in_buckets(sort, sort.threads);
+    return;
+  }
+  std::sort(sort.places.begin(), sort.places.end(), PlaceOrder{&sort});
 }
 
 // Appends `record` to `spill` as a run holds it.

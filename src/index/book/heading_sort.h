@@ -6,6 +6,10 @@
 // read back in order. A concordance whose records fit is sorted in memory
 // and never touches a file.
 //
+// The places held are sorted by up to `threads` threads: cut, in place,
+// into buckets by their keys' first bytes, in order, and the buckets
+// sorted side by side; the order is the one a single sort gives.
+//
 // add_sorted_record takes the records in any order; start_sorted ends the
 // adding and next_sorted gives them back one by one in order. A failed
 // spill write or read ends the records early with `failed` set.
@@ -45,8 +49,12 @@ struct SortRun {
   std::uint64_t end = 0;
 };
 
+// Places held below which one thread sorts them.
+inline constexpr std::size_t PARALLEL_SORT_PLACES = 16384;
+
 struct HeadingSort {
   std::size_t share = MIN_SORT_SHARE;  // bytes of records and places held at most
+  std::size_t threads = 1;             // that sort the places held
   std::string arena;                   // the records held, back to back
   std::vector<SortPlace> places;
   BookSpill runs;                   // the runs written out
