@@ -1,62 +1,45 @@
 #include "index/book/html_book_format.h"
 
 #include "index/book/book_characters.h"
-#include "index/book/book_numbers.h"
+#include "index/book/line_book_format.h"
 
 namespace locatrix {
 namespace {
 
-constexpr std::string_view RANGE_DASH = "\xE2\x80\x93";
-
-// Appends `text` escaped.
-void append_html(std::string& out, std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::string_view character = next_character(text, at);
-    if (is_control(character)) {
-      out += ' ';
-    } else if (character == "&") {
-      out += "&amp;";
-    } else if (character == "<") {
-      out += "&lt;";
-    } else if (character == ">") {
-      out += "&gt;";
-    } else if (character == "\"") {
-      out += "&quot;";
-    } else {
-      out += character;
-    }
-  }
+// The entity that stands for `character` in the page when it is one of
+// & < > "; empty for any other.
+std::string_view html_escaped(std::string_view character) {
+  if (character == "&") return "&amp;";
+  if (character == "<") return "&lt;";
+  if (character == ">") return "&gt;";
+  if (character == "\"") return "&quot;";
+  return {};
 }
 
-// Appends `lead` and `targets` joined by "; ", when there are targets.
-void append_references(std::string& out, std::string_view lead,
-                       std::span<const std::string_view> targets) {
-  if (targets.empty()) return;
-  out += lead;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (i > 0) out += "; ";
-    append_html(out, targets[i]);
-  }
-}
-
-struct HtmlBookFormat final : BookFormat {
-  BookNumbers numbers;
+struct HtmlBookFormat final : LineBookFormat<HtmlBookFormat> {
+  static constexpr LineSyntax SYNTAX{
+      .see_lead = ". <em>See</em> ", .see_also_lead = ". <em>See also</em> ", .entry_end = ""};
   std::size_t depth = 0;  // the <li> elements open, one per level; 0 with no list open
 
-  explicit HtmlBookFormat(bool ranges) { numbers.ranges = ranges; }
+  using LineBookFormat::LineBookFormat;
+
+  // Appends `text` escaped.
+  static void append_text(std::string& out, std::string_view text) {
+    append_escaped(out, text, html_escaped);
+  }
 
   void begin(std::string& out, std::string_view document_name) override {
     out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Index of ";
-    append_html(out, document_name);
+    append_text(out, document_name);
     out += "</title>\n</head>\n<body>\n<h1>Index of ";
-    append_html(out, document_name);
+    append_text(out, document_name);
     out += "</h1>\n";
   }
 
   void begin_group(std::string& out, const BookGroup& group) override {
     close_lists(out);
     out += "<h2>";
-    append_html(out, group.label);
+    append_text(out, group.label);
     out += "</h2>\n";
   }
 
@@ -73,28 +56,12 @@ struct HtmlBookFormat final : BookFormat {
     }
     depth = entry_depth;
     out += "<li>";
-    append_html(out, levels.back());
-  }
-
-  void put_number(std::string& out, std::string_view number) override {
-    add_book_number(numbers, number, [&](const NumberItem& item) { put_item(out, item); });
-  }
-
-  void close_entry(std::string& out, std::span<const std::string_view> see,
-                   std::span<const std::string_view> see_also,
-                   std::span<const std::string_view>) override {
-    end_book_numbers(numbers, [&](const NumberItem& item) { put_item(out, item); });
-    append_references(out, ". <em>See</em> ", see);
-    append_references(out, ". <em>See also</em> ", see_also);
+    append_text(out, levels.back());
   }
 
   void end(std::string& out) override {
     close_lists(out);
     out += "</body>\n</html>\n";
-  }
-
-  std::unique_ptr<BookFormat> clone() const override {
-    return std::make_unique<HtmlBookFormat>(*this);
   }
 
   // Closes every open <li> and list.
@@ -104,14 +71,6 @@ struct HtmlBookFormat final : BookFormat {
     for (; depth > 1; --depth) out += "</ul>\n</li>\n";
     out += "</ul>\n";
     depth = 0;
-  }
-
-  static void put_item(std::string& out, const NumberItem& item) {
-    out += ", ";
-    append_html(out, item.first);
-    if (item.last.empty()) return;
-    out += RANGE_DASH;
-    append_html(out, item.last);
   }
 };
 
