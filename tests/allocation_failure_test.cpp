@@ -22,16 +22,12 @@ constexpr Stamp STAMP{2001, 2, 3, 4, 5, 6};
 // large and seldom occur.
 std::string mixed_words(std::size_t count) {
   std::string words;
-  unsigned state = 2024;
-  const auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return state >> 16;
-  };
+  testing::InputRandom random{2024u};
   for (std::size_t i = 0; i < count; ++i) {
     const bool short_word = i % 4 == 0;
-    const std::size_t length = short_word ? 3 + next() % 3 : 10 + next() % 8;
+    const std::size_t length = short_word ? 3 + random.next() % 3 : 10 + random.next() % 8;
     for (std::size_t k = 0; k < length; ++k) {
-      words += static_cast<char>('a' + next() % (short_word ? 5 : 26));
+      words += static_cast<char>('a' + random.next() % (short_word ? 5 : 26));
     }
     words += '\n';
   }

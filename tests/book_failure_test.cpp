@@ -23,18 +23,16 @@ namespace {
 // cross-references, some not found.
 std::string concordance_text(std::size_t lines) {
   std::string words;
-  unsigned state = 3;
-  const auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return state >> 16;
-  };
+  testing::InputRandom random{3u};
   for (std::size_t i = 0; i < lines; ++i) {
     std::string search;
-    for (std::size_t k = 2 + next() % 4; k > 0; --k) search += static_cast<char>('a' + next() % 7);
-    words += search + "\tHead " + std::to_string(next() % 40);
-    if (next() % 2 == 0) words += ": sub " + std::to_string(next() % 5);
-    if (next() % 5 == 0) words += "\tword";
-    if (next() % 7 == 0) words += "\tsee also Head 1";
+    for (std::size_t k = 2 + random.next() % 4; k > 0; --k) {
+      search += static_cast<char>('a' + random.next() % 7);
+    }
+    words += search + "\tHead " + std::to_string(random.next() % 40);
+    if (random.next() % 2 == 0) words += ": sub " + std::to_string(random.next() % 5);
+    if (random.next() % 5 == 0) words += "\tword";
+    if (random.next() % 7 == 0) words += "\tsee also Head 1";
     words += '\n';
   }
   return words + "\tHead 99\tsee Head 1\n";

@@ -10,10 +10,10 @@ namespace locatrix::testing {
 
 std::string letters_document(unsigned seed) {
   std::string text;
-  unsigned state = seed;
+  InputRandom random{seed};
   while (text.size() < (std::size_t{1} << 17)) {
-    state = state * 1103515245u + 12345u;
-    text += static_cast<char>((state >> 16) % 9 == 0 ? '\n' : 'a' + (state >> 16) % 6);
+    const unsigned number = random.next();
+    text += static_cast<char>(number % 9 == 0 ? '\n' : 'a' + number % 6);
   }
   return text;
 }

@@ -25,6 +25,17 @@ inline const std::string EARLIER_INDEX = "an earlier index\r\n";
 // on a document cut into chunks for several threads.
 inline constexpr IndexLimits FAILING_RUN_LIMITS{std::size_t{1} << 20, 4, std::uint64_t{16} << 10};
 
+// The pseudo-random numbers the runs' inputs are made of, the same from
+// the same seed.
+struct InputRandom {
+  unsigned state = 0;
+  // The next number, below 2^16.
+  unsigned next() {
+    state = state * 1103515245u + 12345u;
+    return state >> 16;
+  }
+};
+
 // A document of 128 KiB of lines of the letters a to f, the same for the
 // same `seed`.
 std::string letters_document(unsigned seed);
