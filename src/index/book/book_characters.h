@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace locatrix {
@@ -41,23 +40,6 @@ inline bool is_control(std::string_view character) {
   }
   return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xC2 &&
          static_cast<unsigned char>(character[1]) <= LAST_C1_SECOND_BYTE;
-}
-
-// Appends `text` character by character: a control as a blank, any other
-// character as `escape(character)` gives it, or as itself where that is
-// empty.
-template <class Escape>
-void append_escaped(std::string& out, std::string_view text, Escape&& escape) {
-  for (std::size_t at = 0; at < text.size();) {
-    const std::string_view character = next_character(text, at);
-    if (is_control(character)) {
-      out += ' ';
-    } else if (const std::string_view escaped = escape(character); !escaped.empty()) {
-      out += escaped;
-    } else {
-      out += character;
-    }
-  }
 }
 
 // The levels of `heading` that a format shows: its first three, and one

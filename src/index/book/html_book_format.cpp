@@ -6,40 +6,45 @@
 namespace locatrix {
 namespace {
 
-// The entity that stands for `character` in the page when it is one of
-// & < > "; empty for any other.
-std::string_view html_escaped(std::string_view character) {
-  if (character == "&") return "&amp;";
-  if (character == "<") return "&lt;";
-  if (character == ">") return "&gt;";
-  if (character == "\"") return "&quot;";
-  return {};
+// Appends `text` escaped.
+void append_html(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::string_view character = next_character(text, at);
+    if (is_control(character)) {
+      out += ' ';
+    } else if (character == "&") {
+      out += "&amp;";
+    } else if (character == "<") {
+      out += "&lt;";
+    } else if (character == ">") {
+      out += "&gt;";
+    } else if (character == "\"") {
+      out += "&quot;";
+    } else {
+      out += character;
+    }
+  }
 }
 
-struct HtmlBookFormat final : LineBookFormat<HtmlBookFormat> {
+struct HtmlBookFormat final : LineBookFormat<HtmlBookFormat, append_html> {
   static constexpr LineSyntax SYNTAX{
       .see_lead = ". <em>See</em> ", .see_also_lead = ". <em>See also</em> ", .entry_end = ""};
   std::size_t depth = 0;  // the <li> elements open, one per level; 0 with no list open
 
   using LineBookFormat::LineBookFormat;
 
-  // Appends `text` escaped.
-  static void append_text(std::string& out, std::string_view text) {
-    append_escaped(out, text, html_escaped);
-  }
-
   void begin(std::string& out, std::string_view document_name) override {
     out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Index of ";
-    append_text(out, document_name);
+    append_html(out, document_name);
     out += "</title>\n</head>\n<body>\n<h1>Index of ";
-    append_text(out, document_name);
+    append_html(out, document_name);
     out += "</h1>\n";
   }
 
   void begin_group(std::string& out, const BookGroup& group) override {
     close_lists(out);
     out += "<h2>";
-    append_text(out, group.label);
+    append_html(out, group.label);
     out += "</h2>\n";
   }
 
@@ -56,7 +61,7 @@ struct HtmlBookFormat final : LineBookFormat<HtmlBookFormat> {
     }
     depth = entry_depth;
     out += "<li>";
-    append_text(out, levels.back());
+    append_html(out, levels.back());
   }
 
   void end(std::string& out) override {

@@ -6,13 +6,12 @@
 // close; then the format's end of an entry. Each text goes through the
 // format's own escaping.
 //
-// A format derives from LineBookFormat<Format> and gives
+// A format derives from LineBookFormat<Format, APPEND> (APPEND appends a
+// text escaped), gives its separators as
 //   static constexpr LineSyntax SYNTAX;
-//   static void append_text(std::string& out, std::string_view text);
-// (`text` appended escaped), and may give append_range_last of the same
-// kind for a range's last number, which follows the dash (append_text by
-// default). It writes begin, begin_group, open_entry and end itself;
-// put_number, close_entry and clone are the ones here.
+// and writes begin, begin_group, open_entry and end itself; put_number,
+// close_entry and clone are the ones here. A range's last number follows
+// the dash through APPEND_RANGE_LAST, APPEND unless told otherwise.
 #pragma once
 
 #include <memory>
@@ -36,7 +35,10 @@ struct LineSyntax {
   std::string_view entry_end = "\n";  // after the entry
 };
 
-template <class Format>
+// Appends a text to `out`, escaped as a format escapes it.
+using AppendText = void (*)(std::string& out, std::string_view text);
+
+template <class Format, AppendText APPEND, AppendText APPEND_RANGE_LAST = APPEND>
 struct LineBookFormat : BookFormat {
   BookNumbers numbers;
 
@@ -59,31 +61,33 @@ struct LineBookFormat : BookFormat {
     return std::make_unique<Format>(static_cast<const Format&>(*this));
   }
 
-  static void append_range_last(std::string& out, std::string_view last) {
-    Format::append_text(out, last);
-  }
-
   // Appends ", " and `item`.
   static void append_item(std::string& out, const NumberItem& item) {
     out += ", ";
-    Format::append_text(out, item.first);
+    APPEND(out, item.first);
     if (item.last.empty()) return;
     out += Format::SYNTAX.range_dash;
-    Format::append_range_last(out, item.last);
+    APPEND_RANGE_LAST(out, item.last);
   }
 
   // Appends `lead`, `targets` joined by "; " and the close, when there are
   // targets.
   static void append_targets(std::string& out, std::string_view lead,
-                             std::span<const std::string_view> targets) {
-    if (targets.empty()) return;
-    out += lead;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      if (i > 0) out += "; ";
-      Format::append_text(out, targets[i]);
-    }
-    out += Format::SYNTAX.targets_close;
-  }
+                             std::span<const std::string_view> targets);
 };
+
+// Defined apart from the class, so that the compiler weighs it as any
+// function and not as one asked to be inlined, as it does the escaping.
+template <class Format, AppendText APPEND, AppendText APPEND_RANGE_LAST>
+void LineBookFormat<Format, APPEND, APPEND_RANGE_LAST>::append_targets(
+    std::string& out, std::string_view lead, std::span<const std::string_view> targets) {
+  if (targets.empty()) return;
+  out += lead;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (i > 0) out += "; ";
+    APPEND(out, targets[i]);
+  }
+  out += Format::SYNTAX.targets_close;
+}
 
 }  // namespace locatrix

@@ -12,32 +12,42 @@ constexpr std::string_view LEVEL_INDENT = "  ";
 constexpr std::string_view SPECIALS = "\\`*_[]<>()#+-.!|~&";
 
 // Appends `text` escaped; `line_start` when it starts a heading or an
-// item's text, where blanks would indent it.
+// item's text, where blanks would indent it. The bytes that stay as they
+// are go in runs, between the characters written otherwise.
 void append_md(std::string& out, std::string_view text, bool line_start) {
   bool leading = line_start;
+  std::size_t kept = 0;  // where the bytes not yet appended start
   for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
     const std::string_view character = next_character(text, at);
     if (is_control(character) || character == " ") {
+      if (!leading && character == " ") continue;
+      out.append(text, kept, start - kept);
       out += leading ? std::string_view{"&#32;"} : std::string_view{" "};
+      kept = at;
       continue;
     }
     leading = false;
-    if (character.size() == 1 && SPECIALS.find(character[0]) != std::string_view::npos) {
-      out += '\\';
-    }
+    const bool special =
+        character.size() == 1 && SPECIALS.find(character[0]) != std::string_view::npos;
+    if (!special && character.data() == text.data() + start) continue;
+    out.append(text, kept, start - kept);
+    if (special) out += '\\';
     out += character;
+    kept = at;
   }
+  out.append(text, kept);
 }
 
-struct MdBookFormat final : LineBookFormat<MdBookFormat> {
+// Appends `text` escaped, within a line.
+void append_md_inline(std::string& out, std::string_view text) { append_md(out, text, false); }
+
+struct MdBookFormat final : LineBookFormat<MdBookFormat, append_md_inline> {
   static constexpr LineSyntax SYNTAX{.see_lead = ". *See* ", .see_also_lead = ". *See also* "};
   bool wrote = false;     // a group or an entry has been written
   std::size_t depth = 0;  // of the entry before, 0 at a group's start
 
   using LineBookFormat::LineBookFormat;
-
-  // Appends `text` escaped, within a line.
-  static void append_text(std::string& out, std::string_view text) { append_md(out, text, false); }
 
   void begin(std::string&, std::string_view) override {}
 

@@ -84,7 +84,14 @@ void append_tex(std::string& out, std::string_view text) {
   }
 }
 
-struct TexBookFormat final : LineBookFormat<TexBookFormat> {
+// Appends a range's last number, apart from the dash before it when it
+// starts with a hyphen.
+void append_tex_range_last(std::string& out, std::string_view last) {
+  if (last.front() == '-') out += "\\/";
+  append_tex(out, last);
+}
+
+struct TexBookFormat final : LineBookFormat<TexBookFormat, append_tex, append_tex_range_last> {
   static constexpr LineSyntax SYNTAX{.see_lead = ", \\see{",
                                      .see_also_lead = ", \\seealso{",
                                      .range_dash = "--",
@@ -93,15 +100,6 @@ struct TexBookFormat final : LineBookFormat<TexBookFormat> {
   bool has_groups = false;         // a group has begun
 
   using LineBookFormat::LineBookFormat;
-
-  static void append_text(std::string& out, std::string_view text) { append_tex(out, text); }
-
-  // Appends a range's last number, apart from the dash before it when it
-  // starts with a hyphen.
-  static void append_range_last(std::string& out, std::string_view last) {
-    if (last.front() == '-') out += "\\/";
-    append_tex(out, last);
-  }
 
   void begin(std::string& out, std::string_view) override { out += "\\begin{theindex}\n"; }
 

@@ -9,16 +9,31 @@ namespace {
 // The blanks a level below the first is indented by.
 constexpr std::string_view LEVEL_INDENT = "  ";
 
-struct TextBookFormat final : LineBookFormat<TextBookFormat> {
+// Appends `text`, its controls as blanks: the bytes that stay as they are
+// in runs, between the characters written otherwise.
+void append_text(std::string& out, std::string_view text) {
+  std::size_t kept = 0;  // where the bytes not yet appended start
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const std::string_view character = next_character(text, at);
+    const bool control = is_control(character);
+    if (!control && character.data() == text.data() + start) continue;
+    out.append(text, kept, start - kept);
+    if (control) {
+      out += ' ';
+    } else {
+      out += character;
+    }
+    kept = at;
+  }
+  out.append(text, kept);
+}
+
+struct TextBookFormat final : LineBookFormat<TextBookFormat, append_text> {
   static constexpr LineSyntax SYNTAX{.see_lead = ". See ", .see_also_lead = ". See also "};
   bool group_has_entries = false;  // an entry since the last group began
 
   using LineBookFormat::LineBookFormat;
-
-  // Appends `text`, its controls as blanks.
-  static void append_text(std::string& out, std::string_view text) {
-    append_escaped(out, text, [](std::string_view) { return std::string_view{}; });
-  }
 
   void begin(std::string&, std::string_view) override {}
 
