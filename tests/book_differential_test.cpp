@@ -236,14 +236,7 @@ Expected expected_book(const std::string& document, const std::vector<Line>& lin
 }
 
 std::string describe(const RunSwitches& s, std::size_t labels) {
-  std::string out;
-  if (s.mode == CaseMode::sensitive) out += " /c";
-  if (s.whole_words) out += " /w";
-  if (s.whole_lines) out += " /l";
-  if (s.pages) out += " /p";
-  if (s.ranges) out += " /r";
-  if (s.unicode_case) out += " /u";
-  if (s.join_lines) out += " /j";
+  std::string out = testing::switch_letters(s);
   if (s.numbered) out += " /n:" + std::to_string(s.first_number);
   if (!s.excluded.ranges.empty()) out += " /x";
   if (s.running_heads) out += " /h";
@@ -280,6 +273,24 @@ const IndexLimits LIMITS[] = {
     {std::size_t{1} << 20, 8, 0},
 };
 
+// Expects the book of `document` and the concordance `words`, which holds
+// `lines`, under `switches` with the pages labelled `labels`, to be the
+// one expected of them under each of LIMITS; `trace` names the case.
+void expect_expected_book(const std::string& document, const std::vector<Line>& lines,
+                          const std::string& words, const RunSwitches& switches,
+                          std::span<const std::string> labels, const std::string& trace) {
+  const Expected expected = expected_book(document, lines, switches, labels);
+  for (const IndexLimits& limits : LIMITS) {
+    SCOPED_TRACE(trace + ", " + std::to_string(limits.threads) + " threads, budget " +
+                 std::to_string(limits.memory_budget));
+    const testing::BookOutcome got = testing::book_with(document, words, switches, limits, labels);
+    ASSERT_EQ(got.read, ConcordanceRead::read);
+    ASSERT_EQ(got.outcome, RunOutcome::written);
+    ASSERT_EQ(got.index, expected.book);
+    ASSERT_EQ(got.not_found, expected.not_found);
+  }
+}
+
 TEST(BookIndex, SameBookAsThePerWordReferenceSortedAndMerged) {
   const char* const switch_sets[] = {"",    "c",    "w",  "l",   "u",   "j",  "p",  "pr",
                                      "uwl", "cwpr", "ju", "pnx", "upr", "cu", "ph", "hjw"};
@@ -299,18 +310,9 @@ TEST(BookIndex, SameBookAsThePerWordReferenceSortedAndMerged) {
       const RunSwitches switches = with(set);
       const std::span<const std::string> shown =
           seed % 3 == 0 ? std::span<const std::string>(labels) : std::span<const std::string>{};
-      const Expected expected = expected_book(document, lines, switches, shown);
-      for (const IndexLimits& limits : LIMITS) {
-        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + describe(switches, shown.size()) +
-                     ", " + std::to_string(limits.threads) + " threads, budget " +
-                     std::to_string(limits.memory_budget));
-        const testing::BookOutcome got =
-            testing::book_with(document, words, switches, limits, shown);
-        ASSERT_EQ(got.read, ConcordanceRead::read);
-        ASSERT_EQ(got.outcome, RunOutcome::written);
-        ASSERT_EQ(got.index, expected.book);
-        ASSERT_EQ(got.not_found, expected.not_found);
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_expected_book(
+          document, lines, words, switches, shown,
+          "seed " + std::to_string(seed) + ", " + describe(switches, shown.size())));
     }
   }
 }
@@ -331,13 +333,8 @@ TEST(BookIndex, LongEntriesCutAtTheirListsCuts) {
   for (const Line& line : lines) words += line_text(line) + "\n";
   for (const char* set : {"", "r", "p"}) {
     const RunSwitches switches = with(set);
-    const Expected expected = expected_book(document, lines, switches, {});
-    for (const IndexLimits& limits : LIMITS) {
-      SCOPED_TRACE(describe(switches, 0) + ", " + std::to_string(limits.threads) + " threads");
-      const testing::BookOutcome got = testing::book_with(document, words, switches, limits);
-      ASSERT_EQ(got.outcome, RunOutcome::written);
-      ASSERT_EQ(got.index, expected.book);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_expected_book(document, lines, words, switches, {}, describe(switches, 0)));
   }
 }
 
@@ -359,14 +356,8 @@ TEST(BookIndex, RunningHeadsLeftOutAsForAWord) {
   for (const Line& line : lines) words += line_text(line) + "\n";
   for (const char* set : {"h", "ph", "phj", "p"}) {
     const RunSwitches switches = with(set);
-    const Expected expected = expected_book(document, lines, switches, {});
-    for (const IndexLimits& limits : LIMITS) {
-      SCOPED_TRACE(describe(switches, 0) + ", " + std::to_string(limits.threads) + " threads");
-      const testing::BookOutcome got = testing::book_with(document, words, switches, limits);
-      ASSERT_EQ(got.outcome, RunOutcome::written);
-      ASSERT_EQ(got.index, expected.book);
-      ASSERT_EQ(got.not_found, expected.not_found);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expect_expected_book(document, lines, words, switches, {}, describe(switches, 0)));
   }
 }
 

@@ -242,6 +242,11 @@ TEST(BookFormatText, HeadingsEscaped) {
       {text, "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\n"},
       {text, "\xC3", "\xEF\xBF\xBD\n"},
       {text, "#<&>\"\\%*_", "#<&>\"\\%*_\n"},
+      {text,
+       "\x01"
+       "ab\x02\x03"
+       "cd\xFF",
+       " ab  cd\xEF\xBF\xBD\n"},
 
       {tex, "", "  \\item \n"},
       {tex, "Moses", "  \\item Moses\n"},
@@ -271,6 +276,11 @@ TEST(BookFormatText, HeadingsEscaped) {
       {md, "&amp; $x$ \"q\" 'a' {b} ,;:/=", "- \\&amp; $x$ \"q\" 'a' {b} ,;:/=\n"},
       {md, "École", "- École\n"},
       {md, "a\xFF", "- a\xEF\xBF\xBD\n"},
+      {md, "a b*c  d\xFF*", "- a b\\*c  d\xEF\xBF\xBD\\*\n"},
+      {md,
+       "\x01 a\x01"
+       "b",
+       "- &#32;&#32;a b\n"},
 
       {html, "", "<ul>\n<li>"},
       {html, "Moses", "<ul>\n<li>Moses"},
@@ -279,6 +289,7 @@ TEST(BookFormatText, HeadingsEscaped) {
       {html, "a\tb\x01x\xC2\x80", "<ul>\n<li>a b x "},
       {html, "École", "<ul>\n<li>École"},
       {html, "a\xFF", "<ul>\n<li>a\xEF\xBF\xBD"},
+      {html, "<\xFFé&", "<ul>\n<li>&lt;\xEF\xBF\xBDé&amp;"},
 
       {csv, "", ",,,,,\r\n"},
       {csv, "Moses", "Moses,,,,,\r\n"},
@@ -291,6 +302,7 @@ TEST(BookFormatText, HeadingsEscaped) {
       {csv, " a ", " a ,,,,,\r\n"},
       {csv, "a;b'c", "a;b'c,,,,,\r\n"},
       {csv, "\xFF,", "\"\xEF\xBF\xBD,\",,,,,\r\n"},
+      {csv, "\"a\xFF\"\"b", "\"\"\"a\xEF\xBF\xBD\"\"\"\"b\",,,,,\r\n"},
 
       {json, "",
        "\n{\"group\":\"\",\"heading\":[\"\"],\"numbers\":[],\"see\":[],\"see_also\":[],"

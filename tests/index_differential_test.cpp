@@ -335,14 +335,7 @@ struct SwitchCorpus {
 };
 
 std::string describe(const RunSwitches& s) {
-  std::string out;
-  if (s.mode == CaseMode::sensitive) out += " /c";
-  if (s.whole_words) out += " /w";
-  if (s.whole_lines) out += " /l";
-  if (s.pages) out += " /p";
-  if (s.ranges) out += " /r";
-  if (s.unicode_case) out += " /u";
-  if (s.join_lines) out += " /j";
+  const std::string out = testing::switch_letters(s);
   return out.empty() ? "no switches" : out;
 }
 

@@ -21,4 +21,16 @@ std::string index_with(const std::string& document, const std::string& words,
   return outcome.index;
 }
 
+std::string switch_letters(const RunSwitches& switches) {
+  std::string out;
+  if (switches.mode == CaseMode::sensitive) out += " /c";
+  if (switches.whole_words) out += " /w";
+  if (switches.whole_lines) out += " /l";
+  if (switches.pages) out += " /p";
+  if (switches.ranges) out += " /r";
+  if (switches.unicode_case) out += " /u";
+  if (switches.join_lines) out += " /j";
+  return out;
+}
+
 }  // namespace locatrix::testing

@@ -24,4 +24,8 @@ std::string index_with(const std::string& document, const std::string& words,
                        const RunSwitches& switches, const IndexLimits* limits,
                        std::span<const std::string> page_labels = {});
 
+// The switches of the seven letters c w l p r u j that `switches` turns
+// on, each as " /C", for a test's trace; empty for none of them.
+std::string switch_letters(const RunSwitches& switches);
+
 }  // namespace locatrix::testing

@@ -18,6 +18,16 @@ namespace locatrix {
 // when the module cannot be found or loaded or does not hold it.
 void* module_symbol(std::string_view name, const char* symbol);
 
+// The table of functions of the module `name`: the one its entry, the
+// function `entry` that takes nothing, returns; null when the module or its
+// entry cannot be found.
+template <class Functions>
+const Functions* module_functions(std::string_view name, const char* entry) {
+  using Entry = const Functions* (*)();
+  const auto function = reinterpret_cast<Entry>(module_symbol(name, entry));
+  return function != nullptr ? function() : nullptr;
+}
+
 // The address of `symbol` in the shared object at `path`; null when it
 // cannot be loaded or does not hold it.
 void* load_module_symbol(const std::string& path, const char* symbol);

@@ -26,9 +26,6 @@ struct BookNumbers {
   LabelRun run;         // under `ranges`: the run not yet an item
 };
 
-// True when `number` goes on the run `run` holds.
-bool continues_run(const LabelRun& run, std::string_view number);
-
 // Calls put(item) for the items of what `run` holds.
 template <class Put>
 void put_run(const LabelRun& run, Put&& put) {
@@ -48,16 +45,7 @@ void add_book_number(BookNumbers& numbers, std::string_view number, Put&& put) {
     put(NumberItem{number, {}});
     return;
   }
-  LabelRun& run = numbers.run;
-  if (continues_run(run, number)) {
-    run.last = number;
-    ++run.pages;
-    return;
-  }
-  put_run(run, put);
-  run.first = number;
-  run.last.clear();
-  run.pages = 1;
+  add_to_label_run(numbers.run, number, [&](const LabelRun& ended) { put_run(ended, put); });
 }
 
 // Ends the entry's numbers: calls put(item) for the items still held, and

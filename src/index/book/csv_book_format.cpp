@@ -14,12 +14,21 @@ bool needs_quotes(std::string_view text) {
 }
 
 // Appends `text` as it stands inside a quoted field: its quotes doubled.
+// The bytes that stay as they are go in runs, between the quotes and the
+// invalid bytes (each written as U+FFFD).
 void append_quoted_text(std::string& out, std::string_view text) {
+  std::size_t kept = 0;  // where the bytes not yet appended start
   for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
     const std::string_view character = next_character(text, at);
-    if (character == "\"") out += '"';
+    const bool quote = character == "\"";
+    if (!quote && character.data() == text.data() + start) continue;
+    out.append(text, kept, start - kept);
+    if (quote) out += '"';
     out += character;
+    kept = at;
   }
+  out.append(text, kept);
 }
 
 // Appends `text` as a field, quoted when it needs to be.

@@ -1,12 +1,10 @@
 #include "index/book/html_book_format.h"
 
 #include "index/book/book_characters.h"
-#include "index/book/book_numbers.h"
+#include "index/book/line_book_format.h"
 
 namespace locatrix {
 namespace {
-
-constexpr std::string_view RANGE_DASH = "\xE2\x80\x93";
 
 // Appends `text` escaped.
 void append_html(std::string& out, std::string_view text) {
@@ -28,22 +26,12 @@ void append_html(std::string& out, std::string_view text) {
   }
 }
 
-// Appends `lead` and `targets` joined by "; ", when there are targets.
-void append_references(std::string& out, std::string_view lead,
-                       std::span<const std::string_view> targets) {
-  if (targets.empty()) return;
-  out += lead;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (i > 0) out += "; ";
-    append_html(out, targets[i]);
-  }
-}
-
-struct HtmlBookFormat final : BookFormat {
-  BookNumbers numbers;
+struct HtmlBookFormat final : LineBookFormat<HtmlBookFormat, append_html> {
+  static constexpr LineSyntax SYNTAX{
+      .see_lead = ". <em>See</em> ", .see_also_lead = ". <em>See also</em> ", .entry_end = ""};
   std::size_t depth = 0;  // the <li> elements open, one per level; 0 with no list open
 
-  explicit HtmlBookFormat(bool ranges) { numbers.ranges = ranges; }
+  using LineBookFormat::LineBookFormat;
 
   void begin(std::string& out, std::string_view document_name) override {
     out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Index of ";
@@ -76,25 +64,9 @@ struct HtmlBookFormat final : BookFormat {
     append_html(out, levels.back());
   }
 
-  void put_number(std::string& out, std::string_view number) override {
-    add_book_number(numbers, number, [&](const NumberItem& item) { put_item(out, item); });
-  }
-
-  void close_entry(std::string& out, std::span<const std::string_view> see,
-                   std::span<const std::string_view> see_also,
-                   std::span<const std::string_view>) override {
-    end_book_numbers(numbers, [&](const NumberItem& item) { put_item(out, item); });
-    append_references(out, ". <em>See</em> ", see);
-    append_references(out, ". <em>See also</em> ", see_also);
-  }
-
   void end(std::string& out) override {
     close_lists(out);
     out += "</body>\n</html>\n";
-  }
-
-  std::unique_ptr<BookFormat> clone() const override {
-    return std::make_unique<HtmlBookFormat>(*this);
   }
 
   // Closes every open <li> and list.
@@ -104,14 +76,6 @@ struct HtmlBookFormat final : BookFormat {
     for (; depth > 1; --depth) out += "</ul>\n</li>\n";
     out += "</ul>\n";
     depth = 0;
-  }
-
-  static void put_item(std::string& out, const NumberItem& item) {
-    out += ", ";
-    append_html(out, item.first);
-    if (item.last.empty()) return;
-    out += RANGE_DASH;
-    append_html(out, item.last);
   }
 };
 

@@ -1,7 +1,7 @@
 #include "index/book/tex_book_format.h"
 
 #include "index/book/book_characters.h"
-#include "index/book/book_numbers.h"
+#include "index/book/line_book_format.h"
 
 namespace locatrix {
 namespace {
@@ -84,26 +84,22 @@ void append_tex(std::string& out, std::string_view text) {
   }
 }
 
-// Appends ", \COMMAND{TARGETS}{}" when there are targets.
-void append_references(std::string& out, std::string_view command,
-                       std::span<const std::string_view> targets) {
-  if (targets.empty()) return;
-  out += ", \\";
-  out += command;
-  out += '{';
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (i > 0) out += "; ";
-    append_tex(out, targets[i]);
-  }
-  out += "}{}";
+// Appends a range's last number, apart from the dash before it when it
+// starts with a hyphen.
+void append_tex_range_last(std::string& out, std::string_view last) {
+  if (last.front() == '-') out += "\\/";
+  append_tex(out, last);
 }
 
-struct TexBookFormat final : BookFormat {
-  BookNumbers numbers;
+struct TexBookFormat final : LineBookFormat<TexBookFormat, append_tex, append_tex_range_last> {
+  static constexpr LineSyntax SYNTAX{.see_lead = ", \\see{",
+                                     .see_also_lead = ", \\seealso{",
+                                     .range_dash = "--",
+                                     .targets_close = "}{}"};
   bool group_has_entries = false;  // an entry since the last group began
   bool has_groups = false;         // a group has begun
 
-  explicit TexBookFormat(bool ranges) { numbers.ranges = ranges; }
+  using LineBookFormat::LineBookFormat;
 
   void begin(std::string& out, std::string_view) override { out += "\\begin{theindex}\n"; }
 
@@ -121,33 +117,7 @@ struct TexBookFormat final : BookFormat {
     group_has_entries = true;
   }
 
-  void put_number(std::string& out, std::string_view number) override {
-    add_book_number(numbers, number, [&](const NumberItem& item) { put_item(out, item); });
-  }
-
-  void close_entry(std::string& out, std::span<const std::string_view> see,
-                   std::span<const std::string_view> see_also,
-                   std::span<const std::string_view>) override {
-    end_book_numbers(numbers, [&](const NumberItem& item) { put_item(out, item); });
-    append_references(out, "see", see);
-    append_references(out, "seealso", see_also);
-    out += '\n';
-  }
-
   void end(std::string& out) override { out += "\n\\end{theindex}\n"; }
-
-  std::unique_ptr<BookFormat> clone() const override {
-    return std::make_unique<TexBookFormat>(*this);
-  }
-
-  static void put_item(std::string& out, const NumberItem& item) {
-    out += ", ";
-    append_tex(out, item.first);
-    if (item.last.empty()) return;
-    out += "--";
-    if (item.last.front() == '-') out += "\\/";
-    append_tex(out, item.last);
-  }
 };
 
 }  // namespace

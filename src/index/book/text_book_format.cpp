@@ -1,50 +1,39 @@
 #include "index/book/text_book_format.h"
 
-#include <algorithm>
-
 #include "index/book/book_characters.h"
-#include "index/book/book_numbers.h"
+#include "index/book/line_book_format.h"
 
 namespace locatrix {
 namespace {
 
 // The blanks a level below the first is indented by.
 constexpr std::string_view LEVEL_INDENT = "  ";
-constexpr std::string_view RANGE_DASH = "\xE2\x80\x93";
 
-// Appends `text`, its controls as blanks.
+// Appends `text`, its controls as blanks: the bytes that stay as they are
+// in runs, between the characters written otherwise.
 void append_text(std::string& out, std::string_view text) {
-  // Printable ASCII, as numbers are, goes as it stands.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
-    out += text;
-    return;
-  }
+  std::size_t kept = 0;  // where the bytes not yet appended start
   for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
     const std::string_view character = next_character(text, at);
-    if (is_control(character)) {
+    const bool control = is_control(character);
+    if (!control && character.data() == text.data() + start) continue;
+    out.append(text, kept, start - kept);
+    if (control) {
       out += ' ';
     } else {
       out += character;
     }
+    kept = at;
   }
+  out.append(text, kept);
 }
 
-// Appends `lead` and `targets` joined by "; ", when there are targets.
-void append_references(std::string& out, std::string_view lead,
-                       std::span<const std::string_view> targets) {
-  if (targets.empty()) return;
-  out += lead;
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (i > 0) out += "; ";
-    append_text(out, targets[i]);
-  }
-}
-
-struct TextBookFormat final : BookFormat {
-  BookNumbers numbers;
+struct TextBookFormat final : LineBookFormat<TextBookFormat, append_text> {
+  static constexpr LineSyntax SYNTAX{.see_lead = ". See ", .see_also_lead = ". See also "};
   bool group_has_entries = false;  // an entry since the last group began
 
-  explicit TextBookFormat(bool ranges) { numbers.ranges = ranges; }
+  using LineBookFormat::LineBookFormat;
 
   void begin(std::string&, std::string_view) override {}
 
@@ -60,32 +49,7 @@ struct TextBookFormat final : BookFormat {
     group_has_entries = true;
   }
 
-  void put_number(std::string& out, std::string_view number) override {
-    add_book_number(numbers, number, [&](const NumberItem& item) { put_item(out, item); });
-  }
-
-  void close_entry(std::string& out, std::span<const std::string_view> see,
-                   std::span<const std::string_view> see_also,
-                   std::span<const std::string_view>) override {
-    end_book_numbers(numbers, [&](const NumberItem& item) { put_item(out, item); });
-    append_references(out, ". See ", see);
-    append_references(out, ". See also ", see_also);
-    out += '\n';
-  }
-
   void end(std::string&) override {}
-
-  std::unique_ptr<BookFormat> clone() const override {
-    return std::make_unique<TextBookFormat>(*this);
-  }
-
-  static void put_item(std::string& out, const NumberItem& item) {
-    out += ", ";
-    append_text(out, item.first);
-    if (item.last.empty()) return;
-    out += RANGE_DASH;
-    append_text(out, item.last);
-  }
 };
 
 }  // namespace

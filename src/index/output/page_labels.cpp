@@ -65,19 +65,13 @@ bool is_next_label(const PageLabel& before, const PageLabel& after) {
          before.prefix == after.prefix && after.number == before.number + 1;
 }
 
+bool continues_run(const LabelRun& run, std::string_view label) {
+  return run.pages > 0 && is_next_label(read_page_label(run.pages == 1 ? run.first : run.last),
+                                        read_page_label(label));
+}
+
 void add_page_label(LabelRun& run, std::string_view label, std::vector<std::string>& items) {
-  if (run.pages > 0) {
-    const PageLabel before = read_page_label(run.pages == 1 ? run.first : run.last);
-    if (is_next_label(before, read_page_label(label))) {
-      run.last = label;
-      ++run.pages;
-      return;
-    }
-    append_items(run, items);
-  }
-  run.first = label;
-  run.last.clear();
-  run.pages = 1;
+  add_to_label_run(run, label, [&](const LabelRun& ended) { append_items(ended, items); });
 }
 
 void end_page_labels(LabelRun& run, std::vector<std::string>& items) {

@@ -62,6 +62,26 @@ struct LabelRun {
   std::size_t pages = 0;
 };
 
+// True when `label` is that of the page after the last of `run`, which
+// holds a page.
+bool continues_run(const LabelRun& run, std::string_view label);
+
+// Takes `label`, the label of the entry's next page, onto `run`: as its
+// last when it continues the run, else as the first of a new run, after
+// end(run) on the run it ends (which may hold no page).
+template <class End>
+void add_to_label_run(LabelRun& run, std::string_view label, End&& end) {
+  if (continues_run(run, label)) {
+    run.last = label;
+    ++run.pages;
+    return;
+  }
+  end(run);
+  run.first = label;
+  run.last.clear();
+  run.pages = 1;
+}
+
 // Takes the label of the entry's next page; appends to `items` the items
 // that it completes, each once.
 void add_page_label(LabelRun& run, std::string_view label, std::vector<std::string>& items);
