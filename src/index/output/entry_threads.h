@@ -18,7 +18,6 @@
 #include "index/output/index_format.h"
 #include "index/output/index_writer.h"
 #include "index/output/ordered_output.h"
-#include "index/output/placed_output.h"
 #include "index/output/word_texts.h"
 #include "sys/thread_team.h"
 
@@ -37,28 +36,22 @@ struct SharedWrite {
   std::size_t wave_size = 0;     // bytes a wave may hold
   std::size_t window_bytes = 0;  // of one thread, for a streamed wave
   std::mutex lock;
-  std::condition_variable changed;  // a new wave, a unit measured or placed, the end
-  std::size_t next_unit = 0;        // the next to take, below ready_end (placed: measured_end)
+  std::condition_variable changed;  // a new wave, the end
+  std::size_t next_unit = 0;        // the next to take, below ready_end
   std::size_t ready_end = 0;        // end of the wave that has been read in
   bool done = false;                // no more waves
   bool stop = false;                // the writing ends
   std::atomic<bool> lost{false};    // hits could not be read back
   // Text placed at offsets (index_writer.h), `index` set: each unit's text is
-  // measured, then formatted and written at its offset once the units
-  // before it are measured. The units below measured_end have their
-  // offsets.
+  // measured, then formatted and written at its offset.
   IndexWriter* index = nullptr;
-  std::size_t next_measure = 0;          // the next to measure, below ready_end
-  std::size_t measured_end = 0;          // the units before it are measured
-  std::size_t finished = 0;              // units of the wave placed
-  std::vector<char> measured;            // per unit: whether it is
-  std::vector<std::uint64_t> lengths;    // per unit: of its text, once measured
-  std::vector<std::uint64_t> placement;  // per unit: its offset once known; then the end
-  std::uint64_t next_offset = 0;         // where unit measured_end goes
+  bool measuring = false;                // the units taken are measured, not written
+  std::size_t finished = 0;              // units of the step done
+  std::vector<std::uint64_t> placement;  // per unit: its length, then its offset
   std::atomic<bool> write_failed{false};
-  PlacedOutput placed;             // the blocks on their way to their offsets
+  std::mutex placed_lock;
   std::uint64_t span_start = 0;    // where the batch's entries begin
-  std::uint64_t placed_bytes = 0;  // of them written so far, by the placed output's writer
+  std::uint64_t placed_bytes = 0;  // of them written so far
 };
 
 struct alignas(CACHE_LINE_SIZE) WriteThread {
@@ -70,7 +63,6 @@ struct alignas(CACHE_LINE_SIZE) WriteThread {
 // Ends the writing: the output stops and threads waiting for a wave go.
 inline void stop_all(SharedWrite& shared) {
   stop_output(*shared.output);
-  stop_placed(shared.placed);
   {
     const std::lock_guard<std::mutex> guard(shared.lock);
     shared.stop = true;

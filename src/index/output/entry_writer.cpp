@@ -27,48 +27,21 @@ constexpr std::size_t PLACED_TEXT_PER_BLOCK_BYTE = 4;
 // The windows of one thread's streamed runs, together.
 constexpr std::size_t ENTRY_WINDOW_BYTES = std::size_t{64} * 1024;
 
-// Takes the next unit there is work for: with the text placed at offsets,
-// one whose offset and length are known to be placed, else one to
-// measure; in order, the next one. False when there is none yet.
-bool take_unit(SharedWrite& shared, std::size_t& unit, bool& measuring) {
-  if (shared.index != nullptr && shared.next_unit < shared.measured_end) {
-    unit = shared.next_unit++;
-    measuring = false;
-    return true;
-  }
-  if (shared.index != nullptr && shared.next_measure < shared.ready_end) {
-    unit = shared.next_measure++;
-    measuring = true;
-    return true;
-  }
-  if (shared.index != nullptr || shared.next_unit >= shared.ready_end) return false;
-  unit = shared.next_unit++;
-  measuring = false;
-  return true;
-}
-
-// Writes unit `u` as it was taken: in order, or, with the text placed at
-// offsets, measured or placed, counted done.
+// Writes unit `u` as the step it was taken in asks: in order, or, with
+// the text placed at offsets, measured or placed, counted done.
 bool do_unit(WriteThread& thread, std::size_t u, bool measuring) {
   SharedWrite& shared = *thread.shared;
   if (shared.index == nullptr) return write_unit(thread, u);
-  if (measuring) {
-    std::uint64_t length = 0;
-    if (!measure_unit(thread, u, length)) return false;
-    note_measured(shared, u, length);
-    return true;
-  }
-  if (!place_unit(thread, u)) return false;
-  {
+  const bool done = measuring ? measure_unit(thread, u) : place_unit(thread, u);
+  if (done) {
     const std::lock_guard<std::mutex> guard(shared.lock);
     ++shared.finished;
   }
   shared.changed.notify_all();
-  return true;
+  return done;
 }
 
-// Takes the units of each wave as there is work for them, until the last
-// wave is done.
+// Takes the units of each step as they come, until the last is done.
 void take_units(WriteThread& thread) {
   SharedWrite& shared = *thread.shared;
   try {
@@ -78,9 +51,11 @@ void take_units(WriteThread& thread) {
       {
         std::unique_lock<std::mutex> guard(shared.lock);
         shared.changed.wait(guard, [&] {
-          return shared.stop || shared.done || take_unit(shared, unit, measuring);
+          return shared.stop || shared.done || shared.next_unit < shared.ready_end;
         });
         if (shared.stop || shared.done) return;
+        unit = shared.next_unit++;
+        measuring = shared.measuring;
       }
       if (!do_unit(thread, unit, measuring)) return;
     }
@@ -89,56 +64,55 @@ void take_units(WriteThread& thread) {
   }
 }
 
-// Opens the units [first, end) of a wave to every thread, takes part in
-// them and waits until they are done: in order, until they are in the
-// index; placed, until each is placed, each measured as early as a thread
-// is free for it and placed as soon as the units before it are measured.
-// False when the writing ended first.
-bool run_wave(WriteThread& thread, std::size_t first, std::size_t end) {
+// Opens a step over units [first, end) for every thread, takes part in it
+// and waits until it is done: in order, until the units are in the index;
+// placed, until each is measured or placed. False when the writing ended
+// first.
+bool run_step(WriteThread& thread, std::size_t first, std::size_t end, bool measuring) {
   SharedWrite& shared = *thread.shared;
   {
     const std::lock_guard<std::mutex> guard(shared.lock);
+    shared.measuring = measuring;
     shared.finished = 0;
     shared.next_unit = first;
-    shared.next_measure = first;
-    shared.measured_end = first;
     shared.ready_end = end;
   }
   shared.changed.notify_all();
   for (;;) {
     std::size_t unit = 0;
-    bool measuring = false;
-    bool taken = false;
     {
-      std::unique_lock<std::mutex> guard(shared.lock);
-      // In order, the units taken by others are theirs to hand over.
-      const auto all_taken = [&] {
-        return shared.index != nullptr ? shared.finished == end - first : shared.next_unit >= end;
-      };
-      shared.changed.wait(guard, [&] {
-        taken = !shared.stop && take_unit(shared, unit, measuring);
-        return taken || shared.stop || output_stopped(*shared.output) || all_taken();
-      });
-      if (shared.stop || output_stopped(*shared.output)) return false;
-      if (!taken) break;
+      const std::lock_guard<std::mutex> guard(shared.lock);
+      if (shared.stop || output_stopped(*shared.output) || shared.next_unit >= end) break;
+      unit = shared.next_unit++;
     }
     if (!do_unit(thread, unit, measuring)) return false;
   }
-  return shared.index != nullptr || wait_for_turn(*shared.output, end);
+  if (shared.index == nullptr) return wait_for_turn(*shared.output, end);
+  std::unique_lock<std::mutex> guard(shared.lock);
+  shared.changed.wait(guard, [&] { return shared.stop || shared.finished == end - first; });
+  return !shared.stop;
 }
 
 // The calling thread's part: reads each wave in and writes its units with
-// the others.
+// the others; with the text placed at offsets it measures them first and
+// gives each its offset.
 void write_waves(WriteThread& thread, const std::vector<std::size_t>& wave_ends) {
   SharedWrite& shared = *thread.shared;
   try {
     std::size_t first = 0;
+    std::uint64_t offset = shared.span_start;
     for (const std::size_t end : wave_ends) {
       if (!load_wave(*shared.store, first, end, shared.wave_size, shared.wave)) {
         lose_entries(shared);
         return;
       }
-      if (!run_wave(thread, shared.plan.unit_begin[first], shared.plan.unit_begin[end])) return;
+      const std::size_t units_first = shared.plan.unit_begin[first];
+      const std::size_t units_end = shared.plan.unit_begin[end];
+      if (shared.index != nullptr) {
+        if (!run_step(thread, units_first, units_end, true)) return;
+        offset = place_units(shared, units_first, units_end, offset);
+      }
+      if (!run_step(thread, units_first, units_end, false)) return;
       first = end;
     }
   } catch (const std::bad_alloc&) {
@@ -189,9 +163,7 @@ std::size_t entry_thread_bytes(std::size_t runs, std::size_t buffer_size) {
 
 std::size_t entry_shared_bytes(std::size_t partitions) {
   // Per unit: its queue, whether it is finished, its placement and where
-  // it lies (placed, its length and whether it is measured in place of
-  // the queue and the finish, which it does not use); per partition,
-  // where its wave ends and its first unit.
+  // it lies; per partition, where its wave ends and its first unit.
   return (partitions + MAX_EXTRA_UNITS + 1) * (sizeof(std::vector<ByteBuffer>) + sizeof(char) +
                                                sizeof(std::uint64_t) + sizeof(EntryUnit)) +
          (partitions + 1) * 2 * sizeof(std::size_t);
@@ -217,7 +189,7 @@ bool write_entries(IndexWriter& index, const WordTexts& words, const HitStore& s
   shared.wave_size = settings.wave_size;
   shared.window_bytes = ENTRY_WINDOW_BYTES;
   if (placed) {
-    if (!start_placed(shared, index, (THREAD_BLOCKS - 1) * threads, block_size)) return true;
+    if (!start_placed(shared, index)) return true;
   } else {
     start_in_order(output, index, shared.plan.units.size(), (THREAD_BLOCKS - 1) * threads,
                    block_size);

@@ -29,50 +29,32 @@ struct MeasureSink {
 
 }  // namespace
 
-bool start_placed(SharedWrite& shared, IndexWriter& index, std::size_t spare_blocks,
-                  std::size_t block_size) {
+bool start_placed(SharedWrite& shared, IndexWriter& index) {
+  // Each thread writes its own blocks where they go: no block waits for a
+  // turn.
   shared.index = &index;
   shared.placement.assign(shared.plan.units.size() + 1, 0);
-  shared.measured.assign(shared.plan.units.size(), 0);
-  shared.lengths.assign(shared.plan.units.size(), 0);
   shared.span_start = placed_text_start(index);
-  shared.next_offset = shared.span_start;
-  shared.placement[0] = shared.span_start;
-  const PlacedWrite to_index = [](void* context, const ByteBuffer& block, std::uint64_t offset) {
-    SharedWrite& to = *static_cast<SharedWrite*>(context);
-    if (!write_index_at(*to.index, block.bytes.get(), block.used, offset)) return false;
-    to.placed_bytes += block.used;
-    note_placed(*to.index, to.span_start, to.placed_bytes);
-    return true;
-  };
-  start_placed_output(shared.placed, to_index, &shared, spare_blocks, block_size);
   return !index.failed;
 }
 
-bool measure_unit(WriteThread& thread, std::size_t u, std::uint64_t& length) {
+bool measure_unit(WriteThread& thread, std::size_t u) {
   SharedWrite& shared = *thread.shared;
   MeasureSink sink{*shared.words, *shared.format};
   if (!walk_unit(thread, shared.plan.units[u], sink)) return false;
-  length = sink.bytes;
+  shared.placement[u] = sink.bytes;
   return true;
 }
 
-void note_measured(SharedWrite& shared, std::size_t u, std::uint64_t length) {
-  bool placeable = false;
-  {
-    const std::lock_guard<std::mutex> guard(shared.lock);
-    shared.lengths[u] = length;
-    shared.measured[u] = 1;
-    // Each offset is set once, before the unit it ends is taken to be
-    // placed: placement[measured_end] already holds next_offset.
-    while (shared.measured_end < shared.ready_end && shared.measured[shared.measured_end] != 0) {
-      shared.next_offset += shared.lengths[shared.measured_end];
-      ++shared.measured_end;
-      shared.placement[shared.measured_end] = shared.next_offset;
-      placeable = true;
-    }
+std::uint64_t place_units(SharedWrite& shared, std::size_t first, std::size_t end,
+                          std::uint64_t offset) {
+  for (std::size_t u = first; u < end; ++u) {
+    const std::uint64_t length = shared.placement[u];
+    shared.placement[u] = offset;
+    offset += length;
   }
-  if (placeable) shared.changed.notify_all();
+  shared.placement[end] = offset;
+  return offset;
 }
 
 bool place_unit(WriteThread& thread, std::size_t u) {
@@ -86,13 +68,18 @@ bool place_unit(WriteThread& thread, std::size_t u) {
       lose_entries(shared);
       return false;
     }
-    const std::size_t length = block.used;
-    if (!place_block(shared.placed, block, offset + written)) {
-      if (shared.placed.failed) shared.write_failed = true;
+    if (!write_index_at(*shared.index, block.bytes.get(), block.used, offset + written)) {
+      shared.write_failed = true;
       stop_all(shared);
       return false;
     }
-    written += length;
+    written += block.used;
+    {
+      const std::lock_guard<std::mutex> guard(shared.placed_lock);
+      shared.placed_bytes += block.used;
+      note_placed(*shared.index, shared.span_start, shared.placed_bytes);
+    }
+    block.used = 0;
     return true;
   });
   if (placed && written != end - offset) {

@@ -1,12 +1,9 @@
 // The entries placed at offsets (entry_writer.h), in a replacement index
-// (index_writer.h): the threads measure the units of a wave, and a unit
-// whose units before it are all measured has its offset; a thread then
-// formats it again and hands its blocks to the placed output
-// (placed_output.h), which writes them where they go. No thread waits for
-// another's unit but for the measuring of the units before the one it
-// would place, and it measures later units meanwhile. The measuring costs
-// a second join of the hits, which pays where a batch's text is many times
-// what the blocks hold.
+// (index_writer.h): the threads first measure every unit of a wave, the
+// lengths become offsets, then each thread formats its units again and
+// writes them where they go, and none waits for another. The measuring
+// costs a second join of the hits, which pays where a batch's text is many
+// times what the blocks hold.
 #pragma once
 
 #include <cstddef>
@@ -17,18 +14,17 @@
 
 namespace locatrix {
 
-// Readies `shared`, whose units are planned, to place them in `index`
-// through its placed output, with up to `spare_blocks` free blocks of
-// `block_size` bytes; false when the index has failed.
-bool start_placed(SharedWrite& shared, IndexWriter& index, std::size_t spare_blocks,
-                  std::size_t block_size);
+// Readies `shared`, whose units are planned, to place them in `index`;
+// false when the index has failed.
+bool start_placed(SharedWrite& shared, IndexWriter& index);
 
-// Gives the length of the text of unit `u`.
-bool measure_unit(WriteThread& thread, std::size_t u, std::uint64_t& length);
+// Sets the length of the text of unit `u` as its placement.
+bool measure_unit(WriteThread& thread, std::size_t u);
 
-// Records the measured `length` of unit `u`, and gives their offsets to the
-// units that now have every unit before them measured.
-void note_measured(SharedWrite& shared, std::size_t u, std::uint64_t length);
+// Turns the measured lengths of units [first, end) into their offsets, the
+// first at `offset`; gives where the text after them goes.
+std::uint64_t place_units(SharedWrite& shared, std::size_t first, std::size_t end,
+                          std::uint64_t offset);
 
 // Formats unit `u` and writes it at its placement, which its text must
 // fill exactly.
