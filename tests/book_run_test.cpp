@@ -5,12 +5,11 @@
 // book cannot be written or a spill's write fails.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "sanitizers.h"
+#include "preloaded_fault.h"
 #include "test_files.h"
 
 namespace locatrix {
@@ -326,17 +325,10 @@ TEST(BookRun, FailedSpillWriteEndsTheRunAndTheEarlierIndexStays) {
     SCOPED_TRACE("write " + std::to_string(at));
     Workspace work(words, document);
     const std::vector<std::string> before = names_in(work.path);
-    std::vector<std::pair<std::string, std::string>> environment = {
-        {"LD_PRELOAD", READ_FAULT},
-        {"LOCATRIX_TEST_FAIL_WRITE_DIR", work.file("tmp")},
-        {"LOCATRIX_TEST_FAIL_WRITE_AT", std::to_string(at)},
-        {"LOCATRIX_THREADS", at % 2 == 0 ? "1" : "4"}};
-    if (testing::SANITIZED && !testing::THREAD_SANITIZED) {
-      // The library comes before the sanitizer's runtime, which it calls on.
-      const char* options = std::getenv("ASAN_OPTIONS");
-      environment.emplace_back("ASAN_OPTIONS", std::string(options == nullptr ? "" : options) +
-                                                   ":verify_asan_link_order=0");
-    }
+    const testing::Environment environment =
+        testing::preloaded_fault(READ_FAULT, {{"LOCATRIX_TEST_FAIL_WRITE_DIR", work.file("tmp")},
+                                              {"LOCATRIX_TEST_FAIL_WRITE_AT", std::to_string(at)},
+                                              {"LOCATRIX_THREADS", at % 2 == 0 ? "1" : "4"}});
     const RunResult result = work.run({"doc.txt", "words.txt", "old.idx", "/b"}, environment);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(names_in(work.path), before);
@@ -378,17 +370,10 @@ TEST(BookRun, FailedIndexWriteEndsTheRunAndTheEarlierIndexStays) {
     testing::run_program("/bin/mkdir", {work.file("book")}, work.path);
     write_file(work.file("book/old.idx"), EARLIER);
     const std::vector<std::string> before = names_in(work.file("book"));
-    std::vector<std::pair<std::string, std::string>> environment = {
-        {"LD_PRELOAD", READ_FAULT},
-        {"LOCATRIX_TEST_FAIL_WRITE_DIR", work.file("book")},
-        {"LOCATRIX_TEST_FAIL_WRITE_AT", std::to_string(at)},
-        {"LOCATRIX_THREADS", at % 2 == 0 ? "1" : "4"}};
-    if (testing::SANITIZED && !testing::THREAD_SANITIZED) {
-      // The library comes before the sanitizer's runtime, which it calls on.
-      const char* options = std::getenv("ASAN_OPTIONS");
-      environment.emplace_back("ASAN_OPTIONS", std::string(options == nullptr ? "" : options) +
-                                                   ":verify_asan_link_order=0");
-    }
+    const testing::Environment environment =
+        testing::preloaded_fault(READ_FAULT, {{"LOCATRIX_TEST_FAIL_WRITE_DIR", work.file("book")},
+                                              {"LOCATRIX_TEST_FAIL_WRITE_AT", std::to_string(at)},
+                                              {"LOCATRIX_THREADS", at % 2 == 0 ? "1" : "4"}});
     const RunResult result = work.run({"doc.txt", "words.txt", "book/old.idx", "/b"}, environment);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(names_in(work.file("book")), before);

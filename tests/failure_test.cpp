@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "index/text_input.h"
+#include "preloaded_fault.h"
 #include "sanitizers.h"
 #include "test_files.h"
 
@@ -574,19 +575,11 @@ TEST(FailedRead, EndsTheRunAndTheEarlierIndexStays) {
     ScratchDir elsewhere;
     setup.dir = work.path;
     setup.shell_redirect = "2>" + elsewhere.file("err");
-    setup.environment = {
-        {"LD_PRELOAD", READ_FAULT},
-        {"LOCATRIX_TEST_FAIL_READ_PATH", failing_path[static_cast<int>(c.failing)]},
-        {"LOCATRIX_TEST_FAIL_READ_AT", c.at},
-        {"LOCATRIX_TEST_FAIL_READ_ERRNO", std::to_string(c.error)},
-        {"LOCATRIX_THREADS", c.threads}};
-    if (SANITIZED && !THREAD_SANITIZED) {
-      // The library comes before the sanitizer's runtime, which it calls on.
-      const char* options = std::getenv("ASAN_OPTIONS");
-      setup.environment.emplace_back(
-          "ASAN_OPTIONS",
-          std::string(options == nullptr ? "" : options) + ":verify_asan_link_order=0");
-    }
+    setup.environment = testing::preloaded_fault(
+        READ_FAULT, {{"LOCATRIX_TEST_FAIL_READ_PATH", failing_path[static_cast<int>(c.failing)]},
+                     {"LOCATRIX_TEST_FAIL_READ_AT", c.at},
+                     {"LOCATRIX_TEST_FAIL_READ_ERRNO", std::to_string(c.error)},
+                     {"LOCATRIX_THREADS", c.threads}});
     const RunResult result = run(arguments, setup);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(read_file(elsewhere.file("err")), message);
