@@ -786,6 +786,20 @@ TEST(RunIndex, EveryChunkEdgeGivesTheSameBytes) {
   }
 }
 
+// The index of `document` and `words` under `switches` with a chunk edge
+// at every byte, on one thread and on three, is the one of a single chunk.
+void expect_same_index_at_every_chunk_edge(const std::string& document, const std::string& words,
+                                           const RunSwitches& switches) {
+  const std::string expected = index_with(document, words, switches, nullptr);
+  for (std::size_t size = 1; size <= document.size() + 1; ++size) {
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+      const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
+      SCOPED_TRACE(describe(limits) + ", " + describe(switches));
+      ASSERT_EQ(index_with(document, words, switches, &limits), expected);
+    }
+  }
+}
+
 // Whole words over whole lines under /l alone and with /c, /u, /p and /j.
 std::vector<RunSwitches> whole_word_line_runs() {
   std::vector<RunSwitches> runs;
@@ -813,14 +827,7 @@ TEST(RunIndex, WholeWordsOverWholeLinesAtEveryChunkEdge) {
       "\u00c9COLE \u00e9cole\u00e9 x\u00e9cole\ncat cat\r\nthe cat"s;
   const std::string words = "cat\n\u00e9cole\ncat cat\nthe cat\n\u4e2dcat\ncat x\ncat\u00e9\n.\n"s;
   for (const RunSwitches& switches : whole_word_line_runs()) {
-    const std::string expected = index_with(document, words, switches, nullptr);
-    for (std::size_t size = 1; size <= document.size() + 1; ++size) {
-      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
-        const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
-        SCOPED_TRACE(describe(limits) + ", " + describe(switches));
-        ASSERT_EQ(index_with(document, words, switches, &limits), expected);
-      }
-    }
+    expect_same_index_at_every_chunk_edge(document, words, switches);
   }
 }
 
@@ -878,14 +885,7 @@ TEST(RunIndex, HyphenJoinsAtEveryChunkEdge) {
     runs.push_back(switches);
   }
   for (const RunSwitches& switches : runs) {
-    const std::string expected = index_with(document, words, switches, nullptr);
-    for (std::size_t size = 1; size <= document.size() + 1; ++size) {
-      for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
-        const IndexLimits limits{INDEX_MEMORY_BUDGET, threads, size};
-        SCOPED_TRACE(describe(limits) + ", " + describe(switches));
-        ASSERT_EQ(index_with(document, words, switches, &limits), expected);
-      }
-    }
+    expect_same_index_at_every_chunk_edge(document, words, switches);
   }
 }
 
