@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "index/text_input.h"
 #include "preloaded_fault.h"
 #include "sanitizers.h"
 #include "test_files.h"
@@ -590,61 +589,6 @@ TEST(FailedRead, EndsTheRunAndTheEarlierIndexStays) {
       EXPECT_EQ(without_stamp(read_file(work.file("old.idx"))), expected[key]);
     } else {
       EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
-      EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
-    }
-  }
-}
-
-TEST(FailedRead, OfTheNextBatchWhileOneIsWrittenEndsTheRun) {
-  // Under a data limit the budget takes these 180,000 words in three
-  // batches; each after the first is read on a thread of its own while the
-  // one before is written, from about three fifths of the words file on.
-  // A read failing in a later batch, or at the end of the file, ends the
-  // run all the same once the batch before is written.
-  if (SANITIZED) GTEST_SKIP() << "the sanitizers need more memory than the limit";
-  const ReadInputs& inputs = read_inputs();
-  const std::string words = numbered_lines(90000, 1, "") + numbered_lines(90000, 1, " more");
-  const long reads = static_cast<long>(words.size() / READ_BLOCK_SIZE) + 1;
-  const std::vector<std::pair<int, rlim_t>> limits = {{RLIMIT_DATA, rlim_t{16000} * 1024}};
-  Workspace reference(inputs.document, words);
-  ChildSetup plain = reference.setup();
-  plain.limits = limits;
-  plain.environment = {{"LOCATRIX_THREADS", "4"}};
-  ASSERT_EQ(run({"doc.txt", "words.txt", "new.idx"}, plain).exit_status, 0);
-  const std::string expected = without_stamp(read_file(reference.file("new.idx")));
-  struct Case {
-    std::string at;  // LOCATRIX_TEST_FAIL_READ_AT
-    int error;       // EINTR: the read is made again and the run succeeds
-  };
-  const Case cases[] = {
-      {std::to_string(reads * 3 / 4), EIO},   {std::to_string(reads * 7 / 8), EIO},
-      {std::to_string(reads), EIO},           {"end", EIO},
-      {std::to_string(reads * 7 / 8), EINTR},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE("read " + c.at + (c.error == EINTR ? ", interrupted" : ""));
-    Workspace work(inputs.document, words);
-    const std::vector<std::string> before = names_in(work.path);
-    ScratchDir elsewhere;
-    ChildSetup setup = work.setup();
-    setup.limits = limits;
-    setup.shell_redirect = "2>" + elsewhere.file("err");
-    setup.environment = {{"LD_PRELOAD", READ_FAULT},
-                         {"LOCATRIX_TEST_FAIL_READ_PATH", "words.txt"},
-                         {"LOCATRIX_TEST_FAIL_READ_AT", c.at},
-                         {"LOCATRIX_TEST_FAIL_READ_ERRNO", std::to_string(c.error)},
-                         {"LOCATRIX_THREADS", "4"}};
-    const RunResult result = run({"doc.txt", "words.txt", "old.idx"}, setup);
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(names_in(work.path), before);
-    if (c.error == EINTR) {
-      EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(read_file(elsewhere.file("err")), "");
-      EXPECT_TRUE(without_stamp(read_file(work.file("old.idx"))) == expected);
-    } else {
-      EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(read_file(elsewhere.file("err")), "locatrix: words.txt: Input/output error\n");
       EXPECT_EQ(result.out, INDEX_NOT_WRITTEN);
       EXPECT_EQ(read_file(work.file("old.idx")), EARLIER);
     }

@@ -955,49 +955,6 @@ TEST(RunIndex, WordsReadAheadGiveTheBytesOfWordsReadInPlace) {
   }
 }
 
-TEST(RunIndex, OverlappedBatchesGiveTheBytesOfOneBatch) {
-  // While a batch's entries are written the next batch's words are taken
-  // on a thread of their own, up to a share of the budget, and the batch is
-  // finished after: budgets of one batch, of two (the second taken whole
-  // while the first is written), of a few and of many, a words file read
-  // ahead or in place,
-  // with repeated words, words longer than the prefix table's key, empty
-  // lines and blanks, the case folded or not; every thread count gives the
-  // bytes of one thread at the default budget.
-  std::mt19937 random(11);
-  const auto below = [&random](std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
-  };
-  std::string words;
-  std::string document;
-  std::vector<std::string> taken;
-  for (std::size_t i = 0; i < 60000; ++i) {
-    std::string word;
-    if (!taken.empty() && below(20) == 0) {
-      word = taken[below(taken.size())];
-    } else {
-      // A third share long stems.
-      if (below(3) == 0) word = std::string(40 + below(80), "pqr"[below(3)]);
-      for (std::size_t k = 3 + below(14); k > 0; --k) word += "abcdefgAB"[below(9)];
-      taken.push_back(word);
-    }
-    words += (below(10) == 0 ? " " : "") + word + (below(15) == 0 ? "\n\n" : "\n");
-    if (below(30) == 0) document += word + (below(4) == 0 ? "\n" : " ");
-  }
-  const IndexLimits one_thread{INDEX_MEMORY_BUDGET, 1, 0};
-  for (const CaseMode mode : {CaseMode::insensitive, CaseMode::sensitive}) {
-    const std::string expected = index_with(document, words, mode, &one_thread);
-    for (const std::size_t budget :
-         {INDEX_MEMORY_BUDGET, std::size_t{8} << 20, std::size_t{3} << 20, std::size_t{1} << 20}) {
-      for (const std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{4}}) {
-        const IndexLimits limits{budget, threads, 0};
-        SCOPED_TRACE(describe(limits) + (mode == CaseMode::sensitive ? ", case-sensitive" : ""));
-        EXPECT_TRUE(index_with(document, words, mode, &limits) == expected);
-      }
-    }
-  }
-}
-
 // Entries of tens of thousands of numbers, which the writers cut into
 // units of whole rows formatted side by side: every unit's numbers, the
 // rows across the cuts, an entry whose hits mostly lie after a Ctrl-Z (its

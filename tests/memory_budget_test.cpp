@@ -121,42 +121,6 @@ TEST(RunIndex, UnicodeCaseStaysWithinTheMemoryBudget) {
   }
 }
 
-// Words of a long stem and a short end: the builder holds many bytes for
-// the few states they add.
-std::string stemmed_words(std::size_t count, std::size_t stem) {
-  std::string words;
-  const std::string shorts = short_words(count);
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t end = shorts.find('\n', at);
-    words += std::string(stem, 'q') + shorts.substr(at, end - at) + "\n";
-    at = end + 1;
-  }
-  return words;
-}
-
-TEST(RunIndex, NextBatchTakenWhileOneIsWrittenStaysWithinTheMemoryBudget) {
-  // While a batch's entries are written the next batch's words take their
-  // share beside the writers, whose blocks and waves of spilled hits have
-  // the rest: words whose builder holds many bytes for the states they
-  // add, with hits and without; many batches.
-  const BudgetCase cases[] = {
-      {"a stem of six", lines_of("abcdef fedcba aabbcc ddeeff abcabc", 1 << 20),
-       stemmed_words(20000, 6)},
-      {"a stem of nine, found",
-       lines_of("abcdef qqqqqqqqqabcd aabbcc qqqqqqqqqfedc abcabc", 1 << 20),
-       stemmed_words(20000, 9)},
-      {"a stem of twelve, none found", lines_of("zzzz", 1 << 20), stemmed_words(20000, 12)},
-  };
-  for (const BudgetCase& c : cases) {
-    for (const std::size_t threads : {std::size_t{2}, std::size_t{4}, std::size_t{8}}) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
-      const IndexLimits limits{BUDGET, threads, 0};
-      EXPECT_LE(peak_of_run(c, limits), BUDGET);
-    }
-  }
-}
-
 // A book of `pages` pages of a running head, lines of text and a page
 // number, each after a form feed.
 std::string book_of(std::size_t pages) {

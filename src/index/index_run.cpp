@@ -38,16 +38,13 @@ std::vector<std::uint32_t> word_form_feeds(const MatcherBuilder& builder) {
 
 // Looks the batch's words up in one scan of the document and writes their
 // entries: `written`, `not_written` when hits were lost, or
-// `document_read_failed` with the errno in document.read_error. While the
-// entries are written, `next` (null: none) takes the next batch's words
-// on a thread of its own, within next_batch_share, and is finished before
-// this returns.
+// `document_read_failed` with the errno in document.read_error.
 RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
                        const std::vector<std::uint64_t>& chunk_form_feeds,
                        const std::vector<std::uint64_t>* skipped_lines,
                        const MatcherBuilder& builder, std::uint64_t words_before,
                        const StageSettings& stages, IndexFormat& format, IndexWriter& index,
-                       const IndexLimits& limits, BatchFill* next) {
+                       const IndexLimits& limits) {
   const std::size_t threads = std::max<std::size_t>(1, limits.threads);
   HitStore store;
   const PartitionPlan partitions = plan_partitions(word_count(builder), threads);
@@ -96,27 +93,15 @@ RunOutcome index_batch(TextInput& document, const std::vector<Chunk>& chunks,
   const std::size_t held =
       write_held_bytes(builder_bytes(builder), store.memory_bytes, store.partitions,
                        form_feeds.capacity() * sizeof(std::uint32_t));
-  std::size_t left = budget_left(limits.memory_budget, held);
-  // The next batch's words take their share beside the writers, and one of
-  // the threads.
-  std::size_t writing_threads = threads;
-  if (next != nullptr) {
-    next->pause_bytes = next_batch_share(left, threads);
-    if (next->pause_bytes > 0 && start_fill(*next)) {
-      left -= next->pause_bytes;
-      writing_threads = threads - 1;
-    }
-  }
   const WritePlan plan =
-      plan_writing(left, store.runs.size(), writing_threads, wave_bytes(store, 0, store.partitions),
+      plan_writing(budget_left(limits.memory_budget, held), store.runs.size(), threads,
+                   wave_bytes(store, 0, store.partitions),
                    store.memory_bytes + static_cast<std::size_t>(store.spill_size));
   const WordTexts texts{builder.bytes.data(), builder.ends.data(), word_count(builder)};
   const EntryWriterSettings settings{plan.writers, plan.buffer_size, plan.wave_size,
                                      limits.entry_writing, &format};
-  const bool written = write_entries(index, texts, store, scan.chunk_offset, settings);
-  if (next != nullptr) finish_fill(*next);
-  const bool next_failed = next != nullptr && next->failed;
-  return written && !next_failed ? RunOutcome::written : RunOutcome::not_written;
+  return write_entries(index, texts, store, scan.chunk_offset, settings) ? RunOutcome::written
+                                                                         : RunOutcome::not_written;
 }
 
 }  // namespace
@@ -173,16 +158,9 @@ RunOutcome index_batches(TextInput& document, TextInput& words, IndexWriter& ind
     if (words_unread(queue, words)) outcome = RunOutcome::words_read_failed;
   }
   std::uint64_t words_before = 0;
-  // The next batch, begun while the one before was written.
-  MatcherBuilder next;
-  bool next_complete = false;
-  while (outcome == RunOutcome::written && (queue.count > 0 || word_count(next) > 0) &&
-         !index.failed) {
-    if (!next_complete) {
-      fill_batch(next, words, stages.batch, batch_limits.memory_budget, limits.threads, queue);
-    }
-    const MatcherBuilder builder = std::move(next);
-    next = MatcherBuilder{};
+  while (outcome == RunOutcome::written && queue.count > 0 && !index.failed) {
+    MatcherBuilder builder;
+    fill_batch(builder, words, stages.batch, batch_limits.memory_budget, limits.threads, queue);
     // Once the reader has handed out the last word, its blocks go back to
     // the batch.
     if (queue.file_done && is_started(queue.reader)) {
@@ -194,31 +172,18 @@ RunOutcome index_batches(TextInput& document, TextInput& words, IndexWriter& ind
       outcome = RunOutcome::words_read_failed;
       break;
     }
-    BatchFill fill;
-    fill.builder = &next;
-    fill.words = &words;
-    fill.extra = stages.batch;
-    fill.budget = batch_limits.memory_budget;
-    fill.threads = limits.threads;
-    fill.queue = &queue;
     outcome = index_batch(document, chunks, chunk_form_feeds, skipped_lines, builder, words_before,
-                          stages, format, index, batch_limits, queue.count > 0 ? &fill : nullptr);
-    next_complete = fill.complete;
+                          stages, format, index, batch_limits);
     if (outcome != RunOutcome::written) break;
     words_before += word_count(builder);
-    const bool more = queue.count > 0 || word_count(next) > 0;
     // What the batch freed is given back before the next one; after the
     // last, the run ends.
-    if (more) give_back_freed_memory();
+    if (queue.count > 0) give_back_freed_memory();
     // A later batch must read the same document as the first.
-    if (more && changed_since_open(document)) {
+    if (queue.count > 0 && changed_since_open(document)) {
       outcome = RunOutcome::document_changed;
       break;
     }
-  }
-  // A read that failed while the last batch was written ended the words.
-  if (outcome == RunOutcome::written && words_unread(queue, words)) {
-    outcome = RunOutcome::words_read_failed;
   }
   if (outcome == RunOutcome::written && changed_since_open(document)) {
     outcome = RunOutcome::document_changed;

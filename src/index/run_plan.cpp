@@ -128,10 +128,6 @@ bool batch_overflows(const BatchPlan& plan, std::size_t budget, std::size_t buil
   return plan.held + builder_bytes + automaton_bound > budget;
 }
 
-std::size_t next_batch_share(std::size_t left, std::size_t max_threads) {
-  return max_threads > 1 ? left / 2 : 0;
-}
-
 PartitionPlan plan_partitions(std::size_t words, std::size_t threads) {
   PartitionPlan plan;
   // Enough partitions for every writing thread to take many, none so small

@@ -156,13 +156,6 @@ std::size_t scan_held_bytes(std::size_t builder_bytes, std::size_t matcher_bytes
 std::size_t write_held_bytes(std::size_t builder_bytes, std::size_t store_bytes,
                              std::size_t partitions, std::size_t form_feed_bytes);
 
-// Bytes of the memory `left` beside what a batch holds while its entries
-// are written (write_held_bytes) that the next batch's words may take
-// meanwhile, on a thread of their own (word_batch.h): half, the writers
-// and the waves of plan_writing taking the rest, and none for a run of one
-// thread, whose words are taken after the writing.
-std::size_t next_batch_share(std::size_t left, std::size_t max_threads);
-
 // The partitions of a batch's words, written by different threads.
 struct PartitionPlan {
   std::size_t partitions = 1;       // at least 1

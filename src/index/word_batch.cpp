@@ -1,12 +1,9 @@
 #include "index/word_batch.h"
 
-#include <new>
-
 #include "index/hits/hit_store.h"
 #include "index/match/case_fold.h"
 #include "index/match/word_matcher.h"
 #include "index/text_match.h"
-#include "sys/thread_team.h"
 
 namespace locatrix {
 namespace {
@@ -94,9 +91,8 @@ void top_up(WordQueue& queue, TextInput& words, const MatcherBuilder& builder) {
   }
 }
 
-bool fill_batch(MatcherBuilder& builder, TextInput& words, const BatchSwitches& extra,
-                std::size_t budget, std::size_t threads, WordQueue& queue,
-                std::size_t pause_bytes) {
+void fill_batch(MatcherBuilder& builder, TextInput& words, const BatchSwitches& extra,
+                std::size_t budget, std::size_t threads, WordQueue& queue) {
   const BatchPlan plan = plan_batch(budget);
   builder.build_threads = threads;
   if (!plan.prefix_tables) builder.recent_from = SIZE_MAX;
@@ -114,10 +110,7 @@ bool fill_batch(MatcherBuilder& builder, TextInput& words, const BatchSwitches& 
   std::size_t lookahead = WORDS_PER_CHECK;
   for (;;) {
     top_up(queue, words, builder);
-    if (queue.count == 0) return true;
-    if (pause_bytes != SIZE_MAX && builder_bytes_with(builder, queue.at(0).word) > pause_bytes) {
-      return false;
-    }
+    if (queue.count == 0) return;
     if (queue.count > FETCH_NAMED_AT) {
       WordQueue::Entry& entry = queue.at(FETCH_NAMED_AT);
       entry.named = prefetch_slot_word(builder, entry.slot);
@@ -127,7 +120,7 @@ bool fill_batch(MatcherBuilder& builder, TextInput& words, const BatchSwitches& 
     if (!covers(cover, builder)) {
       if (overflows(0, 0) && word_count(builder) > 1) {
         remove_last_word(builder);
-        return true;
+        return;
       }
       // Near the end of the budget a check covers fewer words, and at last
       // only its own.
@@ -137,37 +130,8 @@ bool fill_batch(MatcherBuilder& builder, TextInput& words, const BatchSwitches& 
     }
     queue.first = (queue.first + 1) % WORDS_AHEAD;
     --queue.count;
-    if (word_count(builder) == HIT_WORD_LIMIT) return true;
+    if (word_count(builder) == HIT_WORD_LIMIT) return;
   }
-}
-
-namespace {
-
-void* fill_main(void* argument) {
-  BatchFill& fill = *static_cast<BatchFill*>(argument);
-  try {
-    fill.complete = fill_batch(*fill.builder, *fill.words, fill.extra, fill.budget, fill.threads,
-                               *fill.queue, fill.pause_bytes);
-  } catch (const std::bad_alloc&) {
-    fill.failed = true;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-BatchFill::~BatchFill() { finish_fill(*this); }
-
-bool start_fill(BatchFill& fill) {
-  finish_fill(fill);
-  fill.started = start_thread(fill.thread, THREAD_STACK_SIZE, fill_main, &fill);
-  return fill.started;
-}
-
-void finish_fill(BatchFill& fill) {
-  if (!fill.started) return;
-  ::pthread_join(fill.thread, nullptr);
-  fill.started = false;
 }
 
 bool words_unread(const WordQueue& queue, const TextInput& words) {

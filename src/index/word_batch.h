@@ -13,15 +13,7 @@
 // not fit the budget beside what the batch holds (run_plan.h), or the batch
 // holds HIT_WORD_LIMIT words; a batch always takes its first word, whatever
 // it needs. The words not taken stay in the queue for the next batch.
-//
-// A BatchFill takes the next batch's words on a thread of its own while the
-// caller writes the current batch, up to a share of the budget; the caller
-// then finishes the batch with fill_batch, which ends it at the same word
-// as one call would. While it runs, only its thread touches the queue, the
-// builder and the words file.
 #pragma once
-
-#include <pthread.h>
 
 #include <array>
 #include <cstddef>
@@ -82,40 +74,9 @@ void top_up(WordQueue& queue, TextInput& words, const MatcherBuilder& builder);
 // Fills `builder`, to be built by up to `threads` threads, with the words
 // of `queue` and of the file while they fit `budget` beside the bytes that
 // `extra` adds. Leaves in the queue the words not taken; it is empty when
-// the words file is done. True when the batch is complete; false when it
-// stopped short, before a word that would take the builder past
-// `pause_bytes` (builder_bytes_with), and a later call with the same
-// budget goes on with it.
-bool fill_batch(MatcherBuilder& builder, TextInput& words, const BatchSwitches& extra,
-                std::size_t budget, std::size_t threads, WordQueue& queue,
-                std::size_t pause_bytes = SIZE_MAX);
-
-// fill_batch's arguments for a thread of its own, and what it gave.
-struct BatchFill {
-  MatcherBuilder* builder = nullptr;
-  TextInput* words = nullptr;
-  BatchSwitches extra;
-  std::size_t budget = 0;
-  std::size_t threads = 1;
-  WordQueue* queue = nullptr;
-  std::size_t pause_bytes = 0;
-  bool complete = false;  // fill_batch's result, once finished
-  bool failed = false;    // an allocation failed: the batch is not to be used
-  bool started = false;
-  pthread_t thread{};
-
-  BatchFill() = default;
-  BatchFill(const BatchFill&) = delete;
-  BatchFill& operator=(const BatchFill&) = delete;
-  ~BatchFill();
-};
-
-// Starts fill_batch with `fill`'s arguments on a thread of its own; false
-// when the thread cannot start, and nothing is read.
-bool start_fill(BatchFill& fill);
-
-// Waits for the thread, if started; fill.complete then holds its result.
-void finish_fill(BatchFill& fill);
+// the words file is done.
+void fill_batch(MatcherBuilder& builder, TextInput& words, const BatchSwitches& extra,
+                std::size_t budget, std::size_t threads, WordQueue& queue);
 
 // Whether the words file is done because a read of it failed. Once the
 // reader has handed out its last word, its thread touches the file no more.

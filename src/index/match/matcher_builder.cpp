@@ -166,25 +166,4 @@ std::size_t builder_bytes(const MatcherBuilder& builder) {
          (builder.ends.capacity() + builder.recent.capacity()) * sizeof(std::uint32_t);
 }
 
-namespace {
-
-// The capacity of a vector of `capacity` elements, `size` of them used,
-// once `more` are added: a full vector takes at most twice what it needs.
-std::size_t grown_capacity(std::size_t capacity, std::size_t size, std::size_t more) {
-  return size + more <= capacity ? capacity : std::max(capacity, 2 * (size + more));
-}
-
-}  // namespace
-
-std::size_t builder_bytes_with(const MatcherBuilder& builder, std::string_view word) {
-  const std::size_t recent =
-      word_count(builder) == builder.recent_from
-          ? std::max(builder.recent.capacity(), RECENT_LENGTHS.size() * RECENT_SLOTS)
-          : builder.recent.capacity();
-  return sizeof builder +
-         grown_capacity(builder.bytes.capacity(), builder.bytes.size(), word.size()) +
-         (grown_capacity(builder.ends.capacity(), builder.ends.size(), 1) + recent) *
-             sizeof(std::uint32_t);
-}
-
 }  // namespace locatrix

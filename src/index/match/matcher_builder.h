@@ -104,11 +104,6 @@ std::size_t word_count(const MatcherBuilder& builder);
 // Bytes the builder holds now; constant time.
 std::size_t builder_bytes(const MatcherBuilder& builder);
 
-// Bytes the builder holds at most once `word` is added: builder_bytes with
-// each full array grown to twice what it needs, as the vectors grow, and
-// the prefix table made when the word is the recent_from-th.
-std::size_t builder_bytes_with(const MatcherBuilder& builder, std::string_view word);
-
 // Fetching ahead for a caller that knows the next words before it adds
 // them: add_word reads, for a word of RECENT_LENGTHS[0] bytes or more, a
 // slot of `recent`, the end of the earlier word the slot names and that
